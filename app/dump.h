@@ -1,0 +1,23 @@
+// The whole-cartridge dump: find the reader, read the 16 MiB address space chunk by chunk with
+// progress, and put the image in FULL_DUMP.SFC.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kImageSize = 0x1000000;
+constexpr int32_t kChunkSize = 0x10000;
+constexpr int kChunkReadAttempts = 3;
+
+// Exit statuses besides 0 and the failure banner's character count.
+constexpr int kExitReadFailed = 2;
+constexpr int kExitWriteFailed = 3;
+
+constexpr const char* kImageFileName = "FULL_DUMP.SFC";
+
+// The date of the build as the compiler gives it, "Aug 10 2018".
+constexpr const char* kBuildDate = __DATE__;
+
+extern uint8_t image_buffer[kImageSize];
+
+// One whole run of the tool; returns the exit status.
+int run_dump();

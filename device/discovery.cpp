@@ -1,0 +1,46 @@
+// Finds the cartridge reader among the drives: removable, labelled as expected, and carrying the
+// identification record in T-DRIVER.DMP.
+#include "volume.h"
+
+#include "host.h"
+
+#include <cstring>
+
+char drive_root[kDriveRootSize];
+
+namespace {
+
+constexpr int kLabelCompared = 10;
+constexpr int kRecordCompared = 3;
+constexpr uint32_t kRecordOffset = 0x8000;
+constexpr int32_t kRecordLength = 1024;
+
+// Reads the identification record of the drive in drive_root into read_buffer and checks it.
+bool has_identification_record(const char* expected)
+{
+    char path[kPathSize];
+    device_path(path, "T-DRIVER.DMP");
+    const int32_t got = read_file_at(path, read_buffer, kRecordLength, kRecordOffset);
+    read_buffer[16] = 0;
+    return got >= kRecordCompared && std::memcmp(read_buffer, expected, kRecordCompared) == 0;
+}
+
+} // namespace
+
+uint8_t find_cart_reader(const char* expected)
+{
+    for (const std::string& drive : host_list_drives()) {
+        if (drive.size() >= sizeof drive_root)
+            continue;
+        std::memcpy(drive_root, drive.c_str(), drive.size() + 1);
+        if (!host_is_removable(drive_root))
+            continue;
+        char label[kLabelSize] = {};
+        host_volume_label(drive_root, label);
+        if (std::memcmp(label, expected, kLabelCompared) != 0)
+            continue;
+        if (has_identification_record(expected))
+            return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,156 @@
+// What the cartridge reader does behind its files: it answers to its identification record,
+// carries out the command sectors written to CMD.CMD, and shows the selected half in DUMP.ROM.
+#include "reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kSector = 512;
+constexpr size_t kBlockPayloadMax = 480;
+
+// The reader checks sectors on its own terms: a plain bitwise CRC-16/XMODEM.
+uint16_t crc16_xmodem(const uint8_t* bytes, size_t length)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc = uint16_t(crc ^ (bytes[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+bool is_command_sector(const uint8_t* sector)
+{
+    return sector[0] == 0x5A && sector[1] == 0x0F && crc16_xmodem(sector, kSector) == 0;
+}
+
+uint32_t address24(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16;
+}
+
+void block_write(CartReader& reader, const uint8_t* sector)
+{
+    const uint32_t address = address24(sector + 4);
+    const size_t length = size_t(sector[8]) | size_t(sector[9]) << 8;
+    if (length == 0 || length > kBlockPayloadMax)
+        return;
+    for (size_t i = 0; i < length; ++i)
+        reader.cartridge[(address + i) % kCartridgeSize] = sector[12 + i];
+}
+
+void execute(CartReader& reader, const uint8_t* sector, uint32_t now_ms)
+{
+    switch (sector[2]) {
+    case 3:
+        flash_write_byte(reader, address24(sector + 3), sector[7], now_ms);
+        break;
+    case 4:
+        if (sector[3] <= 1)
+            reader.half = sector[3];
+        break;
+    case 5:
+    case 6:
+        block_write(reader, sector);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+ReaderFile reader_file(const char* name)
+{
+    for (ReaderFile file : {ReaderFile::Driver, ReaderFile::Command, ReaderFile::Dump,
+                            ReaderFile::Label}) {
+        if (std::strcmp(name, reader_file_name(file)) == 0)
+            return file;
+    }
+    return ReaderFile::None;
+}
+
+const char* reader_file_name(ReaderFile file)
+{
+    switch (file) {
+    case ReaderFile::Driver: return "T-DRIVER.DMP";
+    case ReaderFile::Command: return "CMD.CMD";
+    case ReaderFile::Dump: return "DUMP.ROM";
+    case ReaderFile::Label: return ".windows-label";
+    case ReaderFile::None: break;
+    }
+    return "";
+}
+
+void reader_load(CartReader& reader, const std::vector<uint8_t>& image)
+{
+    if (image.empty())
+        std::fill(reader.cartridge.begin(), reader.cartridge.end(), 0xFF);
+    for (size_t at = 0; !image.empty() && at < kCartridgeSize; at += image.size())
+        std::copy_n(image.begin(), std::min<size_t>(image.size(), kCartridgeSize - at),
+                    reader.cartridge.begin() + long(at));
+    reader.driver.assign(kDriverFileSize, 0);
+    const char record[] = "SFC reader identification";
+    std::memcpy(reader.driver.data() + kRecordOffset, record, sizeof record);
+    reader.half = 0;
+    reader.flash = FlashChip{};
+    reader.traffic.clear();
+}
+
+uint64_t reader_file_size(const CartReader& reader, ReaderFile file)
+{
+    switch (file) {
+    case ReaderFile::Driver: return reader.driver.size();
+    case ReaderFile::Dump: return kDumpFileSize;
+    case ReaderFile::Label: return 4;   // "SFC\n"
+    case ReaderFile::Command:
+    case ReaderFile::None: break;
+    }
+    return 0;
+}
+
+size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t length,
+                   uint64_t offset, uint32_t now_ms)
+{
+    reader.traffic.push_back({TrafficEntry::Read, file, offset, length, {}});
+    const uint64_t size = reader_file_size(reader, file);
+    if (offset >= size)
+        return 0;
+    const size_t count = size_t(std::min<uint64_t>(length, size - offset));
+    switch (file) {
+    case ReaderFile::Driver:
+        std::memcpy(out, reader.driver.data() + offset, count);
+        break;
+    case ReaderFile::Dump: {
+        const uint32_t address = uint32_t(reader.half) * kDumpFileSize + uint32_t(offset);
+        std::memcpy(out, reader.cartridge.data() + address, count);
+        flash_overlay(reader, out, count, address, now_ms);
+        break;
+    }
+    case ReaderFile::Label:
+        std::memcpy(out, &"SFC\n"[offset], count);
+        break;
+    case ReaderFile::Command:
+    case ReaderFile::None:
+        break;
+    }
+    return count;
+}
+
+void reader_write(CartReader& reader, ReaderFile file, const uint8_t* data, size_t length,
+                  uint64_t offset, uint32_t now_ms)
+{
+    if (file != ReaderFile::Command)
+        return;
+    reader.traffic.push_back(
+        {TrafficEntry::CommandWrite, file, offset, length, std::vector<uint8_t>(data, data + length)});
+    // Sectors sit at sector boundaries of the file; a stray partial sector is not a command.
+    const uint64_t skip = (kSector - offset % kSector) % kSector;
+    for (uint64_t at = skip; at + kSector <= length; at += kSector) {
+        if (is_command_sector(data + at))
+            execute(reader, data + at, now_ms);
+    }
+}

@@ -1,0 +1,112 @@
+// The virtual cartridge reader: one model of what the real reader does behind its three files,
+// and the in-process host that puts readers and plain drives at A: to Z: for the tests and the demo.
+// sfc-reader serves the same model as a real filesystem.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+constexpr uint32_t kCartridgeSize = 0x1000000;   // the 24-bit address space
+constexpr uint32_t kDumpFileSize = 0x800000;     // DUMP.ROM shows one half
+constexpr uint32_t kDriverFileSize = 0x10000;    // T-DRIVER.DMP
+constexpr uint32_t kRecordOffset = 0x8000;       // identification record in T-DRIVER.DMP
+
+// The files in the root of a reader's drive.
+enum class ReaderFile { Driver, Command, Dump, Label, None };
+
+// Which file a name in the drive's root is ("DUMP.ROM", ...), None for any other.
+ReaderFile reader_file(const char* name);
+const char* reader_file_name(ReaderFile file);
+
+// What the reader saw, in order: each write of CMD.CMD with its bytes, each read with its window.
+struct TrafficEntry {
+    enum Kind { CommandWrite, Read } kind;
+    ReaderFile file;
+    uint64_t offset;
+    size_t length;
+    std::vector<uint8_t> bytes;   // the bytes of a command write
+};
+
+// An AMD-compatible parallel flash chip across the address space: it decodes the unlock, erase
+// and reset cycles of the byte writes that reach it, and takes time to erase.
+struct FlashChip {
+    int cycle = 0;                  // how many cycles of a command sequence have been seen
+    bool erasing = false;
+    uint32_t erase_started_ms = 0;
+    uint32_t erase_duration_ms = 0;
+    uint32_t erase_first = 0;       // the addresses being erased: first to end (exclusive)
+    uint32_t erase_end = 0;
+    bool toggle = false;            // busy status alternates between reads
+};
+
+struct CartReader {
+    std::vector<uint8_t> cartridge = std::vector<uint8_t>(kCartridgeSize);
+    std::vector<uint8_t> driver;  // T-DRIVER.DMP, with "SFC" at kRecordOffset
+    int half = 0;                 // the half DUMP.ROM shows
+    FlashChip flash;
+    std::vector<TrafficEntry> traffic;
+};
+
+// A reader holding image (a shorter image repeats to fill the address space).
+void reader_load(CartReader& reader, const std::vector<uint8_t>& image);
+
+// The size a reader file has.
+uint64_t reader_file_size(const CartReader& reader, ReaderFile file);
+
+// Serves a read of a reader file; returns the bytes copied into out (short at the file's end).
+size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t length,
+                   uint64_t offset, uint32_t now_ms);
+
+// Takes a write into a reader file; every valid command sector written to CMD.CMD is carried
+// out before this returns, anything else written is ignored.
+void reader_write(CartReader& reader, ReaderFile file, const uint8_t* data, size_t length,
+                  uint64_t offset, uint32_t now_ms);
+
+// A byte write (opcode 3) reaching the flash chip.
+void flash_write_byte(CartReader& reader, uint32_t address, uint8_t value, uint32_t now_ms);
+
+// Lets the flash chip show its state in bytes just copied from cartridge memory at address:
+// busy status while an erase runs, erased memory once it has finished.
+void flash_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_t address,
+                   uint32_t now_ms);
+
+// A deterministic 16 MiB cartridge image for the demo: no two 64 KiB chunks alike.
+std::vector<uint8_t> demo_cartridge();
+
+// ---- The in-process host ----------------------------------------------------------------------
+
+// One drive letter: a reader, or plain files.
+struct VirtualDrive {
+    bool removable = true;
+    std::string label;
+    CartReader* reader = nullptr;
+    std::map<std::string, std::vector<uint8_t>> files;   // by name in the root, when no reader
+};
+
+// The operations faults can be injected into. Open and Read are the two halves of a read;
+// Create and Write of a whole-file write; Rename puts a finished file in place.
+enum class HostOp { Open, Read, Create, Write, Rename, Count };
+
+// No drives, no faults, counts and clock at zero.
+void virtual_host_reset();
+
+// The drive at a letter ('A' to 'Z'), created present on first use.
+VirtualDrive& virtual_drive(char letter);
+
+// Makes the occurrence-th call (1-based, counted from the last reset) of op fail, and with
+// persistent every later one too. A failed Open or Create returns 0; a failed Read returns half
+// the bytes; a failed Write writes half; a failed Rename leaves both files as they were.
+void virtual_host_fail(HostOp op, int occurrence, bool persistent);
+
+// How many times op was called since the last reset.
+int virtual_host_count(HostOp op);
+
+// Unbuffered reads refused for breaking the sector-alignment rule since the last reset.
+int virtual_host_misaligned_reads();
+
+// The virtual millisecond clock; host_sleep_ms advances it.
+void virtual_clock_set(uint32_t now_ms);
+uint32_t virtual_clock_ms();

@@ -1,0 +1,149 @@
+// Command sectors, their checksum and the read window, against a virtual reader.
+#include "reader_fixture.h"
+
+namespace {
+
+TEST(CommandCrc, MatchesTheCheckValueOfCrc16Xmodem)
+{
+    const uint8_t text[] = "123456789";   // the CRC covers length - 2 bytes: the nine digits
+    EXPECT_EQ(command_crc16(text, 11), 0x31C3);
+}
+
+TEST(CommandCrc, OfASealedSectorIsZero)
+{
+    std::vector<uint8_t> sector(512, 0);
+    sector[1] = 0x0F;
+    sector[2] = 0x03;
+    sector[7] = 0x5A;
+    virtual_host_reset();
+    virtual_drive('E').label = "SFC";
+    std::strcpy(drive_root, "E:");
+    send_command_sectors(sector.data(), 512);
+    std::vector<uint8_t> with_crc = sector;
+    with_crc.push_back(0);   // the CRC over all 512 bytes: 514 so that length - 2 covers them
+    with_crc.push_back(0);
+    EXPECT_EQ(command_crc16(with_crc.data(), 514), 0);
+}
+
+using ProtocolTest = ReaderTest;
+
+TEST_F(ProtocolTest, SelectHalfSectorsAreByteExact)
+{
+    select_half(0);
+    select_half(1);
+    const auto writes = traffic(TrafficEntry::CommandWrite);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].bytes, select_half_sector(0, 0xB02B));
+    // The earlier CRC still stands in bytes 510 and 511 when the next one is computed.
+    EXPECT_EQ(writes[1].bytes, select_half_sector(1, 0xD5BA));
+    EXPECT_EQ(reader.half, 1);
+}
+
+TEST_F(ProtocolTest, ByteWritePutsTheAddressLowFirstAndOnlyTheValuesLowByte)
+{
+    cart_write_byte(0x7F123456, 0x1AB);
+    const auto writes = traffic(TrafficEntry::CommandWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    const std::vector<uint8_t>& sector = writes[0].bytes;
+    ASSERT_EQ(sector.size(), 512u);
+    const std::vector<uint8_t> head(sector.begin(), sector.begin() + 8);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0x5A, 0x0F, 0x03, 0x56, 0x34, 0x12, 0x00, 0xAB}));
+    EXPECT_EQ(command_crc16(sector.data(), 512), (sector[510] << 8) | sector[511]);
+}
+
+TEST_F(ProtocolTest, SelectHalfKeepsWhatTheByteWriteLeftInTheSharedSector)
+{
+    cart_write_byte(0x123456, 0x77);
+    select_half(1);
+    const auto writes = traffic(TrafficEntry::CommandWrite);
+    ASSERT_EQ(writes.size(), 2u);
+    const std::vector<uint8_t>& sector = writes[1].bytes;
+    const std::vector<uint8_t> head(sector.begin(), sector.begin() + 8);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0x5A, 0x0F, 0x04, 0x01, 0x34, 0x12, 0x00, 0x77}));
+}
+
+TEST_F(ProtocolTest, SeveralSectorsGoOutInOneWriteEachSealed)
+{
+    std::vector<uint8_t> buffer(3 * 512, 0);
+    for (int i = 0; i < 3; ++i) {
+        buffer[size_t(i) * 512 + 1] = 0x0F;
+        buffer[size_t(i) * 512 + 2] = 0x04;
+        buffer[size_t(i) * 512 + 3] = uint8_t(i % 2);
+    }
+    EXPECT_EQ(send_command_sectors(buffer.data(), int32_t(buffer.size())), 1536);
+    const auto writes = traffic(TrafficEntry::CommandWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    ASSERT_EQ(writes[0].bytes.size(), 1536u);
+    const uint16_t crcs[] = {0xB02B, 0xD5BA, 0xB02B};
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> sector(writes[0].bytes.begin() + i * 512,
+                                          writes[0].bytes.begin() + (i + 1) * 512);
+        EXPECT_EQ(sector, select_half_sector(uint8_t(i % 2), crcs[i])) << "sector " << i;
+    }
+    EXPECT_EQ(reader.half, 0);   // the reader carried out all three, in order
+}
+
+// Which halves each sequence of reads selects, in order.
+struct HalfCase {
+    const char* name;
+    std::vector<CartAddress> reads;
+    std::vector<uint8_t> selections;
+};
+
+class ReadWindowTest : public ReaderTest, public testing::WithParamInterface<HalfCase> {};
+
+TEST_P(ReadWindowTest, SelectsAHalfOnlyOnTheFirstReadAndOnCrossing)
+{
+    for (CartAddress address : GetParam().reads)
+        EXPECT_EQ(cart_read(address, 1024), 1024);
+    std::vector<uint8_t> selections;
+    for (const TrafficEntry& write : traffic(TrafficEntry::CommandWrite))
+        selections.push_back(write.bytes[3]);
+    EXPECT_EQ(selections, GetParam().selections);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Halves, ReadWindowTest,
+    testing::Values(HalfCase{"FirstReadLow", {0x0000}, {0}},
+                    HalfCase{"FirstReadHigh", {0x800000}, {1}},
+                    HalfCase{"StayingLow", {0x0000, 0x10000, 0x7FFC00}, {0}},
+                    HalfCase{"CrossingUpAndBack", {0x0000, 0x800000, 0xFFFC00, 0x1000}, {0, 1, 0}},
+                    HalfCase{"StayingHigh", {0x900000, 0x800000}, {1}}),
+    [](const testing::TestParamInfo<HalfCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProtocolTest, UpperHalfAddressReadsDumpRomWithBit23Cleared)
+{
+    ASSERT_EQ(cart_read(0x812345, 1024), 1024);
+    const auto reads = traffic(TrafficEntry::Read);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].file, ReaderFile::Dump);
+    // The read primitive widens an unaligned window to whole sectors around it.
+    EXPECT_LE(reads[0].offset, 0x12345u);
+    EXPECT_GE(reads[0].offset + reads[0].length, 0x12345u + 1024);
+    EXPECT_EQ(0, std::memcmp(read_buffer, demo_image().data() + 0x812345, 1024));
+    EXPECT_EQ(virtual_host_misaligned_reads(), 0);
+}
+
+TEST_F(ProtocolTest, ALostSelectCommandFailsTheReadAndIsSentAgain)
+{
+    virtual_host_fail(HostOp::Write, 1, false);
+    EXPECT_EQ(cart_read(0x800000, 0x10000), 0);
+    EXPECT_EQ(selected_half, kSelectedNone);
+    EXPECT_EQ(traffic(TrafficEntry::Read).size(), 0u);
+
+    EXPECT_EQ(cart_read(0x800000, 0x10000), 0x10000);
+    EXPECT_EQ(selected_half, 1);
+    EXPECT_EQ(0, std::memcmp(read_buffer, demo_image().data() + 0x800000, 0x10000));
+}
+
+TEST_F(ProtocolTest, AShortReadReportsItsCountAndLeavesTheRestOfTheBuffer)
+{
+    std::memset(read_buffer, 0xEE, 0x10000);
+    virtual_host_fail(HostOp::Read, 1, false);
+    EXPECT_EQ(cart_read(0, 0x10000), 0x8000);
+    EXPECT_EQ(0, std::memcmp(read_buffer, demo_image().data(), 0x8000));
+    EXPECT_EQ(read_buffer[0x8000], 0xEE);
+    EXPECT_EQ(read_buffer[0xFFFF], 0xEE);
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// A virtual reader holding the demo cartridge at drive E:, with the protocol's state fresh.
+#pragma once
+
+#include "cart.h"
+#include "reader.h"
+#include "volume.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+inline const std::vector<uint8_t>& demo_image()
+{
+    static const std::vector<uint8_t> image = demo_cartridge();
+    return image;
+}
+
+class ReaderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        virtual_host_reset();
+        selected_half = kSelectedNone;
+        command_sector = CommandSector{};
+        std::memset(read_buffer, 0, sizeof read_buffer);
+        reader_load(reader, demo_image());
+        VirtualDrive& drive = virtual_drive('E');
+        drive.label = "SFC";
+        drive.reader = &reader;
+        std::strcpy(drive_root, "E:");
+    }
+
+    // The traffic of one kind, in order.
+    std::vector<TrafficEntry> traffic(TrafficEntry::Kind kind) const
+    {
+        std::vector<TrafficEntry> found;
+        for (const TrafficEntry& entry : reader.traffic) {
+            if (entry.kind == kind)
+                found.push_back(entry);
+        }
+        return found;
+    }
+
+    CartReader reader;
+};
+
+// A select-half sector as the reader must receive it: marker, group, opcode 4, the half, zeros,
+// and the CRC high byte first.
+inline std::vector<uint8_t> select_half_sector(uint8_t half, uint16_t crc)
+{
+    std::vector<uint8_t> sector(512, 0);
+    sector[0] = 0x5A;
+    sector[1] = 0x0F;
+    sector[2] = 0x04;
+    sector[3] = half;
+    sector[510] = uint8_t(crc >> 8);
+    sector[511] = uint8_t(crc);
+    return sector;
+}

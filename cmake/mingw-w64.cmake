@@ -1,0 +1,18 @@
+# Cross-compiles tavo.exe for 64-bit Windows with mingw-w64 on Linux.
+# The posix thread model is the one whose libstdc++ has std::thread and std::mutex; the static link
+# keeps the program free of libstdc++ and winpthread DLLs it could not find on a bare Windows.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TAVO_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TAVO_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TAVO_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${TAVO_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TAVO_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

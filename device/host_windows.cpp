@@ -1,0 +1,115 @@
+// The Windows host: drives from the logical drive mask, the kernel32 file calls behind the two
+// whole-file primitives, Sleep and the multimedia clock.
+#include "host.h"
+#include "volume.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <io.h>
+#include <cstdio>
+
+const char host_path_separator = '\\';
+
+namespace {
+
+constexpr int kDriveCount = 26;
+
+// Drive queries document the root with its trailing backslash ("E:\"); Wine's own drives refuse
+// the bare "E:" for some of them.
+struct DriveRoot {
+    char text[4];
+};
+
+DriveRoot root_of(const char* drive)
+{
+    return DriveRoot{{drive[0], ':', '\\', '\0'}};
+}
+
+} // namespace
+
+std::vector<std::string> host_list_drives()
+{
+    std::vector<std::string> drives;
+    DWORD mask = GetLogicalDrives();
+    for (int index = 0; index < kDriveCount; ++index, mask >>= 1) {
+        if (mask & 1)
+            drives.push_back(std::string{char('A' + index), ':'});
+    }
+    return drives;
+}
+
+bool host_is_removable(const char* drive)
+{
+    return GetDriveTypeA(root_of(drive).text) == DRIVE_REMOVABLE;
+}
+
+void host_volume_label(const char* drive, char* label)
+{
+    // A failed query leaves the caller's zeroed buffer as it was, which no expected label matches.
+    GetVolumeInformationA(root_of(drive).text, label, kLabelSize, nullptr, nullptr, nullptr, nullptr,
+                          0);
+}
+
+int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
+{
+    const HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_NO_BUFFERING, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    // An explicit zero high part makes the low part unsigned, so offsets past 2 GiB are not taken
+    // as negative; a failed seek must not turn into a read at the start of the file.
+    LONG high = 0;
+    DWORD got = 0;
+    SetLastError(NO_ERROR);
+    const DWORD position = SetFilePointer(file, LONG(offset), &high, FILE_BEGIN);
+    if (position != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR) {
+        if (!ReadFile(file, buffer, length, &got, nullptr))
+            got = 0;
+    }
+    CloseHandle(file);
+    return int32_t(got);
+}
+
+int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)
+{
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD written = 0;
+    if (length > 0)
+        WriteFile(file, buffer, DWORD(length), &written, nullptr);
+    CloseHandle(file);
+    return int32_t(written);
+}
+
+bool host_replace_file(const char* from, const char* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void host_remove_file(const char* path)
+{
+    DeleteFileA(path);
+}
+
+void host_sleep_ms(uint32_t milliseconds)
+{
+    Sleep(milliseconds);
+}
+
+uint32_t host_clock_ms()
+{
+    return timeGetTime();
+}
+
+void host_prepare_console()
+{
+    // In C++ builds printf is mingw's own formatter, which hands the stream one character at a
+    // time, so the runtime's per-call console flush never applies. An unbuffered stdout on a
+    // console shows every progress line at once whichever C runtime is linked; pipes and files
+    // keep the runtime's block buffering.
+    if (_isatty(_fileno(stdout)))
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+}

@@ -1,0 +1,164 @@
+// The Linux host's read primitive and the protocol against sfc-reader mounted by linux_mount.sh,
+// and the reader's indifference to writes that are not commands.
+// TAVO_E2E_MOUNT names the mount, TAVO_E2E_IMAGE the cartridge image it serves.
+#include "cart.h"
+#include "volume.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class MountedReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* mount = std::getenv("TAVO_E2E_MOUNT");
+        const char* image_path = std::getenv("TAVO_E2E_IMAGE");
+        if (!mount || !image_path)
+            GTEST_SKIP() << "run through linux_mount.sh: TAVO_E2E_MOUNT and TAVO_E2E_IMAGE unset";
+        ASSERT_LT(std::strlen(mount), sizeof drive_root);
+        std::strcpy(drive_root, mount);
+        image.assign(0x1000000, 0);
+        std::FILE* in = std::fopen(image_path, "rb");
+        ASSERT_NE(in, nullptr) << image_path;
+        const size_t got = std::fread(image.data(), 1, image.size(), in);
+        std::fclose(in);
+        ASSERT_EQ(got, image.size()) << image_path;
+    }
+
+    std::string path_of(const char* name) const
+    {
+        return std::string(drive_root) + "/" + name;
+    }
+
+    // What DUMP.ROM shows at offset, read past the protocol so that no command is sent.
+    std::vector<uint8_t> dump_rom_at(uint32_t offset, int32_t length) const
+    {
+        std::vector<uint8_t> bytes(size_t(length), 0);
+        const int fd = open(path_of("DUMP.ROM").c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0) << std::strerror(errno);
+        if (fd >= 0) {
+            EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(length));
+            close(fd);
+        }
+        return bytes;
+    }
+
+    std::vector<uint8_t> image_at(uint32_t address, int32_t length) const
+    {
+        return {image.begin() + long(address), image.begin() + long(address) + length};
+    }
+
+    std::vector<uint8_t> image;
+};
+
+TEST_F(MountedReader, IdentificationRecordIsReadAtItsOffset)
+{
+    char path[kPathSize];
+    device_path(path, "T-DRIVER.DMP");
+    EXPECT_EQ(read_file_at(path, read_buffer, 1024, 0x8000), 1024);
+    EXPECT_EQ(std::memcmp(read_buffer, "SFC", 3), 0);
+}
+
+// Reads through the read window in an order that crosses halves both ways, at aligned, odd and
+// end-of-file addresses; bytes past a short read must keep what the buffer held.
+TEST_F(MountedReader, CartReadReturnsTheImageBytesOfEitherHalf)
+{
+    struct Case {
+        CartAddress address;
+        int32_t length;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {0x000000, 0x10000, 0x10000},
+        {0x812345, 1024, 1024},    // odd address in the upper half, just selected
+        {0x800000, 0x10000, 0x10000},
+        {0x000101, 1024, 1024},    // back to the lower half
+        {0x7FFF00, 1024, 256},     // DUMP.ROM ends 256 bytes in
+        {0xFFFE01, 1024, 511},
+        {0x123456, 3000, 3000},
+    };
+    selected_half = kSelectedNone;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "address 0x" << std::hex << c.address);
+        std::memset(read_buffer, 0xEE, size_t(c.length));
+        ASSERT_EQ(cart_read(c.address, c.length), c.expected);
+        EXPECT_EQ(selected_half, c.address >> 23);
+        EXPECT_TRUE(std::equal(read_buffer, read_buffer + c.expected,
+                               image.begin() + c.address));
+        for (int32_t i = c.expected; i < c.length; ++i)
+            ASSERT_EQ(read_buffer[i], 0xEE) << "byte " << i << " past the short read";
+    }
+}
+
+// Writes a real device must ignore: none may switch the half, crash the reader or stop it from
+// taking the next real command.
+TEST_F(MountedReader, WritesThatAreNotCommandsAreIgnored)
+{
+    ASSERT_EQ(select_half(0), kSectorSize);
+    selected_half = 0;
+    const std::vector<uint8_t> lower = image_at(0, 4096);
+    ASSERT_EQ(dump_rom_at(0, 4096), lower);
+
+    // Select half 1 as the reader would accept it, then spoiled one way at a time.
+    std::vector<uint8_t> half1(kSectorSize, 0);
+    half1[0] = 0x5A, half1[1] = 0x0F, half1[2] = 0x04, half1[3] = 0x01;
+    half1[510] = 0xD5, half1[511] = 0xBA;
+    auto spoiled = [&](int at, uint8_t value, bool reseal) {
+        std::vector<uint8_t> sector = half1;
+        sector[size_t(at)] = value;
+        if (reseal) {
+            const uint16_t crc = command_crc16(sector.data(), kSectorSize);
+            sector[510] = uint8_t(crc >> 8), sector[511] = uint8_t(crc);
+        }
+        return sector;
+    };
+    std::vector<uint8_t> doubled = half1;
+    doubled.insert(doubled.end(), half1.begin(), half1.end());
+
+    struct Write {
+        const char* what;
+        const char* file;
+        std::vector<uint8_t> bytes;
+        off_t offset;
+    };
+    const Write writes[] = {
+        {"CRC wrong", "CMD.CMD", spoiled(511, 0xBB, false), 0},
+        {"marker wrong", "CMD.CMD", spoiled(0, 0x5B, true), 0},
+        {"group wrong", "CMD.CMD", spoiled(1, 0x0E, true), 0},
+        {"first 300 bytes of a sector", "CMD.CMD", {half1.begin(), half1.begin() + 300}, 0},
+        {"sector at an odd offset", "CMD.CMD", doubled, 7},
+        {"one byte far out", "CMD.CMD", {0x5A}, 0x7FFFFFFF},
+        {"3 MiB of markers", "CMD.CMD", std::vector<uint8_t>(3 << 20, 0x5A), 0},
+        {"a command into DUMP.ROM", "DUMP.ROM", half1, 0},
+        {"a command into T-DRIVER.DMP", "T-DRIVER.DMP", half1, 0x8000},
+        {"into the label", ".windows-label", {'X', 'Y', 'Z'}, 0},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.what);
+        const int fd = open(path_of(w.file).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(pwrite(fd, w.bytes.data(), w.bytes.size(), w.offset), ssize_t(w.bytes.size()));
+        close(fd);
+        ASSERT_EQ(dump_rom_at(0, 4096), lower) << "the reader switched halves";
+    }
+
+    // The reader keeps no other files.
+    errno = 0;
+    EXPECT_LT(open(path_of("NEW.TXT").c_str(), O_WRONLY | O_CREAT, 0644), 0);
+    EXPECT_EQ(errno, EACCES);
+
+    ASSERT_EQ(select_half(1), kSectorSize);
+    EXPECT_EQ(dump_rom_at(0, 4096), image_at(0x800000, 4096));
+}
+
+} // namespace

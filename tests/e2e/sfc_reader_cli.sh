@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# sfc-reader's command line: help, and a clear message and a failing status for every argument it
+# cannot use, all before anything is mounted.
+#
+# usage: sfc_reader_cli.sh SFC_READER
+set -u -o pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+[ $# -eq 1 ] || fail "usage: $0 SFC_READER"
+reader=$1
+make_work_dir
+w=$e2e_work
+head -c 4096 /dev/zero >"$w/image"
+: >"$w/empty"
+head -c $((0x1000001)) /dev/zero >"$w/huge"
+mkdir "$w/dir"
+
+failures=0
+# expect STATUS TEXT ARGS...: the exit status (or "nonzero") and a text its output must contain.
+expect() {
+    local status=$1 text=$2
+    shift 2
+    local out actual
+    out=$("$reader" "$@" 2>&1)
+    actual=$?
+    if { [ "$status" = nonzero ] && [ "$actual" -eq 0 ]; } ||
+        { [ "$status" != nonzero ] && [ "$actual" -ne "$status" ]; } ||
+        [[ $out != *"$text"* ]]; then
+        echo "sfc-reader $*: status $actual, output:" >&2
+        echo "$out" >&2
+        echo "expected status $status and output containing '$text'" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+expect 0 "usage: sfc-reader" --help
+expect 0 "--log FILE" -h
+expect nonzero "usage: sfc-reader"
+expect nonzero "usage: sfc-reader" "$w/image"
+expect nonzero "unexpected argument" "$w/image" "$w/dir" extra
+expect nonzero "unknown option --frobnicate" --frobnicate "$w/image" "$w/dir"
+expect nonzero "--log needs a file name" "$w/image" "$w/dir" --log
+expect nonzero "$w/missing: No such file or directory" "$w/missing" "$w/dir"
+expect nonzero "cannot read image $w/dir: Is a directory" "$w/dir" "$w/dir"
+expect nonzero "$w/empty is empty" "$w/empty" "$w/dir"
+expect nonzero "$w/huge is larger than the address space" "$w/huge" "$w/dir"
+expect nonzero "mount point $w/nowhere: No such file or directory" "$w/image" "$w/nowhere"
+expect nonzero "mount point $w/image is not a directory" "$w/image" "$w/image"
+expect nonzero "cannot open log $w/nowhere/log" --log "$w/nowhere/log" "$w/image" "$w/dir"
+
+[ "$failures" -eq 0 ] || fail "$failures command lines were not handled as expected"
+echo "PASS: sfc-reader command line"

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs the real tavo.exe under Wine, with the FUSE reader as removable drive E: labelled "SFC"
+# ("dump") or with no reader at all ("no-reader"), and checks what it printed, returned and wrote
+# and, for a dump, every command and read the reader saw.
+#
+# usage: wine_tavo.sh dump|no-reader TAVO_EXE PREFIX_CACHE_DIR [SFC_READER MAKE_IMAGE]
+set -u -o pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+mode=${1:-}
+tavo=${2:-}
+prefix_cache=${3:-}
+reader=${4:-}
+make_image=${5:-}
+
+case $mode in
+dump) [ $# -eq 5 ] || fail "usage: $0 dump TAVO_EXE PREFIX_CACHE_DIR SFC_READER MAKE_IMAGE" ;;
+no-reader) [ $# -eq 3 ] || fail "usage: $0 no-reader TAVO_EXE PREFIX_CACHE_DIR" ;;
+*) fail "unknown mode '$mode' (dump or no-reader)" ;;
+esac
+
+require_wine
+[ "$mode" = dump ] && require_fuse
+[ -f "$tavo" ] || fail "$tavo does not exist: build the Windows program first (cmake --workflow or cmake --build --preset windows)"
+
+make_work_dir
+make_wine_prefix "$prefix_cache"
+
+if [ "$mode" = no-reader ]; then
+    run_tavo "$tavo" "$e2e_work/console.out"
+    date=$(build_date_of "$e2e_work/console.out") || exit 1
+    printf 'TAVO(%s)Open device failed\r\n' "$date" >"$e2e_work/expected.out"
+    expect_same_bytes "console output" "$e2e_work/expected.out" "$e2e_work/console.out"
+    # The exit status is the character count of the failure line, its newline counted once.
+    [ "$tavo_status" -eq 36 ] || fail "exit status $tavo_status, expected 36"
+    [ -z "$(ls -A "$e2e_work/run")" ] || fail "files were left in the working directory: $(ls -A "$e2e_work/run")"
+    echo "PASS: no reader: failure banner, status 36, nothing written"
+    exit 0
+fi
+
+image=$e2e_work/cartridge.sfc
+"$make_image" "$image" || fail "cannot make the cartridge image"
+mount_reader "$reader" "$image" "$e2e_work/traffic.log"
+map_reader_drive
+run_tavo "$tavo" "$e2e_work/console.out"
+
+date=$(build_date_of "$e2e_work/console.out") || exit 1
+grep -qaF -- "$date" "$tavo" || fail "the banner's date '$date' is not the one built into $tavo"
+{
+    printf 'TAVO(%s)Open device success\r\n' "$date"
+    for ((address = 0; address < 0x1000000; address += 0x10000)); do
+        printf '%d/%d\r' "$address" 16777216
+    done
+} >"$e2e_work/expected.out"
+expect_same_bytes "console output" "$e2e_work/expected.out" "$e2e_work/console.out"
+[ "$tavo_status" -eq 0 ] || fail "exit status $tavo_status, expected 0"
+
+[ -f "$e2e_work/run/FULL_DUMP.SFC" ] || fail "no FULL_DUMP.SFC was written"
+cmp -s "$image" "$e2e_work/run/FULL_DUMP.SFC" ||
+    fail "FULL_DUMP.SFC differs from the cartridge: $(cmp "$image" "$e2e_work/run/FULL_DUMP.SFC" 2>&1)"
+[ "$(ls -A "$e2e_work/run")" = FULL_DUMP.SFC ] ||
+    fail "the working directory holds more than the image: $(ls -A "$e2e_work/run")"
+
+# The commands and DUMP.ROM reads, in order. Select half: marker 5A, group 0F, opcode 04, the half
+# in byte 3, zeros, and the CRC-16/XMODEM of bytes 0 to 509 high byte first.
+select_half_sector() {
+    local zeros
+    zeros=$(printf '%01012d' 0)
+    printf '5a0f04%s%s%s' "$1" "$zeros" "$2"
+}
+{
+    printf 'write CMD.CMD 0x0 512 %s\n' "$(select_half_sector 00 b02b)"
+    for ((offset = 0; offset < 0x800000; offset += 0x10000)); do
+        printf 'read DUMP.ROM 0x%x 65536\n' "$offset"
+    done
+    printf 'write CMD.CMD 0x0 512 %s\n' "$(select_half_sector 01 d5ba)"
+    for ((offset = 0; offset < 0x800000; offset += 0x10000)); do
+        printf 'read DUMP.ROM 0x%x 65536\n' "$offset"
+    done
+} >"$e2e_work/expected.traffic"
+grep -E '^(write |read DUMP\.ROM )' "$e2e_work/traffic.log" >"$e2e_work/actual.traffic"
+if ! cmp -s "$e2e_work/expected.traffic" "$e2e_work/actual.traffic"; then
+    diff "$e2e_work/expected.traffic" "$e2e_work/actual.traffic" | cut -c1-100 | head -20 >&2
+    fail "the reader saw other commands or reads than a dump makes"
+fi
+echo "PASS: dump under Wine: console bytes, status 0, image and reader traffic as expected"

@@ -30,6 +30,9 @@ DriveRoot root_of(const char* drive)
 
 std::vector<std::string> host_list_drives()
 {
+    // Card readers show empty slots as removable drives; asking one for its label must fail
+    // quietly instead of stopping the scan with a "no disk in the drive" dialog.
+    SetErrorMode(SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     std::vector<std::string> drives;
     DWORD mask = GetLogicalDrives();
     for (int index = 0; index < kDriveCount; ++index, mask >>= 1) {

@@ -127,30 +127,32 @@ int run(const char* mount, const char* out_dir, int rounds)
         return 1;
     }
     std::vector<double> floor_times, reopening_times, dump_times, dump_read_times;
-    // Round 0 warms both paths up and is not counted; the two alternate so that drift in the
-    // machine's load falls on both alike.
+    // Round 0 warms every path up and is not counted. The three measurements take turns at going
+    // first, so that whatever the machine does between rounds falls on each alike.
     for (int round = 0; round <= rounds; ++round) {
-        double start = now_seconds();
-        if (!read_floor(mount)) {
-            std::fprintf(stderr, "raw read of %s/DUMP.ROM failed: %s\n", mount, std::strerror(errno));
-            return 1;
+        double floor_seconds = 0, reopening_seconds = 0, dump_seconds = 0, read_seconds = 0;
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (round + turn) % 3;
+            const double start = now_seconds();
+            bool done = false;
+            if (which == 0) {
+                done = read_floor(mount);
+                floor_seconds = now_seconds() - start;
+            } else if (which == 1) {
+                done = read_floor_reopening(mount);
+                reopening_seconds = now_seconds() - start;
+            } else {
+                done = dump_once(&read_seconds);
+                dump_seconds = now_seconds() - start;
+                // The image's writeback would otherwise fall into the next measurement.
+                sync();
+            }
+            if (!done) {
+                std::fprintf(stderr, "%s through %s failed\n",
+                             which == 2 ? "the dump" : "the raw read", mount);
+                return 1;
+            }
         }
-        const double floor_seconds = now_seconds() - start;
-        start = now_seconds();
-        if (!read_floor_reopening(mount)) {
-            std::fprintf(stderr, "reopening raw read of %s/DUMP.ROM failed\n", mount);
-            return 1;
-        }
-        const double reopening_seconds = now_seconds() - start;
-        double read_seconds = 0;
-        start = now_seconds();
-        if (!dump_once(&read_seconds)) {
-            std::fprintf(stderr, "the dump through %s failed\n", mount);
-            return 1;
-        }
-        const double dump_seconds = now_seconds() - start;
-        // The image's writeback would otherwise fall into the next round's raw read.
-        sync();
         if (round > 0) {
             floor_times.push_back(floor_seconds);
             reopening_times.push_back(reopening_seconds);

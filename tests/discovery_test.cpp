@@ -1,0 +1,128 @@
+// Finding the reader among the drives of the virtual host: type, label, order and record.
+#include "volume.h"
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kExpected[16] = "SFC";
+
+// A T-DRIVER.DMP whose bytes from offset 32768 on are tail.
+std::vector<uint8_t> driver_file(const std::string& tail)
+{
+    std::vector<uint8_t> bytes(0x8000, 0);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+void add_drive(char letter, const std::string& label, bool removable, const char* record)
+{
+    VirtualDrive& drive = virtual_drive(letter);
+    drive.label = label;
+    drive.removable = removable;
+    if (record)
+        drive.files["T-DRIVER.DMP"] = driver_file(record);
+}
+
+const std::string kRecord = std::string("SFC-READER v1.0 identification") + std::string(1000, 'x');
+
+struct DriveSpec {
+    char letter;
+    std::string label;
+    bool removable;
+    const char* record;   // nullptr: no T-DRIVER.DMP
+};
+
+struct DiscoveryCase {
+    const char* name;
+    std::vector<DriveSpec> drives;
+    const char* found;    // the drive_root expected, nullptr when no reader is found
+};
+
+class DiscoveryTest : public testing::TestWithParam<DiscoveryCase> {
+protected:
+    void SetUp() override
+    {
+        virtual_host_reset();
+        std::memset(read_buffer, 0, sizeof read_buffer);
+    }
+};
+
+TEST_P(DiscoveryTest, FindsTheFirstRemovableDriveLabelledSfcWithItsRecord)
+{
+    for (const DriveSpec& spec : GetParam().drives)
+        add_drive(spec.letter, spec.label, spec.removable, spec.record);
+    const uint8_t found = find_cart_reader(kExpected);
+    if (GetParam().found) {
+        EXPECT_EQ(found, 1);
+        EXPECT_STREQ(drive_root, GetParam().found);
+    } else {
+        EXPECT_EQ(found, 0);
+    }
+}
+
+const char* const kRecordText = kRecord.c_str();
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, DiscoveryTest,
+    testing::Values(
+        DiscoveryCase{"RemovableSfcWithRecord", {{'E', "SFC", true, kRecordText}}, "E:"},
+        DiscoveryCase{"NoDrives", {}, nullptr},
+        DiscoveryCase{"LowerCaseLabel", {{'E', "sfc", true, kRecordText}}, nullptr},
+        DiscoveryCase{"LongerLabel", {{'E', "SFC2", true, kRecordText}}, nullptr},
+        DiscoveryCase{"ShorterLabel", {{'E', "SF", true, kRecordText}}, nullptr},
+        DiscoveryCase{"NoLabel", {{'E', "", true, kRecordText}}, nullptr},
+        DiscoveryCase{"FixedDrive", {{'C', "SFC", false, kRecordText}}, nullptr},
+        DiscoveryCase{"LowerLetterWins",
+                      {{'F', "SFC", true, kRecordText}, {'D', "SFC", true, kRecordText}}, "D:"},
+        DiscoveryCase{"NoDriverFileThenAReader",
+                      {{'D', "SFC", true, nullptr}, {'G', "SFC", true, kRecordText}}, "G:"},
+        DiscoveryCase{"FileEndsAtTheRecord", {{'E', "SFC", true, ""}}, nullptr},
+        DiscoveryCase{"OtherRecordThenAReader",
+                      {{'D', "SFC", true, "SFX reader"}, {'E', "SFC", true, kRecordText}}, "E:"},
+        DiscoveryCase{"OnlyTheFirstThreeBytesCount", {{'E', "SFC", true, "SFC"}}, "E:"},
+        DiscoveryCase{"FixedSfcBeforeARemovableOne",
+                      {{'C', "SFC", false, kRecordText}, {'E', "SFC", true, kRecordText}}, "E:"}),
+    [](const testing::TestParamInfo<DiscoveryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DiscoveryTest, LeavesTheRecordInTheReadBufferWithByte16Cleared)
+{
+    add_drive('E', "SFC", true, kRecordText);
+    ASSERT_EQ(find_cart_reader(kExpected), 1);
+    const std::vector<uint8_t> file = driver_file(kRecord);
+    EXPECT_EQ(0, std::memcmp(read_buffer, file.data() + 0x8000, 16));
+    EXPECT_EQ(read_buffer[16], 0);
+    EXPECT_EQ(0, std::memcmp(read_buffer + 17, file.data() + 0x8000 + 17, 1024 - 17));
+}
+
+TEST_F(DiscoveryTest, StopsProbingAfterTheFirstReader)
+{
+    add_drive('D', "SFC", true, kRecordText);
+    add_drive('E', "SFC", true, kRecordText);
+    ASSERT_EQ(find_cart_reader(kExpected), 1);
+    EXPECT_EQ(virtual_host_count(HostOp::Open), 1);
+}
+
+TEST_F(DiscoveryTest, ARecordCutShortCannotPassOnStaleBufferBytes)
+{
+    // What an earlier read left in the buffer must not complete a record of two bytes.
+    std::memcpy(read_buffer, "SFC", 3);
+    add_drive('E', "SFC", true, "SF");
+    EXPECT_EQ(find_cart_reader(kExpected), 0);
+}
+
+TEST_F(DiscoveryTest, AFailedOpenOfTheRecordSkipsTheDrive)
+{
+    add_drive('D', "SFC", true, kRecordText);
+    add_drive('E', "SFC", true, kRecordText);
+    virtual_host_fail(HostOp::Open, 1, false);
+    ASSERT_EQ(find_cart_reader(kExpected), 1);
+    EXPECT_STREQ(drive_root, "E:");
+}
+
+} // namespace

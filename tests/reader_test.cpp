@@ -1,0 +1,123 @@
+// The virtual reader on its own: which writes are commands, and what its files show.
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A select-half sector with the CRC the reader expects (CRCs of the two select-half examples).
+std::vector<uint8_t> select_sector(uint8_t half)
+{
+    std::vector<uint8_t> sector(512, 0);
+    sector[0] = 0x5A;
+    sector[1] = 0x0F;
+    sector[2] = 0x04;
+    sector[3] = half;
+    sector[510] = half ? 0xD5 : 0xB0;
+    sector[511] = half ? 0xBA : 0x2B;
+    return sector;
+}
+
+class ReaderModelTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<uint8_t> image(kCartridgeSize);
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = uint8_t(i >> 16) ^ uint8_t(i);
+        reader_load(reader, image);
+    }
+
+    void write_command(const std::vector<uint8_t>& bytes, uint64_t offset = 0)
+    {
+        reader_write(reader, ReaderFile::Command, bytes.data(), bytes.size(), offset, 0);
+    }
+
+    uint8_t dump_byte(uint32_t offset)
+    {
+        uint8_t byte = 0;
+        EXPECT_EQ(reader_read(reader, ReaderFile::Dump, &byte, 1, offset, 0), 1u);
+        return byte;
+    }
+
+    CartReader reader;
+};
+
+TEST_F(ReaderModelTest, DumpRomShowsTheSelectedHalf)
+{
+    write_command(select_sector(1));
+    EXPECT_EQ(reader.half, 1);
+    EXPECT_EQ(dump_byte(0x12345), uint8_t(0x81 ^ 0x45));
+    write_command(select_sector(0));
+    EXPECT_EQ(dump_byte(0x12345), uint8_t(0x01 ^ 0x45));
+}
+
+TEST_F(ReaderModelTest, IgnoresWritesThatAreNotSealedCommandSectors)
+{
+    struct Damage {
+        const char* name;
+        size_t byte;
+        uint8_t value;
+    };
+    for (const Damage& damage : {Damage{"marker", 0, 0x5B}, Damage{"group", 1, 0x0E},
+                                 Damage{"parameter", 3, 0x03}, Damage{"crc", 511, 0xBB}}) {
+        std::vector<uint8_t> sector = select_sector(1);
+        sector[damage.byte] = damage.value;
+        write_command(sector);
+        EXPECT_EQ(reader.half, 0) << damage.name;
+    }
+    const std::vector<uint8_t> sector = select_sector(1);
+    write_command(std::vector<uint8_t>(sector.begin(), sector.begin() + 511));
+    write_command(sector, 100);   // not at a sector boundary of the file
+    EXPECT_EQ(reader.half, 0);
+    write_command(std::vector<uint8_t>(4096, 0x5A));
+    EXPECT_EQ(reader.half, 0);
+}
+
+TEST_F(ReaderModelTest, CarriesOutEverySectorOfAWriteInOrder)
+{
+    std::vector<uint8_t> bytes = select_sector(1);
+    const std::vector<uint8_t> back = select_sector(0);
+    bytes.insert(bytes.end(), back.begin(), back.end());
+    bytes.insert(bytes.end(), bytes.begin(), bytes.begin() + 512);
+    write_command(bytes);
+    EXPECT_EQ(reader.half, 1);
+    ASSERT_EQ(reader.traffic.size(), 1u);
+    EXPECT_EQ(reader.traffic[0].bytes, bytes);
+}
+
+TEST_F(ReaderModelTest, FilesEndWhereTheReaderSays)
+{
+    uint8_t bytes[8] = {};
+    EXPECT_EQ(reader_read(reader, ReaderFile::Dump, bytes, 8, kDumpFileSize - 3, 0), 3u);
+    EXPECT_EQ(reader_read(reader, ReaderFile::Dump, bytes, 8, kDumpFileSize, 0), 0u);
+    EXPECT_EQ(reader_read(reader, ReaderFile::Driver, bytes, 3, kRecordOffset, 0), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 3), "SFC");
+    EXPECT_EQ(reader_read(reader, ReaderFile::Label, bytes, 8, 0, 0), 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "SFC\n");
+}
+
+TEST(ReaderLoad, AShorterImageRepeatsToFillTheAddressSpace)
+{
+    CartReader reader;
+    reader_load(reader, {1, 2, 3});
+    EXPECT_EQ(reader.cartridge[0], 1);
+    EXPECT_EQ(reader.cartridge[kCartridgeSize - 1], uint8_t(1 + (kCartridgeSize - 1) % 3));
+}
+
+TEST(DemoCartridge, NoTwoChunksAreAlike)
+{
+    const std::vector<uint8_t> image = demo_cartridge();
+    ASSERT_EQ(image.size(), kCartridgeSize);
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < image.size(); at += 0x10000)
+        chunks.emplace_back(image.begin() + long(at), image.begin() + long(at + 0x10000));
+    std::sort(chunks.begin(), chunks.end());
+    EXPECT_EQ(std::adjacent_find(chunks.begin(), chunks.end()), chunks.end());
+}
+
+} // namespace

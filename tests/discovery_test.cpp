@@ -15,8 +15,8 @@ const char kExpected[16] = "SFC";
 // A T-DRIVER.DMP whose bytes from offset 32768 on are tail.
 std::vector<uint8_t> driver_file(const std::string& tail)
 {
-    std::vector<uint8_t> bytes(0x8000, 0);
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    std::vector<uint8_t> bytes(0x8000 + tail.size(), 0);
+    tail.copy(reinterpret_cast<char*>(bytes.data()) + 0x8000, tail.size());
     return bytes;
 }
 

@@ -243,10 +243,15 @@ int64_t read_all(int fd, uint8_t* buffer, uint32_t length, uint32_t offset)
 }
 
 // The file's size, or 0 where the filesystem does not know it (as some virtual ones report).
+// Only the size is asked for: every read marks a FUSE file's cached access time stale, so a full
+// fstat would cost a round trip to the filesystem's server on each read, while the size stays
+// cached for the server's attribute timeout.
 uint64_t known_size(int fd)
 {
-    struct stat info;
-    return fstat(fd, &info) == 0 && info.st_size > 0 ? uint64_t(info.st_size) : 0;
+    struct statx info;
+    return statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &info) == 0 && (info.stx_mask & STATX_SIZE)
+               ? info.stx_size
+               : 0;
 }
 
 // O_DIRECT moves whole blocks, so a read ending inside the file's last block would also overwrite

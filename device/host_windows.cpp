@@ -8,6 +8,7 @@
 
 #include <io.h>
 #include <cstdio>
+#include <cstring>
 
 const char host_path_separator = '\\';
 
@@ -24,6 +25,48 @@ struct DriveRoot {
 DriveRoot root_of(const char* drive)
 {
     return DriveRoot{{drive[0], ':', '\\', '\0'}};
+}
+
+// The last, partial sector of a file is read here rather than into the caller's buffer.
+alignas(kUnbufferedAlign) uint8_t last_sector[kUnbufferedAlign];
+
+// The file's size, or 0 where it is not known.
+uint64_t size_of(HANDLE file)
+{
+    LARGE_INTEGER size;
+    return GetFileSizeEx(file, &size) && size.QuadPart > 0 ? uint64_t(size.QuadPart) : 0;
+}
+
+// One read at offset, which the OVERLAPPED record carries for a synchronous handle (no separate
+// seek that could fail on its own). Returns the bytes read, 0 when the read fails.
+uint32_t read_at(HANDLE file, uint8_t* buffer, uint32_t length, uint64_t offset)
+{
+    OVERLAPPED position{};
+    position.Offset = DWORD(offset);
+    position.OffsetHigh = DWORD(offset >> 32);
+    DWORD got = 0;
+    return ReadFile(file, buffer, length, &got, &position) ? got : 0;
+}
+
+// Unbuffered reads move whole sectors, so one ending inside the file's last sector could also
+// overwrite the caller's buffer past the end of the file, where the caller keeps older data.
+// Whole sectors go straight into the buffer; that last, partial one goes through last_sector.
+uint32_t read_within_file(HANDLE file, uint8_t* buffer, uint32_t length, uint32_t offset)
+{
+    const uint64_t size = size_of(file);
+    if (size == 0 || size >= uint64_t(offset) + length)
+        return read_at(file, buffer, length, offset);
+    if (size <= offset)
+        return 0;
+    const uint32_t within = uint32_t(size - offset);
+    const uint32_t whole = within - within % kUnbufferedAlign;
+    const uint32_t got = read_at(file, buffer, whole, offset);
+    if (got != whole)
+        return got;
+    const uint32_t tail = read_at(file, last_sector, kUnbufferedAlign, uint64_t(offset) + whole);
+    const uint32_t kept = tail < within - whole ? tail : within - whole;
+    std::memcpy(buffer + whole, last_sector, kept);
+    return whole + kept;
 }
 
 } // namespace
@@ -60,16 +103,7 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
                                     FILE_FLAG_NO_BUFFERING, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    // An explicit zero high part makes the low part unsigned, so offsets past 2 GiB are not taken
-    // as negative; a failed seek must not turn into a read at the start of the file.
-    LONG high = 0;
-    DWORD got = 0;
-    SetLastError(NO_ERROR);
-    const DWORD position = SetFilePointer(file, LONG(offset), &high, FILE_BEGIN);
-    if (position != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR) {
-        if (!ReadFile(file, buffer, length, &got, nullptr))
-            got = 0;
-    }
+    const uint32_t got = read_within_file(file, buffer, length, offset);
     CloseHandle(file);
     return int32_t(got);
 }

@@ -6,9 +6,12 @@
 #include "reader.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@ struct Server {
     CartReader reader;
     std::FILE* log = nullptr;
     time_t started = 0;
+    double bytes_per_second = 0;   // 0: as fast as memory allows
 };
 
 Server& server()
@@ -25,11 +29,37 @@ Server& server()
     return *static_cast<Server*>(fuse_get_context()->private_data);
 }
 
-uint32_t monotonic_ms()
+timespec monotonic_now()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+uint32_t monotonic_ms()
+{
+    const timespec now = monotonic_now();
     return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
+
+// Models a real reader's USB link: a transfer of length bytes that began at started is not over
+// before length / rate has passed. Requests are served one at a time, so they queue as they would
+// on the device.
+void pace(const Server& s, timespec started, size_t length)
+{
+    if (s.bytes_per_second <= 0)
+        return;
+    const double seconds = double(length) / s.bytes_per_second;
+    const auto whole = time_t(seconds);
+    timespec until = started;
+    until.tv_sec += whole;
+    until.tv_nsec += long((seconds - double(whole)) * 1e9);
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 // Only names directly in the root exist; "/CMD.CMD" is the command file, "/x/CMD.CMD" nothing.
@@ -136,9 +166,11 @@ int reader_read_op(const char* path, char* buffer, size_t size, off_t offset, fu
     if (offset < 0)
         return -EINVAL;
     Server& s = server();
+    const timespec started = monotonic_now();
     const size_t got = reader_read(s.reader, file, reinterpret_cast<uint8_t*>(buffer), size,
                                    uint64_t(offset), monotonic_ms());
     drain_traffic(s);
+    pace(s, started, got);
     return int(got);
 }
 
@@ -153,9 +185,11 @@ int reader_write_op(const char* path, const char* buffer, size_t size, off_t off
     if (offset < 0)
         return -EINVAL;
     Server& s = server();
+    const timespec started = monotonic_now();
     reader_write(s.reader, file, reinterpret_cast<const uint8_t*>(buffer), size, uint64_t(offset),
                  monotonic_ms());
     drain_traffic(s);
+    pace(s, started, size);
     // Whatever is not a command is accepted and ignored, as a device must ignore ordinary writes.
     return int(size);
 }
@@ -177,7 +211,7 @@ fuse_operations make_operations()
 void print_usage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: sfc-reader [--log FILE] IMAGE MOUNTPOINT\n"
+                 "usage: sfc-reader [--log FILE] [--rate MBPS] IMAGE MOUNTPOINT\n"
                  "\n"
                  "Serves a virtual SFC cartridge reader at MOUNTPOINT (T-DRIVER.DMP, CMD.CMD,\n"
                  "DUMP.ROM and a volume label for Wine) holding the cartridge IMAGE, which fills\n"
@@ -187,6 +221,10 @@ void print_usage(std::FILE* out)
                  "\n"
                  "  --log FILE   append one line per command write and per read the reader saw:\n"
                  "               write FILE 0xOFFSET LENGTH HEXBYTES | read FILE 0xOFFSET LENGTH\n"
+                 "  --rate MBPS  move file data no faster than MBPS megabytes (10^6 bytes) per\n"
+                 "               second, as a real reader's USB link does (USB 2.0 readers: about\n"
+                 "               20 to 35): each read or write takes at least its length / MBPS.\n"
+                 "               Without it, data moves at memory speed.\n"
                  "  --help       show this text\n");
 }
 
@@ -213,6 +251,17 @@ bool load_image(const char* path, std::vector<uint8_t>& image)
         return false;
     }
     image.resize(got);
+    return true;
+}
+
+// A rate of at least 0.01 MB/s keeps the longest wait for one request within seconds.
+bool parse_rate(const char* text, double* bytes_per_second)
+{
+    char* end = nullptr;
+    const double megabytes = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(megabytes) || megabytes < 0.01)
+        return false;
+    *bytes_per_second = megabytes * 1e6;
     return true;
 }
 
@@ -267,6 +316,7 @@ int serve(const char* program, const char* mount_point, Server& s)
 int main(int argc, char** argv)
 {
     const char* log_path = nullptr;
+    double bytes_per_second = 0;
     const char* positional[2] = {};
     int positional_count = 0;
     for (int i = 1; i < argc; ++i) {
@@ -281,6 +331,11 @@ int main(int argc, char** argv)
                 return 2;
             }
             log_path = argv[++i];
+        } else if (std::strcmp(argument, "--rate") == 0) {
+            if (i + 1 == argc || !parse_rate(argv[++i], &bytes_per_second)) {
+                std::fprintf(stderr, "sfc-reader: --rate needs a number of MB/s, at least 0.01\n");
+                return 2;
+            }
         } else if (argument[0] == '-' && argument[1] != '\0') {
             std::fprintf(stderr, "sfc-reader: unknown option %s (see --help)\n", argument);
             return 2;
@@ -305,6 +360,11 @@ int main(int argc, char** argv)
     Server s;
     reader_load(s.reader, image);
     s.started = std::time(nullptr);
+    s.bytes_per_second = bytes_per_second;
+    // The default timer slack (50 us) would stretch every paced request, a few percent of a 64 KiB
+    // read at USB 2.0 speed.
+    if (bytes_per_second > 0)
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (log_path) {
         s.log = std::fopen(log_path, "a");
         if (!s.log) {

@@ -41,6 +41,11 @@ expect nonzero "usage: sfc-reader" "$w/image"
 expect nonzero "unexpected argument" "$w/image" "$w/dir" extra
 expect nonzero "unknown option --frobnicate" --frobnicate "$w/image" "$w/dir"
 expect nonzero "--log needs a file name" "$w/image" "$w/dir" --log
+expect 0 "--rate MBPS" --help
+for rate in "" 0 0.001 -30 30x x30 nan inf; do
+    expect nonzero "--rate needs a number of MB/s" --rate "$rate" "$w/image" "$w/dir"
+done
+expect nonzero "--rate needs a number of MB/s" "$w/image" "$w/dir" --rate
 expect nonzero "$w/missing: No such file or directory" "$w/missing" "$w/dir"
 expect nonzero "cannot read image $w/dir: Is a directory" "$w/dir" "$w/dir"
 expect nonzero "$w/empty is empty" "$w/empty" "$w/dir"

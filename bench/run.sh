@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Benchmarks the whole dump through sfc-reader against a raw unbuffered read of the same 16 MiB
-# from the same mount. Builds a Release tree in build/bench first.
+# from the same mount, twice: with the reader at memory speed, and with it moving data at the
+# rate of a real USB 2.0 reader. Builds a Release tree in build/bench first.
 #
-# usage: bench/run.sh [ROUNDS]   (default 40)
-# The dump's image goes to a scratch directory under $TMPDIR (or /tmp); BENCH_OUT_DIR names
-# another place, e.g. /dev/shm to leave the disk out of it.
+# usage: bench/run.sh [ROUNDS [RATE_ROUNDS]]   (default 40 at memory speed, 10 at the rate)
+# BENCH_RATE is the reader's rate in MB/s (default 30). The dump's image goes to a scratch
+# directory under $TMPDIR (or /tmp); BENCH_OUT_DIR names another place, e.g. /dev/shm to leave
+# the disk out of it.
 set -eu -o pipefail
 
 rounds=${1:-40}
+rate_rounds=${2:-10}
+rate=${BENCH_RATE:-30}
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$source_dir/build/bench
 
@@ -19,9 +23,13 @@ bench=$build/dump_bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavo-bench.XXXXXX")
 reader_pid=""
-cleanup() {
+unmount() {
     fusermount3 -u "$work/mnt" 2>/dev/null || true
     [ -z "$reader_pid" ] || wait "$reader_pid" 2>/dev/null || true
+    reader_pid=""
+}
+cleanup() {
+    unmount
     [ -z "${out:-}" ] || rm -rf "$out"
     grep -qF " $work/mnt " /proc/self/mountinfo || rm -rf --one-file-system "$work"
 }
@@ -30,15 +38,32 @@ trap cleanup EXIT
 mkdir "$work/mnt"
 out=$(mktemp -d "${BENCH_OUT_DIR:-$work}/tavo-bench-out.XXXXXX")
 "$bench" image "$work/cartridge.sfc"
-"$reader" "$work/cartridge.sfc" "$work/mnt" &
-reader_pid=$!
-for _ in $(seq 100); do
-    [ -e "$work/mnt/T-DRIVER.DMP" ] && break
-    sleep 0.05
-done
-[ -e "$work/mnt/T-DRIVER.DMP" ] || { echo "sfc-reader did not come up" >&2; exit 1; }
+
+# measure ROUNDS [SFC_READER_OPTIONS...]: serves the cartridge, times ROUNDS rounds, checks the image.
+measure() {
+    local count=$1
+    shift
+    "$reader" "$@" "$work/cartridge.sfc" "$work/mnt" &
+    reader_pid=$!
+    for _ in $(seq 100); do
+        [ -e "$work/mnt/T-DRIVER.DMP" ] && break
+        sleep 0.05
+    done
+    [ -e "$work/mnt/T-DRIVER.DMP" ] || { echo "sfc-reader did not come up" >&2; exit 1; }
+    "$bench" run "$work/mnt" "$out" "$count"
+    unmount
+    cmp -s "$work/cartridge.sfc" "$out/FULL_DUMP.SFC" || { echo "the dumped image differs from the cartridge" >&2; exit 1; }
+    echo "dumped image identical to the cartridge"
+}
 
 echo "image written to $(df --output=fstype "$out" | tail -1) at $out"
-"$bench" run "$work/mnt" "$out" "$rounds"
-cmp -s "$work/cartridge.sfc" "$out/FULL_DUMP.SFC" || { echo "the dumped image differs from the cartridge" >&2; exit 1; }
-echo "dumped image identical to the cartridge"
+echo
+echo "== sfc-reader at memory speed =="
+echo "The raw read takes a few milliseconds here, so the ratio shows the dump's fixed costs rather"
+echo "than the reader: writing the 16 MiB image ('the image file'), and opening and closing"
+echo "DUMP.ROM for each 64 KiB read ('one open per read' against the raw read), which the tool's"
+echo "file primitives do by design."
+measure "$rounds"
+echo
+echo "== sfc-reader at $rate MB/s, as a USB 2.0 reader =="
+measure "$rate_rounds" --rate "$rate"

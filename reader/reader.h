@@ -30,16 +30,24 @@ struct TrafficEntry {
     std::vector<uint8_t> bytes;   // the bytes of a command write
 };
 
-// An AMD-compatible parallel flash chip across the address space: it decodes the unlock, erase
-// and reset cycles of the byte writes that reach it, and takes time to erase.
+// An AMD-compatible parallel flash chip across the whole address space. It decodes the unlock,
+// erase and reset cycles of the byte writes that reach it on their low 12 address bits (byte mode:
+// 0xAAA and 0x555) and takes time to erase; while it erases, reads of the erasing range show its
+// busy status instead of memory.
 struct FlashChip {
-    int cycle = 0;                  // how many cycles of a command sequence have been seen
+    // How long erases take; tests set their own. The sector default is the typical 64 KiB sector
+    // erase of a 64-Mbit part; a real chip erase takes tens of seconds, cut here to a few so that
+    // runs on the real clock stay short yet still poll many times.
+    uint32_t sector_erase_ms = 700;
+    uint32_t chip_erase_ms = 6000;
+    bool never_finishes = false;    // a failed part: an erase, once begun, never ends
+    int cycle = 0;                  // how many cycles of the erase sequence have been seen
     bool erasing = false;
     uint32_t erase_started_ms = 0;
     uint32_t erase_duration_ms = 0;
     uint32_t erase_first = 0;       // the addresses being erased: first to end (exclusive)
     uint32_t erase_end = 0;
-    bool toggle = false;            // busy status alternates between reads
+    bool toggle = false;            // DQ6 and DQ2 alternate with every busy byte read
 };
 
 struct CartReader {
@@ -65,11 +73,14 @@ size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t len
 void reader_write(CartReader& reader, ReaderFile file, const uint8_t* data, size_t length,
                   uint64_t offset, uint32_t now_ms);
 
-// A byte write (opcode 3) reaching the flash chip.
+// A byte write (opcode 3) reaching the flash chip: one cycle of a command sequence. Writes that
+// do not continue a valid sequence start it over and change no memory; so does any write while
+// the chip is busy erasing.
 void flash_write_byte(CartReader& reader, uint32_t address, uint8_t value, uint32_t now_ms);
 
 // Lets the flash chip show its state in bytes just copied from cartridge memory at address:
-// busy status while an erase runs, erased memory once it has finished.
+// busy status while an erase runs; once its time has passed, the erased range becomes 0xFF in
+// memory and in bytes.
 void flash_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_t address,
                    uint32_t now_ms);
 

@@ -58,3 +58,21 @@ int32_t select_half(int32_t half);
 // Reads length bytes of cartridge memory from address into the start of read_buffer, selecting
 // the half first when needed. Returns the bytes read; 0 when the half could not be selected.
 int32_t cart_read(CartAddress address, int32_t length);
+
+// ---- Multi-sector writes and flash erase ------------------------------------------------------
+
+// Writes values[i] at addresses[i] for every i below count, one opcode-3 sector each, all in one
+// write of CMD.CMD. When no buffer can be had for the sectors (memory exhausted, a negative count,
+// or more than one write can carry) it prints "error new buffer\n" and sends nothing.
+void cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32_t count);
+
+// Write count bytes of data from address on, 480 to a sector, in one write of CMD.CMD; they differ
+// only in their opcode. When no buffer can be had they print "error new buffer\n" and send nothing.
+void block_write_5(CartAddress address, const uint8_t* data, int32_t count);
+void block_write_6(CartAddress address, const uint8_t* data, int32_t count);
+
+// Erase the flash sector holding sector_address, or the whole chip, then poll until the erased
+// memory reads 0xFF 0xFF, printing the status on a line that overwrites itself. Return 0 when
+// erased, 1 after giving up once the erase has run longer than 120 whole seconds.
+int32_t flash_erase_sector(CartAddress sector_address);
+int32_t flash_erase_chip();

@@ -1,0 +1,81 @@
+// Flash erase: the JEDEC unlock and erase cycles of AMD-compatible parallel flash sent as byte
+// writes, then the erased memory polled through the read window until it reads 0xFF 0xFF.
+#include "cart.h"
+
+#include "host.h"
+#include "volume.h"
+
+#include <cstdio>
+
+namespace {
+
+// The chip sees the byte-mode unlock addresses 0xAAA and 0x555 in the low address bits.
+constexpr CartAddress kUnlockAddress1 = 0x8AAA;
+constexpr CartAddress kUnlockAddress2 = 0x8555;
+constexpr uint8_t kSectorEraseCommand = 0x30;
+constexpr uint8_t kChipEraseCommand = 0x10;
+
+constexpr CartAddress kChipStatusAddress = 0x8000;
+constexpr int32_t kStatusReadLength = 1024;
+constexpr uint32_t kPollIntervalMs = 333;
+// Longer than a whole-chip erase should ever take: past it the chip is taken to have failed.
+// Nothing is sent to stop the erase.
+constexpr uint32_t kEraseLimitSeconds = 120;
+
+enum class EraseKind { Sector, Chip };
+
+void send_erase_sequence(CartAddress target, uint8_t command)
+{
+    cart_write_byte(kUnlockAddress1, 0xAA);
+    cart_write_byte(kUnlockAddress2, 0x55);
+    cart_write_byte(kUnlockAddress1, 0x80);
+    cart_write_byte(kUnlockAddress1, 0xAA);
+    cart_write_byte(kUnlockAddress2, 0x55);
+    cart_write_byte(target, command);
+}
+
+// Erased flash reads 0xFF; a busy chip answers with status bits that never make 0xFF 0xFF.
+bool status_shows_erased()
+{
+    return read_buffer[0] == 0xFF && read_buffer[1] == 0xFF;
+}
+
+int32_t poll_until_erased(CartAddress status_address, EraseKind kind)
+{
+    const uint32_t started_ms = host_clock_ms();
+    for (;;) {
+        cart_read(status_address, kStatusReadLength);
+        if (status_shows_erased()) {
+            if (kind == EraseKind::Chip)
+                std::printf("\n");
+            return 0;
+        }
+        host_sleep_ms(kPollIntervalMs);
+        // Unsigned difference: a wrap of the clock during the erase does no harm.
+        const uint32_t seconds = (host_clock_ms() - started_ms) / 1000;
+        const unsigned status_high = read_buffer[0];
+        const unsigned status_low = read_buffer[1];
+        if (kind == EraseKind::Chip)
+            std::printf("Time:%d(%.2X%.2X)\r", int(seconds), status_high, status_low);
+        else
+            std::printf("%.2X%.2X\r", status_high, status_low);
+        if (seconds > kEraseLimitSeconds) {
+            std::printf("\nTime out!\n");
+            return 1;
+        }
+    }
+}
+
+} // namespace
+
+int32_t flash_erase_sector(CartAddress sector_address)
+{
+    send_erase_sequence(sector_address, kSectorEraseCommand);
+    return poll_until_erased(sector_address, EraseKind::Sector);
+}
+
+int32_t flash_erase_chip()
+{
+    send_erase_sequence(kUnlockAddress1, kChipEraseCommand);
+    return poll_until_erased(kChipStatusAddress, EraseKind::Chip);
+}

@@ -44,8 +44,10 @@ int32_t poll_until_erased(CartAddress status_address, EraseKind kind)
 {
     const uint32_t started_ms = host_clock_ms();
     for (;;) {
-        cart_read(status_address, kStatusReadLength);
-        if (status_shows_erased()) {
+        // A status read that failed leaves older bytes in the buffer, which must not pass for
+        // an erased chip: such a poll counts as busy.
+        const bool status_read = cart_read(status_address, kStatusReadLength) == kStatusReadLength;
+        if (status_read && status_shows_erased()) {
             if (kind == EraseKind::Chip)
                 std::printf("\n");
             return 0;

@@ -44,6 +44,8 @@ struct DiscoveryCase {
     const char* found;    // the drive_root expected, nullptr when no reader is found
 };
 
+void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
+
 class DiscoveryTest : public testing::TestWithParam<DiscoveryCase> {
 protected:
     void SetUp() override

@@ -189,6 +189,24 @@ TEST_P(StatusLinesTest, PrintsOneLinePerPollAndGivesUpAfter120Seconds)
     EXPECT_EQ(virtual_clock_ms() - c.clock_start, uint32_t(polls) * 333);
 }
 
+// Bytes an earlier read left in the buffer are no status: a poll whose read fails is busy.
+TEST_P(StatusLinesTest, AFailedStatusReadIsNotTakenForAnErasedChip)
+{
+    const StatusCase& c = GetParam();
+    virtual_clock_set(c.clock_start);
+    put_status(c.status_offset, 0xFF, 0xFF);
+    read_buffer[0] = 0xFF;
+    read_buffer[1] = 0xFF;
+    virtual_host_fail(HostOp::Open, 1, false);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_erase(c.kind, c.sector_address), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(virtual_host_count(HostOp::Open), 2);   // polled again after the failed read
+    EXPECT_EQ(virtual_clock_ms() - c.clock_start, 333u);
+    EXPECT_EQ(out.back(), c.kind == Erase::Chip ? '\n' : '\r');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Erases, StatusLinesTest,
     testing::Values(

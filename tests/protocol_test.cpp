@@ -90,6 +90,8 @@ struct HalfCase {
     std::vector<uint8_t> selections;
 };
 
+void PrintTo(const HalfCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadWindowTest : public ReaderTest, public testing::WithParamInterface<HalfCase> {};
 
 TEST_P(ReadWindowTest, SelectsAHalfOnlyOnTheFirstReadAndOnCrossing)

@@ -1,10 +1,13 @@
 // The Linux host's read primitive and the protocol against sfc-reader mounted by linux_mount.sh,
-// and the reader's indifference to writes that are not commands.
+// the reader's indifference to writes that are not commands, and a chip erase on the real clock.
 // TAVO_E2E_MOUNT names the mount, TAVO_E2E_IMAGE the cartridge image it serves.
 #include "cart.h"
 #include "volume.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
 
 #include <cerrno>
 #include <cstdio>
@@ -159,6 +162,27 @@ TEST_F(MountedReader, WritesThatAreNotCommandsAreIgnored)
 
     ASSERT_EQ(select_half(1), kSectorSize);
     EXPECT_EQ(dump_rom_at(0, 4096), image_at(0x800000, 4096));
+}
+
+// The chip erase against sfc-reader's flash chip on the real clock. It erases the whole cartridge,
+// so it runs on a mount of its own (see CMakeLists.txt).
+TEST_F(MountedReader, ChipEraseFinishesOnTheRealClock)
+{
+    selected_half = kSelectedNone;
+    testing::internal::CaptureStdout();
+    const int32_t result = flash_erase_chip();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0) << out;
+    // The chip takes seconds, so the poll shows it busy a few times before it reads 0xFF 0xFF.
+    EXPECT_TRUE(std::regex_match(out, std::regex("(Time:[0-9]+\\([0-9A-F]{4}\\)\r)+\n"))) << out;
+    EXPECT_EQ(out.find("(FFFF)"), std::string::npos) << out;
+
+    for (CartAddress address : {0x000000, 0x7F0000, 0x800000, 0xFF0000}) {
+        SCOPED_TRACE(testing::Message() << "address 0x" << std::hex << address);
+        ASSERT_EQ(cart_read(address, 0x10000), 0x10000);
+        EXPECT_TRUE(std::all_of(read_buffer, read_buffer + 0x10000,
+                                [](uint8_t byte) { return byte == 0xFF; }));
+    }
 }
 
 } // namespace

@@ -361,6 +361,11 @@ int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length
             break;
         total += int32_t(put);
     }
+    // Until it reaches the device nothing is written: the reader acts only on what arrives
+    // there (the page cache would hold a command back for many seconds), and an image must be
+    // on disk before it takes the place of an older one.
+    if (fsync(fd) != 0)
+        total = 0;
     close(fd);
     return total;
 }

@@ -57,8 +57,8 @@ protected:
 
 TEST_P(DiscoveryTest, FindsTheFirstRemovableDriveLabelledSfcWithItsRecord)
 {
-    for (const DriveSpec& spec : GetParam().drives)
-        add_drive(spec.letter, spec.label, spec.removable, spec.record);
+    for (const DriveSpec& drive : GetParam().drives)
+        add_drive(drive.letter, drive.label, drive.removable, drive.record);
     const uint8_t found = find_cart_reader(kExpected);
     if (GetParam().found) {
         EXPECT_EQ(found, 1);

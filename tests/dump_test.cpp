@@ -78,8 +78,7 @@ protected:
     // Runs the dump afresh, as a new process would; returns its status and keeps its output.
     int run()
     {
-        selected_half = kSelectedNone;
-        command_sector = CommandSector{};
+        reset_protocol_state();
         reader.half = 0;
         reader.traffic.clear();
         testing::internal::CaptureStdout();

@@ -119,8 +119,7 @@ protected:
     void SetUp() override
     {
         virtual_host_reset();
-        selected_half = kSelectedNone;
-        command_sector = CommandSector{};
+        reset_protocol_state();
         VirtualDrive& drive = virtual_drive('F');
         drive.label = "SFC";
         drive.files["DUMP.ROM"].assign(0x20000, 0x00);

@@ -17,13 +17,19 @@ inline const std::vector<uint8_t>& demo_image()
     return image;
 }
 
+// The protocol's state as a new run finds it: no half selected yet, a zeroed command sector.
+inline void reset_protocol_state()
+{
+    selected_half = kSelectedNone;
+    command_sector = CommandSector{};
+}
+
 class ReaderTest : public testing::Test {
 protected:
     void SetUp() override
     {
         virtual_host_reset();
-        selected_half = kSelectedNone;
-        command_sector = CommandSector{};
+        reset_protocol_state();
         std::memset(read_buffer, 0, sizeof read_buffer);
         reader_load(reader, demo_image());
         VirtualDrive& drive = virtual_drive('E');

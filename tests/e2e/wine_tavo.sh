@@ -22,7 +22,7 @@ esac
 
 require_wine
 [ "$mode" = dump ] && require_fuse
-[ -f "$tavo" ] || fail "$tavo does not exist: build the Windows program first (cmake --workflow or cmake --build --preset windows)"
+[ -f "$tavo" ] || fail "$tavo does not exist: build the Windows program first (cmake --preset windows && cmake --build --preset windows)"
 
 make_work_dir
 make_wine_prefix "$prefix_cache"

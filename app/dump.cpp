@@ -23,13 +23,8 @@ bool read_chunk(CartAddress address)
 
 } // namespace
 
-int run_dump()
+int dump_cartridge()
 {
-    char reader_name[16] = "SFC";
-    if (!find_cart_reader(reader_name))
-        return std::printf("TAVO(%s)Open device failed\n", kBuildDate);
-    std::printf("TAVO(%s)Open device success\n", kBuildDate);
-
     for (CartAddress address = 0; address < kImageSize; address += kChunkSize) {
         if (!read_chunk(address)) {
             std::printf("Could not read the cartridge at address 0x%06X; no image was written\n",
@@ -45,4 +40,13 @@ int run_dump()
         return kExitWriteFailed;
     }
     return 0;
+}
+
+int run_dump()
+{
+    char reader_name[16] = "SFC";
+    if (!find_cart_reader(reader_name))
+        return std::printf("TAVO(%s)Open device failed\n", kBuildDate);
+    std::printf("TAVO(%s)Open device success\n", kBuildDate);
+    return dump_cartridge();
 }

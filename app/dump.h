@@ -19,5 +19,9 @@ constexpr const char* kBuildDate = __DATE__;
 
 extern uint8_t image_buffer[kImageSize];
 
-// One whole run of the tool; returns the exit status.
+// Reads the whole address space of the reader in drive_root with progress lines and puts the
+// image in FULL_DUMP.SFC. Returns the exit status.
+int dump_cartridge();
+
+// One whole run of the tool: finds the reader, prints the banner, dumps. Returns the exit status.
 int run_dump();

@@ -17,9 +17,10 @@ build=$source_dir/build/bench
 
 [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot benchmark" >&2; exit 1; }
 cmake -S "$source_dir/bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target dump_bench sfc-reader >/dev/null
+cmake --build "$build" -j"$(nproc)" --target dump_bench sfc-reader tavo-demo >/dev/null
 reader=$build/tavo/reader/sfc-reader
 bench=$build/dump_bench
+demo=$build/tavo/reader/tavo-demo
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavo-bench.XXXXXX")
 reader_pid=""
@@ -37,7 +38,7 @@ trap cleanup EXIT
 
 mkdir "$work/mnt"
 out=$(mktemp -d "${BENCH_OUT_DIR:-$work}/tavo-bench-out.XXXXXX")
-"$bench" image "$work/cartridge.sfc"
+"$demo" --cartridge "$work/cartridge.sfc" >/dev/null
 
 # measure ROUNDS [SFC_READER_OPTIONS...]: serves the cartridge, times ROUNDS rounds, checks the image.
 measure() {
@@ -60,7 +61,7 @@ echo "image written to $(df --output=fstype "$out" | tail -1) at $out"
 echo
 echo "== sfc-reader at memory speed =="
 echo "The raw read takes a few milliseconds here, so the ratio shows the dump's fixed costs rather"
-echo "than the reader: writing the 16 MiB image ('the image file'), and opening and closing"
+echo "than the reader: writing the 16 MiB image ('writing the image'), and opening and closing"
 echo "DUMP.ROM for each 64 KiB read ('one open per read' against the raw read), which the tool's"
 echo "file primitives do by design."
 measure "$rounds"

@@ -158,19 +158,33 @@ int reader_utimens(const char* path, const timespec*, fuse_file_info*)
     return file_at(path) == ReaderFile::None ? -ENOENT : 0;
 }
 
+// The reader file a data request names, or the negative errno that refuses the request.
+int request_target(const char* path, off_t offset, ReaderFile* file)
+{
+    *file = file_at(path);
+    if (*file == ReaderFile::None)
+        return -ENOENT;
+    return offset < 0 ? -EINVAL : 0;
+}
+
+// Ends a data request that began at started and moved length bytes: logs what the model saw,
+// then holds the answer back as long as a real reader's link would.
+void finish_request(Server& s, timespec started, size_t length)
+{
+    drain_traffic(s);
+    pace(s, started, length);
+}
+
 int reader_read_op(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*)
 {
-    const ReaderFile file = file_at(path);
-    if (file == ReaderFile::None)
-        return -ENOENT;
-    if (offset < 0)
-        return -EINVAL;
+    ReaderFile file;
+    if (const int refused = request_target(path, offset, &file))
+        return refused;
     Server& s = server();
     const timespec started = monotonic_now();
     const size_t got = reader_read(s.reader, file, reinterpret_cast<uint8_t*>(buffer), size,
                                    uint64_t(offset), monotonic_ms());
-    drain_traffic(s);
-    pace(s, started, got);
+    finish_request(s, started, got);
     return int(got);
 }
 
@@ -179,17 +193,14 @@ int reader_read_op(const char* path, char* buffer, size_t size, off_t offset, fu
 int reader_write_op(const char* path, const char* buffer, size_t size, off_t offset,
                     fuse_file_info*)
 {
-    const ReaderFile file = file_at(path);
-    if (file == ReaderFile::None)
-        return -ENOENT;
-    if (offset < 0)
-        return -EINVAL;
+    ReaderFile file;
+    if (const int refused = request_target(path, offset, &file))
+        return refused;
     Server& s = server();
     const timespec started = monotonic_now();
     reader_write(s.reader, file, reinterpret_cast<const uint8_t*>(buffer), size, uint64_t(offset),
                  monotonic_ms());
-    drain_traffic(s);
-    pace(s, started, size);
+    finish_request(s, started, size);
     // Whatever is not a command is accepted and ignored, as a device must ignore ordinary writes.
     return int(size);
 }

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Mounts sfc-reader on a scratch directory and runs the Linux pieces' suite against it.
 #
-# usage: linux_mount.sh SFC_READER MAKE_IMAGE TEST_PROGRAM [TEST_PROGRAM_ARGS...]
+# usage: linux_mount.sh SFC_READER TAVO_DEMO TEST_PROGRAM [TEST_PROGRAM_ARGS...]
 set -u -o pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-[ $# -ge 3 ] || fail "usage: $0 SFC_READER MAKE_IMAGE TEST_PROGRAM [TEST_PROGRAM_ARGS...]"
+[ $# -ge 3 ] || fail "usage: $0 SFC_READER TAVO_DEMO TEST_PROGRAM [TEST_PROGRAM_ARGS...]"
 reader=$1
-make_image=$2
+tavo_demo=$2
 test_program=$3
 shift 3
 
 require_fuse
 make_work_dir
-"$make_image" "$e2e_work/cartridge.sfc" || fail "cannot make the cartridge image"
+"$tavo_demo" --cartridge "$e2e_work/cartridge.sfc" >/dev/null || fail "cannot make the cartridge image"
 mount_reader "$reader" "$e2e_work/cartridge.sfc" "$e2e_work/traffic.log"
 
 TAVO_E2E_MOUNT=$e2e_mount TAVO_E2E_IMAGE=$e2e_work/cartridge.sfc "$test_program" "$@" || fail "suite failed"

@@ -3,7 +3,7 @@
 # ("dump") or with no reader at all ("no-reader"), and checks what it printed, returned and wrote
 # and, for a dump, every command and read the reader saw.
 #
-# usage: wine_tavo.sh dump|no-reader TAVO_EXE PREFIX_CACHE_DIR [SFC_READER MAKE_IMAGE]
+# usage: wine_tavo.sh dump|no-reader TAVO_EXE PREFIX_CACHE_DIR [SFC_READER TAVO_DEMO]
 set -u -o pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -12,10 +12,10 @@ mode=${1:-}
 tavo=${2:-}
 prefix_cache=${3:-}
 reader=${4:-}
-make_image=${5:-}
+tavo_demo=${5:-}
 
 case $mode in
-dump) [ $# -eq 5 ] || fail "usage: $0 dump TAVO_EXE PREFIX_CACHE_DIR SFC_READER MAKE_IMAGE" ;;
+dump) [ $# -eq 5 ] || fail "usage: $0 dump TAVO_EXE PREFIX_CACHE_DIR SFC_READER TAVO_DEMO" ;;
 no-reader) [ $# -eq 3 ] || fail "usage: $0 no-reader TAVO_EXE PREFIX_CACHE_DIR" ;;
 *) fail "unknown mode '$mode' (dump or no-reader)" ;;
 esac
@@ -40,7 +40,7 @@ if [ "$mode" = no-reader ]; then
 fi
 
 image=$e2e_work/cartridge.sfc
-"$make_image" "$image" || fail "cannot make the cartridge image"
+"$tavo_demo" --cartridge "$image" >/dev/null || fail "cannot make the cartridge image"
 mount_reader "$reader" "$image" "$e2e_work/traffic.log"
 map_reader_drive
 run_tavo "$tavo" "$e2e_work/console.out"

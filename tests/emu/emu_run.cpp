@@ -300,7 +300,6 @@ int main(int argc, char** argv)
     const bool right = judge(core, options, expected_sum);
     core.unload_game();
     core.deinit();
-    dlclose(library);
     std::printf("%s\n", right ? "PASS" : "FAIL");
     return right ? 0 : 1;
 }

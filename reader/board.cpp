@@ -94,6 +94,19 @@ uint32_t chip_offset(uint32_t address, uint32_t size)
     return base + address;
 }
 
+// Fills one 256-byte block of the bus from a chip whose decoded space shows address first there.
+// In a chip of a whole number of blocks every part, and so every mirror, starts on a block.
+void fill_block(uint8_t* block, const std::vector<uint8_t>& chip, uint32_t first)
+{
+    const auto size = uint32_t(chip.size());
+    if (size % 0x100 == 0) {
+        std::memcpy(block, &chip[chip_offset(first, size)], 0x100);
+        return;
+    }
+    for (uint32_t i = 0; i < 0x100; ++i)
+        block[i] = chip[chip_offset(first + i, size)];
+}
+
 } // namespace
 
 bool board_kind_from_name(const char* name, BoardKind* kind)
@@ -125,14 +138,12 @@ std::vector<uint8_t> board_bus_image(const std::vector<uint8_t>& rom,
     // Every window and mirror of these boards starts on a 256-byte boundary.
     for (uint32_t block = 0; block < kCartridgeSize; block += 0x100) {
         const BoardAnswer answer = board_answer(kind, block, has_ram);
-        for (uint32_t i = 0; i < 0x100; ++i) {
-            uint8_t byte = uint8_t(block >> 8);   // an unanswered read sees the address's high byte
-            if (answer.chip == BoardAnswer::Rom && !rom.empty())
-                byte = rom[chip_offset(answer.address + i, uint32_t(rom.size()))];
-            else if (answer.chip == BoardAnswer::SaveRam)
-                byte = save_ram[chip_offset(answer.address + i, uint32_t(save_ram.size()))];
-            bus[block + i] = byte;
-        }
+        if (answer.chip == BoardAnswer::Rom && !rom.empty())
+            fill_block(&bus[block], rom, answer.address);
+        else if (answer.chip == BoardAnswer::SaveRam)
+            fill_block(&bus[block], save_ram, answer.address);
+        else   // an unanswered read sees the address's high byte
+            std::memset(&bus[block], uint8_t(block >> 8), 0x100);
     }
     return bus;
 }

@@ -102,6 +102,9 @@ TEST(Board, ShowsEachPlaceWhereTheMemoryMapPutsIt)
         {BoardKind::LoRom, 1536 * KiB, 0x408000, Shows::Rom, 0},
         {BoardKind::LoRom, 2560 * KiB, 0x508000, Shows::Rom, 2 * MiB},
         {BoardKind::LoRom, 2560 * KiB, 0x608000, Shows::Rom, 2 * MiB},
+        // ... also when the rest is smaller than a 256-byte block
+        {BoardKind::LoRom, 64 * KiB + 128, 0x028080, Shows::Rom, 64 * KiB},
+        {BoardKind::LoRom, 64 * KiB + 128, 0x038000, Shows::Rom, 64 * KiB},
         {BoardKind::ExHiRom, 6 * MiB, 0x600000, Shows::Rom, 4 * MiB},
         {BoardKind::ExHiRom, 6 * MiB, 0x5FFFF0, Shows::Rom, 6 * MiB - 16},
         // Battery RAM: LoROM 70-7D and F0-FF at 0000-7FFF, HiROM 20-3F and A0-BF at 6000-7FFF,

@@ -87,6 +87,38 @@ void flash_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_t a
 // A deterministic 16 MiB cartridge image for the demo: no two 64 KiB chunks alike.
 std::vector<uint8_t> demo_cartridge();
 
+// ---- Cartridge boards --------------------------------------------------------------------------
+
+// How a cartridge board wires its ROM and battery RAM to the connector.
+enum class BoardKind { LoRom, HiRom, ExHiRom };
+
+// The board named "lorom", "hirom" or "exhirom"; false for any other name.
+bool board_kind_from_name(const char* name, BoardKind* kind);
+const char* board_kind_name(BoardKind kind);
+
+// The 16 MiB address space as a board of that kind answers on the connector, holding rom and,
+// when save_ram is not empty, the battery RAM with those contents: the ROM and the RAM in their
+// windows and mirrors, and an unanswered address showing its own high byte (open bus). Load it
+// with reader_load.
+std::vector<uint8_t> board_bus_image(const std::vector<uint8_t>& rom,
+                                     const std::vector<uint8_t>& save_ram, BoardKind kind);
+
+// The game a reader program serves in place of the demo cartridge: its ROM file, the board it
+// sits on and, optionally, a file with its battery RAM's contents (without one, no battery RAM).
+struct GameOptions {
+    const char* rom_path = nullptr;    // --game FILE
+    const char* map_name = nullptr;    // --map NAME
+    const char* save_path = nullptr;   // --save FILE
+};
+
+// Takes --game, --map or --save at argv[*i] with its value, moving *i onto the value. Returns 1
+// when taken, 0 when argv[*i] is none of them, -1 when the value is missing.
+int take_game_option(GameOptions& game, int argc, char** argv, int* i);
+
+// Reads the game's files and lays them onto the bus through its board; false with the reason
+// in *error when the options are incomplete or a file is unreadable or too large for the board.
+bool game_bus_image(const GameOptions& game, std::vector<uint8_t>* bus, std::string* error);
+
 // ---- The in-process host ----------------------------------------------------------------------
 
 // One drive letter: a reader, or plain files.

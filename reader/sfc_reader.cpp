@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -223,13 +224,21 @@ void print_usage(std::FILE* out)
 {
     std::fprintf(out,
                  "usage: sfc-reader [--log FILE] [--rate MBPS] IMAGE MOUNTPOINT\n"
+                 "       sfc-reader [--log FILE] [--rate MBPS] --game FILE --map NAME\n"
+                 "                  [--save FILE] MOUNTPOINT\n"
                  "\n"
                  "Serves a virtual SFC cartridge reader at MOUNTPOINT (T-DRIVER.DMP, CMD.CMD,\n"
                  "DUMP.ROM and a volume label for Wine) holding the cartridge IMAGE, which fills\n"
-                 "the 16 MiB address space (a shorter image repeats). Runs in the foreground until\n"
-                 "the filesystem is unmounted (fusermount3 -u MOUNTPOINT) or the program is\n"
-                 "interrupted.\n"
+                 "the 16 MiB address space (a shorter image repeats), or a game on its board.\n"
+                 "Runs in the foreground until the filesystem is unmounted (fusermount3 -u\n"
+                 "MOUNTPOINT) or the program is interrupted.\n"
                  "\n"
+                 "  --game FILE  serve the game ROM in FILE (as emulators load it, no copier\n"
+                 "               header) on the board that --map names, with its mirrors and\n"
+                 "               open bus, in place of IMAGE\n"
+                 "  --map NAME   the game's board: lorom, hirom or exhirom\n"
+                 "  --save FILE  the contents of the game's battery RAM (without it, the board\n"
+                 "               has none)\n"
                  "  --log FILE   append one line per command write and per read the reader saw:\n"
                  "               write FILE 0xOFFSET LENGTH HEXBYTES | read FILE 0xOFFSET LENGTH\n"
                  "  --rate MBPS  move file data no faster than MBPS megabytes (10^6 bytes) per\n"
@@ -328,10 +337,18 @@ int main(int argc, char** argv)
 {
     const char* log_path = nullptr;
     double bytes_per_second = 0;
+    GameOptions game;
     const char* positional[2] = {};
     int positional_count = 0;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        if (const int taken = take_game_option(game, argc, argv, &i)) {
+            if (taken < 0) {
+                std::fprintf(stderr, "sfc-reader: %s needs a value\n", argument);
+                return 2;
+            }
+            continue;
+        }
         if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
             print_usage(stdout);
             return 0;
@@ -357,15 +374,24 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (positional_count != 2) {
+    const bool serves_game = game.rom_path || game.map_name || game.save_path;
+    if (positional_count != (serves_game ? 1 : 2)) {
         print_usage(stderr);
         return 2;
     }
-    const char* image_path = positional[0];
-    const char* mount_point = positional[1];
+    const char* mount_point = positional[positional_count - 1];
 
     std::vector<uint8_t> image;
-    if (!load_image(image_path, image) || !check_mount_point(mount_point))
+    if (serves_game) {
+        std::string error;
+        if (!game_bus_image(game, &image, &error)) {
+            std::fprintf(stderr, "sfc-reader: %s\n", error.c_str());
+            return 2;
+        }
+    } else if (!load_image(positional[0], image)) {
+        return 1;
+    }
+    if (!check_mount_point(mount_point))
         return 1;
 
     Server s;

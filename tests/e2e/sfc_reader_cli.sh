@@ -53,6 +53,17 @@ expect nonzero "$w/huge is larger than the address space" "$w/huge" "$w/dir"
 expect nonzero "mount point $w/nowhere: No such file or directory" "$w/image" "$w/nowhere"
 expect nonzero "mount point $w/image is not a directory" "$w/image" "$w/image"
 expect nonzero "cannot open log $w/nowhere/log" --log "$w/nowhere/log" "$w/image" "$w/dir"
+# Serving a game on its board instead of an image.
+expect 0 "--game FILE" --help
+expect nonzero "--map needs a value" --game "$w/image" "$w/dir" --map
+expect nonzero "--game FILE and --map NAME go together" --game "$w/image" "$w/dir"
+expect nonzero "--game FILE and --map NAME go together" --save "$w/image" --map hirom "$w/dir"
+expect nonzero "unknown map snes (lorom, hirom or exhirom)" --game "$w/image" --map snes "$w/dir"
+expect nonzero "usage: sfc-reader" --game "$w/image" --map hirom "$w/image" "$w/dir"
+expect nonzero "cannot open game $w/missing" --game "$w/missing" --map lorom "$w/dir"
+expect nonzero "game $w/huge is too large" --game "$w/huge" --map exhirom "$w/dir"
+expect nonzero "save RAM $w/empty is empty" --game "$w/image" --map hirom --save "$w/empty" "$w/dir"
+expect nonzero "mount point $w/nowhere" --game "$w/image" --map hirom "$w/nowhere"
 
 [ "$failures" -eq 0 ] || fail "$failures command lines were not handled as expected"
 echo "PASS: sfc-reader command line"

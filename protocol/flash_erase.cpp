@@ -5,8 +5,6 @@
 #include "host.h"
 #include "volume.h"
 
-#include <cstdio>
-
 namespace {
 
 // The chip sees the byte-mode unlock addresses 0xAAA and 0x555 in the low address bits.
@@ -49,7 +47,7 @@ int32_t poll_until_erased(CartAddress status_address, EraseKind kind)
         const bool status_read = cart_read(status_address, kStatusReadLength) == kStatusReadLength;
         if (status_read && status_shows_erased()) {
             if (kind == EraseKind::Chip)
-                std::printf("\n");
+                console_printf("\n");
             return 0;
         }
         host_sleep_ms(kPollIntervalMs);
@@ -62,11 +60,11 @@ int32_t poll_until_erased(CartAddress status_address, EraseKind kind)
             std::snprintf(status, sizeof status, "%.2X%.2X", unsigned(read_buffer[0]),
                           unsigned(read_buffer[1]));
         if (kind == EraseKind::Chip)
-            std::printf("Time:%d(%s)\r", int(seconds), status);
+            console_printf("Time:%d(%s)\r", int(seconds), status);
         else
-            std::printf("%s\r", status);
+            console_printf("%s\r", status);
         if (seconds > kEraseLimitSeconds) {
-            std::printf("\nTime out!\n");
+            console_printf("\nTime out!\n");
             return 1;
         }
     }

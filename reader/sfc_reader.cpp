@@ -24,6 +24,7 @@ struct Server {
     std::FILE* log = nullptr;
     time_t started = 0;
     double bytes_per_second = 0;   // 0: as fast as memory allows
+    bool page_cache = false;       // serve opens without O_DIRECT as a block device's cache would
 };
 
 Server& server()
@@ -148,8 +149,12 @@ int reader_open(const char* path, fuse_file_info* fi)
         return -ENOENT;
     // Every read must reach the model: through the page cache a file kept open across a command
     // would show the half selected before it, and read-ahead would distort the logged traffic.
-    fi->direct_io = 1;
-    fi->keep_cache = 0;
+    // With --page-cache that holds only for opens that ask for it (O_DIRECT): the others read
+    // through the kernel's page cache, kept across opens as a block device's cache is, so that a
+    // program that forgets to bypass the cache gets stale bytes after a command.
+    const bool cached = server().page_cache && !(fi->flags & O_DIRECT);
+    fi->direct_io = !cached;
+    fi->keep_cache = cached;
     return 0;
 }
 
@@ -194,6 +199,22 @@ int reader_chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi)
 int reader_utimens(const char* path, const timespec*, fuse_file_info*)
 {
     return file_at(path) == ReaderFile::None ? -ENOENT : 0;
+}
+
+// A request to bring a file's cached writes to the device, where a block device's cache would
+// otherwise hold a command back. Logged in order with the traffic, so that a test can tell a
+// command that was flushed from one that was not.
+int reader_fsync(const char* path, int, fuse_file_info*)
+{
+    const ReaderFile file = file_at(path);
+    if (file == ReaderFile::None)
+        return -ENOENT;
+    Server& s = server();
+    if (s.log) {
+        std::fprintf(s.log, "flush %s\n", reader_file_name(file));
+        std::fflush(s.log);
+    }
+    return 0;
 }
 
 // The reader file a data request names, or the negative errno that refuses the request.
@@ -253,6 +274,7 @@ fuse_operations make_operations()
     operations.truncate = reader_truncate;
     operations.chmod = reader_chmod;
     operations.chown = reader_chown;
+    operations.fsync = reader_fsync;
     // The device's files are fixed: none can be added, removed, renamed or linked. (A directory
     // cannot be removed either, but the only one is the mount point, which the kernel guards.)
     operations.unlink = [](const char*) { return -EPERM; };
@@ -270,7 +292,7 @@ fuse_operations make_operations()
 void print_usage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: sfc-reader [--log FILE] [--rate MBPS] IMAGE MOUNTPOINT\n"
+                 "usage: sfc-reader [--log FILE] [--rate MBPS] [--page-cache] IMAGE MOUNTPOINT\n"
                  "\n"
                  "Serves a virtual SFC cartridge reader at MOUNTPOINT (T-DRIVER.DMP, CMD.CMD,\n"
                  "DUMP.ROM and a volume label for Wine) holding the cartridge IMAGE, which fills\n"
@@ -278,12 +300,19 @@ void print_usage(std::FILE* out)
                  "the filesystem is unmounted (fusermount3 -u MOUNTPOINT) or the program is\n"
                  "interrupted.\n"
                  "\n"
-                 "  --log FILE   append one line per command write and per read the reader saw:\n"
+                 "  --log FILE   append one line per command write, per read the reader saw and\n"
+                 "               per flush request (fsync), in the order they came:\n"
                  "               write FILE 0xOFFSET LENGTH HEXBYTES | read FILE 0xOFFSET LENGTH\n"
+                 "               | flush FILE\n"
                  "  --rate MBPS  move file data no faster than MBPS megabytes (10^6 bytes) per\n"
                  "               second, as a real reader's USB link does (USB 2.0 readers: about\n"
                  "               20 to 35): each read or write takes at least its length / MBPS.\n"
                  "               Without it, data moves at memory speed.\n"
+                 "  --page-cache behave like a block device's page cache: an open without\n"
+                 "               O_DIRECT reads through the kernel's cache, which keeps what it\n"
+                 "               read across opens and commands, so a re-read after a half switch\n"
+                 "               shows stale bytes. Without it (as Wine needs, which never passes\n"
+                 "               O_DIRECT on), every read reaches the reader.\n"
                  "  --help       show this text\n");
 }
 
@@ -403,6 +432,7 @@ int main(int argc, char** argv)
 {
     const char* log_path = nullptr;
     double bytes_per_second = 0;
+    bool page_cache = false;
     const char* positional[2] = {};
     int positional_count = 0;
     for (int i = 1; i < argc; ++i) {
@@ -417,6 +447,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             log_path = argv[++i];
+        } else if (std::strcmp(argument, "--page-cache") == 0) {
+            page_cache = true;
         } else if (std::strcmp(argument, "--rate") == 0) {
             if (i + 1 == argc || !parse_rate(argv[++i], &bytes_per_second)) {
                 std::fprintf(stderr, "sfc-reader: --rate needs a number of MB/s, at least 0.01\n");
@@ -447,6 +479,7 @@ int main(int argc, char** argv)
     reader_load(s.reader, image);
     s.started = std::time(nullptr);
     s.bytes_per_second = bytes_per_second;
+    s.page_cache = page_cache;
     // The default timer slack (50 us) would stretch every paced request, a few percent of a 64 KiB
     // read at USB 2.0 speed.
     if (bytes_per_second > 0)

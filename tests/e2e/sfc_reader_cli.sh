@@ -46,6 +46,7 @@ expect nonzero "unexpected argument" "$w/image" "$w/dir" extra
 expect nonzero "unknown option --frobnicate" --frobnicate "$w/image" "$w/dir"
 expect nonzero "--log needs a file name" "$w/image" "$w/dir" --log
 expect 0 "--rate MBPS" --help
+expect 0 "--page-cache" --help
 for rate in "" 0 0.001 -30 30x x30 nan inf; do
     expect nonzero "--rate needs a number of MB/s" --rate "$rate" "$w/image" "$w/dir"
 done

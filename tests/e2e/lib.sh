@@ -64,12 +64,14 @@ cleanup() {
     exit "$status"
 }
 
-# mount_reader SFC_READER IMAGE LOG: serves IMAGE at $e2e_work/mnt, logging its traffic to LOG.
+# mount_reader SFC_READER IMAGE LOG [OPTIONS...]: serves IMAGE at $e2e_work/mnt, logging its
+# traffic to LOG, with sfc-reader's OPTIONS.
 mount_reader() {
     local reader=$1 image=$2 log=$3
+    shift 3
     e2e_mount=$e2e_work/mnt
     mkdir -p "$e2e_mount"
-    "$reader" --log "$log" "$image" "$e2e_mount" >"$e2e_work/reader.out" 2>&1 &
+    "$reader" --log "$log" "$@" "$image" "$e2e_mount" >"$e2e_work/reader.out" 2>&1 &
     e2e_reader_pid=$!
     # Usable a few tens of milliseconds after start; a mount point alone is no proof it serves.
     local waited

@@ -1,9 +1,6 @@
 // sfc-reader: the virtual cartridge reader served as a real filesystem through FUSE, so that the
 // unmodified tavo programs (tavo.exe under Wine, the Linux pieces) can dump a cartridge image.
-#define FUSE_USE_VERSION 31
-#include <fuse.h>
-
-#include "reader.h"
+#include "serve.h"
 
 #include <cerrno>
 #include <cmath>
@@ -36,12 +33,6 @@ timespec monotonic_now()
     return now;
 }
 
-uint32_t monotonic_ms()
-{
-    const timespec now = monotonic_now();
-    return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
-}
-
 // Models a real reader's USB link: a transfer of length bytes that began at started is not over
 // before length / rate has passed. Requests are served one at a time, so they queue as they would
 // on the device.
@@ -68,28 +59,6 @@ ReaderFile file_at(const char* path)
     if (path[0] != '/' || std::strchr(path + 1, '/'))
         return ReaderFile::None;
     return reader_file(path + 1);
-}
-
-// Writes what the model saw during one filesystem call to the log, then forgets it: a reader
-// serving for hours must not accumulate every command it was sent.
-void drain_traffic(Server& s)
-{
-    if (s.log) {
-        for (const TrafficEntry& entry : s.reader.traffic) {
-            const bool write = entry.kind == TrafficEntry::CommandWrite;
-            std::fprintf(s.log, "%s %s 0x%llx %zu", write ? "write" : "read",
-                         reader_file_name(entry.file), static_cast<unsigned long long>(entry.offset),
-                         entry.length);
-            if (write) {
-                std::fputc(' ', s.log);
-                for (uint8_t byte : entry.bytes)
-                    std::fprintf(s.log, "%02x", byte);
-            }
-            std::fputc('\n', s.log);
-        }
-        std::fflush(s.log);
-    }
-    s.reader.traffic.clear();
 }
 
 int reader_getattr(const char* path, struct stat* st, fuse_file_info*)
@@ -171,7 +140,7 @@ int request_target(const char* path, off_t offset, ReaderFile* file)
 // then holds the answer back as long as a real reader's link would.
 void finish_request(Server& s, timespec started, size_t length)
 {
-    drain_traffic(s);
+    log_traffic(s.reader, s.log);
     pace(s, started, length);
 }
 
@@ -239,32 +208,6 @@ void print_usage(std::FILE* out)
                  "  --help       show this text\n");
 }
 
-// Reads the whole image; reports why not on standard error.
-bool load_image(const char* path, std::vector<uint8_t>& image)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::fprintf(stderr, "sfc-reader: cannot open image %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    image.resize(kCartridgeSize + 1);
-    const size_t got = std::fread(image.data(), 1, image.size(), file);
-    const bool failed = std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        std::fprintf(stderr, "sfc-reader: cannot read image %s: %s\n", path, std::strerror(error));
-        return false;
-    }
-    if (got == 0 || got > kCartridgeSize) {
-        std::fprintf(stderr, "sfc-reader: image %s is %s (it must hold 1 to %u bytes)\n", path,
-                     got == 0 ? "empty" : "larger than the address space", kCartridgeSize);
-        return false;
-    }
-    image.resize(got);
-    return true;
-}
-
 // A rate of at least 0.01 MB/s keeps the longest wait for one request within seconds.
 bool parse_rate(const char* text, double* bytes_per_second)
 {
@@ -274,52 +217,6 @@ bool parse_rate(const char* text, double* bytes_per_second)
         return false;
     *bytes_per_second = megabytes * 1e6;
     return true;
-}
-
-bool check_mount_point(const char* path)
-{
-    struct stat st {};
-    if (stat(path, &st) != 0) {
-        std::fprintf(stderr, "sfc-reader: mount point %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "sfc-reader: mount point %s is not a directory\n", path);
-        return false;
-    }
-    return true;
-}
-
-// Mounts, serves on this thread until unmounted or signalled, unmounts. Returns the exit status.
-int serve(const char* program, const char* mount_point, Server& s)
-{
-    const char* arguments[] = {program, "-o", "fsname=sfc-reader,subtype=sfc-reader"};
-    fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
-    const fuse_operations operations = make_operations();
-    fuse* filesystem = fuse_new(&args, &operations, sizeof operations, &s);
-    fuse_opt_free_args(&args);
-    if (!filesystem) {
-        std::fprintf(stderr, "sfc-reader: cannot set up the filesystem\n");
-        return 1;
-    }
-    if (fuse_mount(filesystem, mount_point) != 0) {
-        std::fprintf(stderr, "sfc-reader: cannot mount on %s\n", mount_point);
-        fuse_destroy(filesystem);
-        return 1;
-    }
-    fuse_session* session = fuse_get_session(filesystem);
-    fuse_set_signal_handlers(session);
-    // Positive results name the signal that ended the loop: a requested stop, not a failure.
-    const int result = fuse_loop(filesystem);
-    fuse_remove_signal_handlers(session);
-    fuse_unmount(filesystem);
-    fuse_destroy(filesystem);
-    if (result < 0) {
-        std::fprintf(stderr, "sfc-reader: serving %s failed: %s\n", mount_point,
-                     std::strerror(-result));
-        return 1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -365,7 +262,8 @@ int main(int argc, char** argv)
     const char* mount_point = positional[1];
 
     std::vector<uint8_t> image;
-    if (!load_image(image_path, image) || !check_mount_point(mount_point))
+    if (!load_image("sfc-reader", image_path, image) ||
+        !check_mount_point("sfc-reader", mount_point))
         return 1;
 
     Server s;
@@ -384,7 +282,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const int status = serve(argv[0], mount_point, s);
+    const fuse_operations operations = make_operations();
+    const int status = serve("sfc-reader", mount_point, operations, &s);
     if (s.log)
         std::fclose(s.log);
     return status;

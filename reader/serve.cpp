@@ -1,0 +1,106 @@
+// The parts sfc-reader and sfc-disk share: the cartridge image, the traffic log and the FUSE loop.
+#include "serve.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+
+bool load_image(const char* program, const char* path, std::vector<uint8_t>& image)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot open image %s: %s\n", program, path, std::strerror(errno));
+        return false;
+    }
+    image.resize(kCartridgeSize + 1);
+    const size_t got = std::fread(image.data(), 1, image.size(), file);
+    const bool failed = std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        std::fprintf(stderr, "%s: cannot read image %s: %s\n", program, path, std::strerror(error));
+        return false;
+    }
+    if (got == 0 || got > kCartridgeSize) {
+        std::fprintf(stderr, "%s: image %s is %s (it must hold 1 to %u bytes)\n", program, path,
+                     got == 0 ? "empty" : "larger than the address space", kCartridgeSize);
+        return false;
+    }
+    image.resize(got);
+    return true;
+}
+
+bool check_mount_point(const char* program, const char* path)
+{
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        std::fprintf(stderr, "%s: mount point %s: %s\n", program, path, std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "%s: mount point %s is not a directory\n", program, path);
+        return false;
+    }
+    return true;
+}
+
+void log_traffic(CartReader& reader, std::FILE* log)
+{
+    if (log) {
+        for (const TrafficEntry& entry : reader.traffic) {
+            const bool write = entry.kind == TrafficEntry::CommandWrite;
+            std::fprintf(log, "%s %s 0x%llx %zu", write ? "write" : "read",
+                         reader_file_name(entry.file), static_cast<unsigned long long>(entry.offset),
+                         entry.length);
+            if (write) {
+                std::fputc(' ', log);
+                for (uint8_t byte : entry.bytes)
+                    std::fprintf(log, "%02x", byte);
+            }
+            std::fputc('\n', log);
+        }
+        std::fflush(log);
+    }
+    reader.traffic.clear();
+}
+
+uint32_t monotonic_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
+
+int serve(const char* program, const char* mount_point, const fuse_operations& operations,
+          void* data)
+{
+    const std::string names = std::string("fsname=") + program + ",subtype=" + program;
+    const char* arguments[] = {program, "-o", names.c_str()};
+    fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
+    fuse* filesystem = fuse_new(&args, &operations, sizeof operations, data);
+    fuse_opt_free_args(&args);
+    if (!filesystem) {
+        std::fprintf(stderr, "%s: cannot set up the filesystem\n", program);
+        return 1;
+    }
+    if (fuse_mount(filesystem, mount_point) != 0) {
+        std::fprintf(stderr, "%s: cannot mount on %s\n", program, mount_point);
+        fuse_destroy(filesystem);
+        return 1;
+    }
+    fuse_session* session = fuse_get_session(filesystem);
+    fuse_set_signal_handlers(session);
+    // Positive results name the signal that ended the loop: a requested stop, not a failure.
+    const int result = fuse_loop(filesystem);
+    fuse_remove_signal_handlers(session);
+    fuse_unmount(filesystem);
+    fuse_destroy(filesystem);
+    if (result < 0) {
+        std::fprintf(stderr, "%s: serving %s failed: %s\n", program, mount_point,
+                     std::strerror(-result));
+        return 1;
+    }
+    return 0;
+}

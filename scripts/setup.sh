@@ -19,5 +19,6 @@ install_missing() {
 
 # What building tavo and the virtual reader takes.
 build_packages=(cmake make g++ pkg-config libblkid-dev libfuse3-dev)
-# What the tests take besides: GoogleTest, the Windows cross compiler, Wine and FUSE.
-test_packages=(libgtest-dev g++-mingw-w64-x86-64 wine64 wine fuse3)
+# What the tests take besides: GoogleTest, the Windows cross compiler, Wine and FUSE, and for the
+# runs through a loop device the ext4 tools, losetup and mount, and unshare.
+test_packages=(libgtest-dev g++-mingw-w64-x86-64 wine64 wine fuse3 e2fsprogs mount util-linux)

@@ -50,10 +50,15 @@ struct FlashChip {
     bool toggle = false;            // DQ6 and DQ2 alternate with every busy byte read
 };
 
+// A reader that has not been told a half yet shows kNoHalfFiller, repeated, in DUMP.ROM: a read
+// that should have followed a selection is then plainly wrong.
+constexpr int kNoHalf = -1;
+constexpr char kNoHalfFiller[] = "-NO HALF CHOSEN-";
+
 struct CartReader {
     std::vector<uint8_t> cartridge = std::vector<uint8_t>(kCartridgeSize);
     std::vector<uint8_t> driver;  // T-DRIVER.DMP, with "SFC" at kRecordOffset
-    int half = 0;                 // the half DUMP.ROM shows
+    int half = 0;                 // the half DUMP.ROM shows, or kNoHalf
     FlashChip flash;
     std::vector<TrafficEntry> traffic;
 };
@@ -72,6 +77,12 @@ size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t len
 // out before this returns, anything else written is ignored.
 void reader_write(CartReader& reader, ReaderFile file, const uint8_t* data, size_t length,
                   uint64_t offset, uint32_t now_ms);
+
+// Takes a write that reached the reader's disk at offset. The reader's firmware sees sectors, not
+// files: every valid command sector at a sector boundary of the disk is carried out as a write of
+// it alone at the start of CMD.CMD would be, and recorded so; the rest is the filesystem's.
+void reader_write_disk(CartReader& reader, const uint8_t* data, size_t length, uint64_t offset,
+                       uint32_t now_ms);
 
 // A byte write (opcode 3) reaching the flash chip: one cycle of a command sequence. Writes that
 // do not continue a valid sequence start it over and change no memory; so does any write while

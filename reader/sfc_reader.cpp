@@ -1,10 +1,8 @@
 // sfc-reader: the virtual cartridge reader served as a real filesystem through FUSE, so that the
 // unmodified tavo programs (tavo.exe under Wine, the Linux pieces) can dump a cartridge image.
-#define FUSE_USE_VERSION 31
-#include <fuse.h>
-#include <fuse_lowlevel.h>
+#include "serve.h"
 
-#include "reader.h"
+#include <fuse_lowlevel.h>
 
 #include <cerrno>
 #include <cmath>
@@ -38,12 +36,6 @@ timespec monotonic_now()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now;
-}
-
-uint32_t monotonic_ms()
-{
-    const timespec now = monotonic_now();
-    return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
 }
 
 timespec plus_ns(timespec time, int64_t ns)
@@ -87,26 +79,10 @@ ReaderFile file_at(const char* path)
     return reader_file(path + 1);
 }
 
-// Writes what the model saw during one filesystem call to the log, then forgets it: a reader
-// serving for hours must not accumulate every command it was sent.
+// Logs what the model saw during one filesystem call.
 void drain_traffic(Server& s)
 {
-    if (s.log) {
-        for (const TrafficEntry& entry : s.reader.traffic) {
-            const bool write = entry.kind == TrafficEntry::CommandWrite;
-            std::fprintf(s.log, "%s %s 0x%llx %zu", write ? "write" : "read",
-                         reader_file_name(entry.file), static_cast<unsigned long long>(entry.offset),
-                         entry.length);
-            if (write) {
-                std::fputc(' ', s.log);
-                for (uint8_t byte : entry.bytes)
-                    std::fprintf(s.log, "%02x", byte);
-            }
-            std::fputc('\n', s.log);
-        }
-        std::fflush(s.log);
-    }
-    s.reader.traffic.clear();
+    log_traffic(s.reader, s.log);
 }
 
 int reader_getattr(const char* path, struct stat* st, fuse_file_info*)
@@ -325,59 +301,6 @@ void print_usage(std::FILE* out)
                  "  --help       show this text\n");
 }
 
-// Opens the image or the log as a stream (fopen's mode), refusing anything but a regular file:
-// opening a FIFO would wait for a writer or reader that never comes, and a device or socket is no
-// image and no log. The open itself does not block, so whatever the name leads to is refused at
-// once. Returns null with the reason on standard error.
-std::FILE* open_regular_file(const char* what, const char* path, int flags, const char* mode)
-{
-    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    int error = errno;
-    struct stat st {};
-    bool irregular;
-    if (fd >= 0) {
-        irregular = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
-        if (std::FILE* file = irregular ? nullptr : fdopen(fd, mode))
-            return file;
-        error = errno;
-        close(fd);
-    } else {
-        // Refused for what the name leads to (a FIFO without a peer, a link), or for another reason.
-        const int found = flags & O_NOFOLLOW ? lstat(path, &st) : stat(path, &st);
-        irregular = found == 0 && !S_ISREG(st.st_mode);
-    }
-    if (irregular)
-        std::fprintf(stderr, "sfc-reader: %s %s is not a regular file\n", what, path);
-    else
-        std::fprintf(stderr, "sfc-reader: cannot open %s %s: %s\n", what, path,
-                     std::strerror(error));
-    return nullptr;
-}
-
-// Reads the whole image; reports why not on standard error.
-bool load_image(const char* path, std::vector<uint8_t>& image)
-{
-    std::FILE* file = open_regular_file("image", path, O_RDONLY, "rb");
-    if (!file)
-        return false;
-    image.resize(kCartridgeSize + 1);
-    const size_t got = std::fread(image.data(), 1, image.size(), file);
-    const bool failed = std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        std::fprintf(stderr, "sfc-reader: cannot read image %s: %s\n", path, std::strerror(error));
-        return false;
-    }
-    if (got == 0 || got > kCartridgeSize) {
-        std::fprintf(stderr, "sfc-reader: image %s is %s (it must hold 1 to %u bytes)\n", path,
-                     got == 0 ? "empty" : "larger than the address space", kCartridgeSize);
-        return false;
-    }
-    image.resize(got);
-    return true;
-}
-
 // A rate of at least 0.01 MB/s keeps the longest wait for one request within seconds.
 bool parse_rate(const char* text, double* bytes_per_second)
 {
@@ -387,52 +310,6 @@ bool parse_rate(const char* text, double* bytes_per_second)
         return false;
     *bytes_per_second = megabytes * 1e6;
     return true;
-}
-
-bool check_mount_point(const char* path)
-{
-    struct stat st {};
-    if (stat(path, &st) != 0) {
-        std::fprintf(stderr, "sfc-reader: mount point %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "sfc-reader: mount point %s is not a directory\n", path);
-        return false;
-    }
-    return true;
-}
-
-// Mounts, serves on this thread until unmounted or signalled, unmounts. Returns the exit status.
-int serve(const char* program, const char* mount_point, Server& s)
-{
-    const char* arguments[] = {program, "-o", "fsname=sfc-reader,subtype=sfc-reader"};
-    fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
-    const fuse_operations operations = make_operations();
-    fuse* filesystem = fuse_new(&args, &operations, sizeof operations, &s);
-    fuse_opt_free_args(&args);
-    if (!filesystem) {
-        std::fprintf(stderr, "sfc-reader: cannot set up the filesystem\n");
-        return 1;
-    }
-    if (fuse_mount(filesystem, mount_point) != 0) {
-        std::fprintf(stderr, "sfc-reader: cannot mount on %s\n", mount_point);
-        fuse_destroy(filesystem);
-        return 1;
-    }
-    fuse_session* session = fuse_get_session(filesystem);
-    fuse_set_signal_handlers(session);
-    // Positive results name the signal that ended the loop: a requested stop, not a failure.
-    const int result = fuse_loop(filesystem);
-    fuse_remove_signal_handlers(session);
-    fuse_unmount(filesystem);
-    fuse_destroy(filesystem);
-    if (result < 0) {
-        std::fprintf(stderr, "sfc-reader: serving %s failed: %s\n", mount_point,
-                     std::strerror(-result));
-        return 1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -495,10 +372,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "sfc-reader: %s\n", error.c_str());
             return 2;
         }
-    } else if (!load_image(positional[0], image)) {
+    } else if (!load_image("sfc-reader", positional[0], image)) {
         return 1;
     }
-    if (!check_mount_point(mount_point))
+    if (!check_mount_point("sfc-reader", mount_point))
         return 1;
 
     Server s;
@@ -512,10 +389,10 @@ int main(int argc, char** argv)
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // A link in the log's place is refused, not followed: the log is often kept in a shared
     // directory such as /tmp, where anyone may plant one.
-    if (log_path && !(s.log = open_regular_file("log", log_path,
-                                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, "a")))
+    if (log_path && !(s.log = open_log("sfc-reader", log_path)))
         return 1;
-    const int status = serve(argv[0], mount_point, s);
+    const fuse_operations operations = make_operations();
+    const int status = serve("sfc-reader", mount_point, operations, &s);
     if (s.log)
         std::fclose(s.log);
     return status;

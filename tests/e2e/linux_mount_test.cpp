@@ -33,9 +33,9 @@ protected:
         const char* mount = std::getenv("TAVO_E2E_MOUNT");
         const char* image_path = std::getenv("TAVO_E2E_IMAGE");
         const char* log = std::getenv("TAVO_E2E_LOG");
-        if (!mount || !image_path || !log)
-            GTEST_SKIP() << "run through linux_mount.sh: TAVO_E2E_MOUNT, TAVO_E2E_IMAGE or "
-                            "TAVO_E2E_LOG unset";
+        if (!mount || !image_path)
+            GTEST_SKIP() << "run through linux_mount.sh or blockdev_tavo.sh: TAVO_E2E_MOUNT or "
+                            "TAVO_E2E_IMAGE unset";
         ASSERT_LT(std::strlen(mount), sizeof drive_root);
         std::strcpy(drive_root, mount);
         image.assign(0x1000000, 0);
@@ -44,6 +44,10 @@ protected:
         const size_t got = std::fread(image.data(), 1, image.size(), in);
         std::fclose(in);
         ASSERT_EQ(got, image.size()) << image_path;
+        // sfc-reader logs flush requests (TAVO_E2E_LOG); through a block device a command that
+        // is not flushed never reaches the disk, which shows without a log.
+        if (!log)
+            return;
         struct stat st {};
         ASSERT_EQ(stat(log, &st), 0) << log << ": " << std::strerror(errno);
         log_path = log;

@@ -47,41 +47,11 @@ run_tavo "$tavo" "$e2e_work/console.out"
 
 date=$(build_date_of "$e2e_work/console.out") || exit 1
 grep -qaF -- "$date" "$tavo" || fail "the banner's date '$date' is not the one built into $tavo"
-{
-    printf 'TAVO(%s)Open device success\r\n' "$date"
-    for ((address = 0; address < 0x1000000; address += 0x10000)); do
-        printf '%d/%d\r' "$address" 16777216
-    done
-} >"$e2e_work/expected.out"
+expected_dump_console "$date" $'\r\n' >"$e2e_work/expected.out"
 expect_same_bytes "console output" "$e2e_work/expected.out" "$e2e_work/console.out"
 [ "$tavo_status" -eq 0 ] || fail "exit status $tavo_status, expected 0"
 
-[ -f "$e2e_work/run/FULL_DUMP.SFC" ] || fail "no FULL_DUMP.SFC was written"
-cmp -s "$image" "$e2e_work/run/FULL_DUMP.SFC" ||
-    fail "FULL_DUMP.SFC differs from the cartridge: $(cmp "$image" "$e2e_work/run/FULL_DUMP.SFC" 2>&1)"
-[ "$(ls -A "$e2e_work/run")" = FULL_DUMP.SFC ] ||
-    fail "the working directory holds more than the image: $(ls -A "$e2e_work/run")"
+check_dump_image "$image"
 
-# The commands and DUMP.ROM reads, in order. Select half: marker 5A, group 0F, opcode 04, the half
-# in byte 3, zeros, and the CRC-16/XMODEM of bytes 0 to 509 high byte first.
-select_half_sector() {
-    local zeros
-    zeros=$(printf '%01012d' 0)
-    printf '5a0f04%s%s%s' "$1" "$zeros" "$2"
-}
-{
-    printf 'write CMD.CMD 0x0 512 %s\n' "$(select_half_sector 00 b02b)"
-    for ((offset = 0; offset < 0x800000; offset += 0x10000)); do
-        printf 'read DUMP.ROM 0x%x 65536\n' "$offset"
-    done
-    printf 'write CMD.CMD 0x0 512 %s\n' "$(select_half_sector 01 d5ba)"
-    for ((offset = 0; offset < 0x800000; offset += 0x10000)); do
-        printf 'read DUMP.ROM 0x%x 65536\n' "$offset"
-    done
-} >"$e2e_work/expected.traffic"
-grep -E '^(write |read DUMP\.ROM )' "$e2e_work/traffic.log" >"$e2e_work/actual.traffic"
-if ! cmp -s "$e2e_work/expected.traffic" "$e2e_work/actual.traffic"; then
-    diff "$e2e_work/expected.traffic" "$e2e_work/actual.traffic" | cut -c1-100 | head -20 >&2
-    fail "the reader saw other commands or reads than a dump makes"
-fi
+check_dump_traffic "$e2e_work/traffic.log"
 echo "PASS: dump under Wine: console bytes, status 0, image and reader traffic as expected"

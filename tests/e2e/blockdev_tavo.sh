@@ -83,6 +83,24 @@ dump)
     check_dump_image "$cartridge"
     check_dump_traffic "$e2e_work/traffic.log"
     echo "PASS: tavo on a loop device: found by discovery, console bytes, status 0, image and disk traffic as expected"
+
+    # Three runs at once, two of them in one directory: each holds the reader for its whole
+    # dump while the others wait, so the reader sees whole dumps one after the other, and every
+    # image is exact.
+    : >"$e2e_work/traffic.log"
+    mkdir "$e2e_work/other"
+    pids=()
+    for directory in run run other; do
+        (cd "$e2e_work/$directory" && timeout -k 5 120 "$program" </dev/null >/dev/null) &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || fail "one of three runs at once ended with status $?"
+    done
+    check_dump_image "$cartridge"
+    cmp -s "$cartridge" "$e2e_work/other/FULL_DUMP.SFC" || fail "the other directory's image differs"
+    check_dump_traffic "$e2e_work/traffic.log" 3
+    echo "PASS: three runs at once: one after the other on the reader, every image exact"
     ;;
 chip-erase)
     TAVO_E2E_MOUNT=$e2e_drive TAVO_E2E_IMAGE=$cartridge timeout -k 5 60 "$program" \

@@ -209,10 +209,11 @@ select_half_sector() {
     printf '5a0f04%s%s%s' "$1" "$zeros" "$2"
 }
 
-# check_dump_traffic LOG: the commands and DUMP.ROM reads a reader logged are those of one dump.
+# check_dump_traffic LOG [COUNT]: the commands and DUMP.ROM reads a reader logged are those of
+# one dump, or of COUNT whole dumps one after the other.
 check_dump_traffic() {
-    local offset
-    {
+    local offset run
+    for ((run = 0; run < ${2:-1}; run++)); do
         printf 'write CMD.CMD 0x0 512 %s\n' "$(select_half_sector 00 b02b)"
         for ((offset = 0; offset < 0x800000; offset += 0x10000)); do
             printf 'read DUMP.ROM 0x%x 65536\n' "$offset"
@@ -221,7 +222,7 @@ check_dump_traffic() {
         for ((offset = 0; offset < 0x800000; offset += 0x10000)); do
             printf 'read DUMP.ROM 0x%x 65536\n' "$offset"
         done
-    } >"$e2e_work/expected.traffic"
+    done >"$e2e_work/expected.traffic"
     grep -E '^(write |read DUMP\.ROM )' "$1" >"$e2e_work/actual.traffic"
     if ! cmp -s "$e2e_work/expected.traffic" "$e2e_work/actual.traffic"; then
         diff "$e2e_work/expected.traffic" "$e2e_work/actual.traffic" | cut -c1-100 | head -20 >&2

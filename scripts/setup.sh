@@ -22,4 +22,4 @@ build_packages=(cmake make g++ pkg-config libblkid-dev libfuse3-dev zlib1g-dev l
 # What the tests take besides: GoogleTest, the Windows cross compiler and the libraries
 # sfc-rom.exe links statically, Wine, FUSE, and clang for the fuzz target.
 test_packages=(libgtest-dev g++-mingw-w64-x86-64 libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine64 wine
-               fuse3 clang)
+               fuse3 clang libclang-rt-dev)

@@ -8,8 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #ifndef TAVO_VERSION
 #error "TAVO_VERSION comes from the project's version in CMake"
@@ -27,11 +32,25 @@ constexpr int kExitWriteFailed = 5;
 constexpr uint32_t KiB = 1024;
 constexpr uint32_t MiB = 1024 * KiB;
 
-// The dump, read straight into a buffer aligned for unbuffered reads; the ROM and the save RAM
-// extracted from it. Nothing else of that size is ever held.
-alignas(kUnbufferedAlign) uint8_t bus_image[kBusSize];
-uint8_t rom_image[kMaxRomSize];
+// The dump, read straight into a buffer aligned for unbuffered reads (and more); the ROM and
+// the save RAM extracted from it. Nothing else of that size is ever held.
+uint8_t* bus_image;
+uint8_t* rom_image;
 uint8_t save_ram[kMaxSaveRamSize];
+
+constexpr size_t kLargePage = 0x200000;
+
+// Memory for the dump and the ROM, in large pages where the system has them: faulting 24 MiB in
+// 4 KiB at a time costs more than reading the dump (many times more on a virtual machine).
+uint8_t* large_buffer(size_t size)
+{
+    void* buffer = ::operator new(size, std::align_val_t(kLargePage), std::nothrow);
+#ifdef __linux__
+    if (buffer)
+        madvise(buffer, size, MADV_HUGEPAGE);
+#endif
+    return static_cast<uint8_t*>(buffer);
+}
 
 struct Options {
     const char* dump = nullptr;
@@ -374,6 +393,12 @@ int refuse(const Options& options, int status, const std::string& message, const
 
 int run(const Options& options)
 {
+    bus_image = large_buffer(kBusSize);
+    rom_image = large_buffer(kMaxRomSize);
+    if (!bus_image || !rom_image) {
+        std::fprintf(stderr, "sfc-rom: not enough memory to hold a dump; nothing was written\n");
+        return kExitWriteFailed;
+    }
     std::string problem;
     if (!load_dump(options.dump, &problem))
         return refuse(options, kExitNotADump, "not a full dump: " + problem, nullptr);

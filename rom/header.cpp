@@ -9,6 +9,8 @@ namespace {
 constexpr uint32_t kExtendedHeader = 0x00FFB0;
 constexpr uint32_t kResetVector = 0x00FFFC;
 constexpr uint8_t kExtendedHeaderDeveloper = 0x33;
+constexpr uint8_t kLargestRamSizeByte = 0x07;
+static_assert(0x400u << kLargestRamSizeByte == kMaxSaveRamSize);
 
 uint16_t little_endian(const uint8_t* bytes)
 {
@@ -53,6 +55,13 @@ bool has_battery(uint8_t cartridge_type)
     return kind == 0x02 || kind == 0x05 || kind == 0x06 || kind == 0x09;
 }
 
+// Map modes that exist only with a chip that banks the ROM: S-DD1 (2), SA-1 (3), SPC7110 (A).
+bool banked_map_mode(uint8_t map_byte)
+{
+    const uint8_t mode = map_byte & 0x0F;
+    return (map_byte & 0xE0) == 0x20 && (mode == 0x2 || mode == 0x3 || mode == 0xA);
+}
+
 bool extended_header(const RomHeader& header)
 {
     return header.developer == kExtendedHeaderDeveloper;
@@ -88,9 +97,9 @@ HeaderJudgement judge_header(const RomHeader& header)
     for (size_t i = 0; i < length; ++i)
         if (!printable_ascii(header.title[i]) && !katakana(header.title[i]))
             judgement.title_printable = false;
-    judgement.map_known = map_for_byte(header.map_byte) >= 0 || banking_chip(header) != nullptr;
+    judgement.map_known = map_for_byte(header.map_byte) >= 0 || banked_map_mode(header.map_byte);
     judgement.rom_size_plausible = header.rom_size_byte >= 0x05 && header.rom_size_byte <= 0x0D;
-    judgement.ram_size_plausible = header.ram_size_byte <= 0x07;
+    judgement.ram_size_plausible = header.ram_size_byte <= kLargestRamSizeByte;
     judgement.region_known = header.region <= 0x14;
     judgement.checksum_pair = uint16_t(header.checksum + header.complement) == 0xFFFF;
     judgement.reset_in_rom = header.reset_vector >= 0x8000;
@@ -117,7 +126,7 @@ uint32_t save_ram_size(const RomHeader& header)
     uint8_t size_byte = header.ram_size_byte;
     if (size_byte == 0 && has_coprocessor(header.cartridge_type) && extended_header(header))
         size_byte = header.expansion_ram_byte;
-    if (size_byte == 0 || size_byte > 0x07)
+    if (size_byte == 0 || size_byte > kLargestRamSizeByte)
         return 0;
     return 0x400u << size_byte;
 }
@@ -155,16 +164,15 @@ const char* region_name(uint8_t region)
 
 const char* banking_chip(const RomHeader& header)
 {
-    // Map modes 2, 3 and A exist only with these chips; the type's coprocessor nibble says the
-    // same of SA-1 (3) and S-DD1 (4), and custom chip type F5/F9 with subtype 0 is the SPC7110.
-    const bool map_mode_byte = (header.map_byte & 0xE0) == 0x20;
-    const uint8_t mode = header.map_byte & 0x0F;
+    // The map mode names the chip, and so does the type's coprocessor nibble for SA-1 (3) and
+    // S-DD1 (4); custom chip type F5 or F9 with subtype 0 is the SPC7110.
+    const uint8_t mode = banked_map_mode(header.map_byte) ? header.map_byte & 0x0F : 0;
     const uint8_t chip = coprocessor(header.cartridge_type);
-    if ((map_mode_byte && mode == 0x3) || chip == 0x3)
+    if (mode == 0x3 || chip == 0x3)
         return "SA-1";
-    if ((map_mode_byte && mode == 0x2) || chip == 0x4)
+    if (mode == 0x2 || chip == 0x4)
         return "S-DD1";
-    if ((map_mode_byte && mode == 0xA) ||
+    if (mode == 0xA ||
         ((header.cartridge_type == 0xF5 || header.cartridge_type == 0xF9) && extended_header(header) &&
          header.chip_subtype == 0x00))
         return "SPC7110";

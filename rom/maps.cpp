@@ -162,12 +162,10 @@ std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size)
     return ranges;
 }
 
-bool extract_save_ram(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out)
+void extract_save_ram(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out)
 {
-    uint32_t copied = 0;
     for (const BusRange& range : save_ram_ranges(map, size)) {
-        std::memcpy(out + copied, bus + range.address, range.length);
-        copied += range.length;
+        std::memcpy(out, bus + range.address, range.length);
+        out += range.length;
     }
-    return copied == size;
 }

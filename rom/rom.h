@@ -146,8 +146,9 @@ struct BusRange {
 // own offsets (the order of a save file). Covers at most the window's capacity.
 std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size);
 
-// Copies the battery RAM into out (size bytes); false when the map's window holds less.
-bool extract_save_ram(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out);
+// Copies a battery RAM of size bytes, at most kMaxSaveRamSize (every map's window holds that),
+// into out.
+void extract_save_ram(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out);
 
 // ---- The verdict on a dump ---------------------------------------------------------------------
 

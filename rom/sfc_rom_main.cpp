@@ -410,11 +410,7 @@ int run(const Options& options)
 
     const MemoryMap& map = memory_maps[analysis.map];
     extract_rom(bus_image, map, analysis.rom_size, rom_image);
-    if (analysis.save_ram_size && !extract_save_ram(bus_image, map, analysis.save_ram_size, save_ram))
-        return refuse(options, kExitNotADump,
-                      "the header's battery RAM of " + size_text(analysis.save_ram_size) +
-                          " is more than " + map.name + " shows on the bus",
-                      &analysis);
+    extract_save_ram(bus_image, map, analysis.save_ram_size, save_ram);
 
     Written written;
     written.rom_path = options.output ? options.output

@@ -72,8 +72,7 @@ TEST(RomLayer, GivesBackTheExactRomAndSaveRamThroughEveryBoard)
 
         ASSERT_EQ(analysis.save_ram_size, trip.save_ram_size);
         std::vector<uint8_t> saved(analysis.save_ram_size);
-        EXPECT_TRUE(extract_save_ram(bus.data(), memory_maps[analysis.map], analysis.save_ram_size,
-                                     saved.data()));
+        extract_save_ram(bus.data(), memory_maps[analysis.map], analysis.save_ram_size, saved.data());
         EXPECT_TRUE(saved == save_ram);
     }
 }
@@ -223,6 +222,13 @@ TEST(RomLayer, SaveRamRangesFollowEachMapsWindow)
     EXPECT_EQ(ranges(map_for_name("HiROM"), 32 * KiB),
               (Ranges{{0x206000, 0x2000}, {0x216000, 0x2000}, {0x226000, 0x2000}, {0x236000, 0x2000}}));
     EXPECT_EQ(ranges(map_for_name("ExHiROM"), 8 * KiB), (Ranges{{0x806000, 0x2000}}));
+    // Every window holds the largest battery RAM a header can state.
+    for (const MemoryMap& map : memory_maps) {
+        uint32_t held = 0;
+        for (const BusRange& range : save_ram_ranges(map, kMaxSaveRamSize))
+            held += range.length;
+        EXPECT_EQ(held, kMaxSaveRamSize) << map.name;
+    }
 }
 
 TEST(RomLayer, TitlesBecomeFileNamesSafeOnBothSystems)

@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     map_reason(analysis);
     const MemoryMap& map = memory_maps[analysis.map];
     extract_rom(bus, map, analysis.rom_size, rom);
-    if (analysis.save_ram_size)
-        extract_save_ram(bus, map, analysis.save_ram_size, save_ram);
+    extract_save_ram(bus, map, analysis.save_ram_size, save_ram);
     return 0;
 }

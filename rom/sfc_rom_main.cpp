@@ -2,11 +2,9 @@
 // load and its save file, with a report and a verdict. All of the program's I/O is here.
 #include "rom.h"
 
-#include "host.h"
 #include "volume.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>

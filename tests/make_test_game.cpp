@@ -42,7 +42,7 @@ int usage()
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--noise") == 0)
-        return write_file(argv[3], noise(number(argv[2]), 99)) ? 0 : 1;
+        return write_file(argv[3], seeded_noise(number(argv[2]), 99)) ? 0 : 1;
     TestGame game{BoardKind::LoRom, 0, 0};
     if (argc < 4 || !board_kind_from_name(argv[1], &game.board))
         return usage();
@@ -80,5 +80,5 @@ int main(int argc, char** argv)
         rom[size_t(flip)] ^= 0x01;
     if (!write_file(rom_path, rom))
         return 1;
-    return !save_path || write_file(save_path, noise(save_size, game.seed + 100)) ? 0 : 1;
+    return !save_path || write_file(save_path, seeded_noise(save_size, game.seed + 100)) ? 0 : 1;
 }

@@ -58,7 +58,7 @@ TEST(RomLayer, GivesBackTheExactRomAndSaveRamThroughEveryBoard)
         // are compared.
         const bool simple_size = trip.game.size != 8 * MiB - 128 * KiB;
         const std::vector<uint8_t> rom = make_test_rom(trip.game);
-        const std::vector<uint8_t> save_ram = noise(trip.save_ram_size, trip.game.seed + 100);
+        const std::vector<uint8_t> save_ram = seeded_noise(trip.save_ram_size, trip.game.seed + 100);
         const std::vector<uint8_t> bus = bus_of(rom, save_ram, trip.game.board);
 
         const DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
@@ -124,7 +124,7 @@ TEST(RomLayer, PaddingOfOneRepeatedByteIsDataNotAMirror)
     // A 512 KiB game whose second half is 0xFF padding, and a 3 MiB one whose last 512 KiB is.
     for (const auto& [board, size, padded] : {std::tuple{BoardKind::LoRom, 512 * KiB, 256 * KiB},
                                                std::tuple{BoardKind::HiRom, 3 * MiB, 512 * KiB}}) {
-        std::vector<uint8_t> rom = noise(size, 77);
+        std::vector<uint8_t> rom = seeded_noise(size, 77);
         std::memset(rom.data() + size - padded, 0xFF, padded);
         const std::vector<uint8_t> bus = bus_of(rom, {}, board);
         const int map = board == BoardKind::LoRom ? 0 : 1;
@@ -190,7 +190,7 @@ TEST(RomLayer, ChipsThatBankTheRomAreRefused)
 TEST(RomLayer, BusesWithoutAPlausibleHeaderAreNoDump)
 {
     const std::vector<uint8_t> zeros(kBusSize, 0x00), ones(kBusSize, 0xFF);
-    const std::vector<uint8_t> random = noise(kBusSize, 4242);
+    const std::vector<uint8_t> random = seeded_noise(kBusSize, 4242);
     // A good header with the reset vector below ROM, and one with only three of six checks.
     TestGame game{BoardKind::HiRom, 1 * MiB, 0x21};
     std::vector<uint8_t> low_reset = bus_of(make_test_rom(game), {}, game.board);

@@ -4,19 +4,6 @@
 #include <bit>
 #include <cstring>
 
-std::vector<uint8_t> noise(uint32_t size, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(size);
-    uint32_t state = seed * 2654435761u + 1;
-    for (uint8_t& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = uint8_t(state >> 24);
-    }
-    return bytes;
-}
-
 uint32_t header_offset(BoardKind board)
 {
     switch (board) {
@@ -41,7 +28,7 @@ uint16_t test_checksum(const std::vector<uint8_t>& rom)
 
 std::vector<uint8_t> make_test_rom(const TestGame& game)
 {
-    std::vector<uint8_t> rom = noise(game.size, game.seed);
+    std::vector<uint8_t> rom = seeded_noise(game.size, game.seed);
     uint8_t* header = rom.data() + header_offset(game.board);
     std::memset(header, ' ', 21);
     std::memcpy(header, game.title.data(), game.title.size() < 21 ? game.title.size() : 21);

@@ -18,9 +18,6 @@ struct TestGame {
     uint32_t seed = 1;
 };
 
-// Bytes that differ from place to place.
-std::vector<uint8_t> noise(uint32_t size, uint32_t seed);
-
 // The ROM offset of the internal header on that board: 0x7FC0, 0xFFC0 or 0x40FFC0.
 uint32_t header_offset(BoardKind board);
 

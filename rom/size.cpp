@@ -32,44 +32,43 @@ bool rom_ranges_equal(const uint8_t* bus, const MemoryMap& map, uint32_t a, uint
     return true;
 }
 
+// Visits each run of a ROM range that the bus shows, in ROM order: visit(bus address, offset
+// into the range, run length), which returns false to stop. Returns whether none stopped it.
+template <typename Visit>
+bool for_each_shown_run(const MemoryMap& map, uint32_t first, uint32_t length, Visit visit)
+{
+    for (uint32_t done = 0; done < length;) {
+        uint32_t run;
+        const uint32_t at = rom_bus_address(map, first + done, &run);
+        run = std::min(run, length - done);
+        if (run == 0)
+            break;
+        if (at != kBusSize && !visit(at, done, run))
+            return false;
+        done += run;
+    }
+    return true;
+}
+
 // Whether every byte the bus shows of a ROM range is one and the same.
 bool rom_range_uniform(const uint8_t* bus, const MemoryMap& map, uint32_t first, uint32_t length)
 {
     int value = -1;
-    while (length > 0) {
-        uint32_t run;
-        const uint32_t at = rom_bus_address(map, first, &run);
-        run = std::min(run, length);
-        if (run == 0)
-            break;
-        if (at != kBusSize) {
-            if (value < 0)
-                value = bus[at];
-            for (uint32_t i = 0; i < run; ++i)
-                if (bus[at + i] != value)
-                    return false;
-        }
-        first += run;
-        length -= run;
-    }
-    return true;
+    return for_each_shown_run(map, first, length, [&](uint32_t at, uint32_t, uint32_t run) {
+        if (value < 0)
+            value = bus[at];
+        return std::all_of(bus + at, bus + at + run, [value](uint8_t byte) { return byte == value; });
+    });
 }
 
 uint32_t rom_range_sum(const uint8_t* bus, const MemoryMap& map, uint32_t first, uint32_t length)
 {
     uint32_t sum = 0;
-    while (length > 0) {
-        uint32_t run;
-        const uint32_t at = rom_bus_address(map, first, &run);
-        run = std::min(run, length);
-        if (run == 0)
-            break;
-        if (at != kBusSize)
-            for (uint32_t i = 0; i < run; ++i)
-                sum += bus[at + i];
-        first += run;
-        length -= run;
-    }
+    for_each_shown_run(map, first, length, [&](uint32_t at, uint32_t, uint32_t run) {
+        for (uint32_t i = 0; i < run; ++i)
+            sum += bus[at + i];
+        return true;
+    });
     return sum;
 }
 
@@ -129,14 +128,8 @@ bool rom_shown(const MemoryMap& map, uint32_t size)
 
 void extract_rom(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out)
 {
-    for (uint32_t offset = 0; offset < size;) {
-        uint32_t run;
-        const uint32_t at = rom_bus_address(map, offset, &run);
-        run = std::min(run, size - offset);
-        if (run == 0)
-            return;
-        if (at != kBusSize)
-            std::memcpy(out + offset, bus + at, run);
-        offset += run;
-    }
+    for_each_shown_run(map, 0, size, [&](uint32_t at, uint32_t offset, uint32_t run) {
+        std::memcpy(out + offset, bus + at, run);
+        return true;
+    });
 }

@@ -192,43 +192,52 @@ int expected_status(HostOp op, int occurrence, bool persistent, bool on_the_read
     return persistent ? kExitReadFailed : 0;
 }
 
-// Every operation of a whole run, made to fail once and from then on: each run ends with the
-// exact image and status 0, or with the status its fault must give, a line saying what failed,
-// and the older image untouched. The images stay in memory.
-TEST_F(DumpTest, EveryFailingOperationEndsInTheImageOrTheRightFailure)
-{
-    ASSERT_EQ(run(), 0);
-    std::vector<std::string> calls[int(HostOp::Count)];
-    for (int op = 0; op < int(HostOp::Count); ++op)
-        calls[op] = virtual_host_calls(HostOp(op));
-    EXPECT_EQ(calls[int(HostOp::Open)].size(), 257u);
-    EXPECT_EQ(calls[int(HostOp::Rename)].size(), 1u);
-    EXPECT_EQ(calls[int(HostOp::Lock)].size(), 1u);
+// Every call of an operation in a whole run, made to fail once and from then on: each run ends
+// with the exact image and status 0, or with the status its fault must give, a line saying what
+// failed, and the older image untouched. The images stay in memory. One test an operation, so
+// that the sweeps run side by side.
+class FaultSweep : public DumpTest, public testing::WithParamInterface<HostOp> {};
 
-    for (int op = 0; op < int(HostOp::Count); ++op) {
-        for (int occurrence = 1; occurrence <= int(calls[op].size()); ++occurrence) {
-            const bool on_the_reader = calls[op][size_t(occurrence - 1)].starts_with("E:");
-            for (bool persistent : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "operation " << op << ", call " << occurrence << " on "
-                                                << calls[op][size_t(occurrence - 1)]
-                                                << (persistent ? ", from then on" : ", once"));
-                fresh_host();
-                host_files()[kImageFileName] = older_image;
-                virtual_host_fail(HostOp(op), occurrence, persistent);
-                const int status = run();
-                ASSERT_EQ(status, expected_status(HostOp(op), occurrence, persistent, on_the_reader))
-                    << output.substr(output.find_last_of('\r') + 1);
-                if (status == 0) {
-                    expect_only_the_image(demo_image());
-                    continue;
-                }
-                expect_only_the_image(older_image);
-                ASSERT_EQ(output.back(), '\n');
-                const std::string last_line = output.substr(output.find_last_of('\r') + 1);
-                ASSERT_GT(last_line.size(), 20u) << output;
+TEST_P(FaultSweep, EveryFailingCallEndsInTheImageOrTheRightFailure)
+{
+    const HostOp op = GetParam();
+    ASSERT_EQ(run(), 0);
+    const std::vector<std::string> calls = virtual_host_calls(op);
+    const size_t expected_calls[] = {257, 257, 3, 3, 1, 1};   // Open .. Lock in a whole run
+    ASSERT_EQ(calls.size(), expected_calls[int(op)]);
+
+    for (int occurrence = 1; occurrence <= int(calls.size()); ++occurrence) {
+        const std::string& target = calls[size_t(occurrence - 1)];
+        for (bool persistent : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "call " << occurrence << " on " << target
+                                            << (persistent ? ", from then on" : ", once"));
+            fresh_host();
+            host_files()[kImageFileName] = older_image;
+            virtual_host_fail(op, occurrence, persistent);
+            const int status = run();
+            ASSERT_EQ(status, expected_status(op, occurrence, persistent, target.starts_with("E:")))
+                << output.substr(output.find_last_of('\r') + 1);
+            if (status == 0) {
+                expect_only_the_image(demo_image());
+                continue;
             }
+            expect_only_the_image(older_image);
+            ASSERT_EQ(output.back(), '\n');
+            const std::string last_line = output.substr(output.find_last_of('\r') + 1);
+            ASSERT_GT(last_line.size(), 20u) << output;
         }
     }
 }
+
+std::string operation_name(const testing::TestParamInfo<HostOp>& info)
+{
+    const char* names[] = {"Open", "Read", "Create", "Write", "Rename", "Lock"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOperation, FaultSweep,
+                         testing::Values(HostOp::Open, HostOp::Read, HostOp::Create, HostOp::Write,
+                                         HostOp::Rename, HostOp::Lock),
+                         operation_name);
 
 } // namespace

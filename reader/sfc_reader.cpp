@@ -153,6 +153,22 @@ int reader_truncate(const char* path, off_t, fuse_file_info*)
     return file_at(path) == ReaderFile::None ? -ENOENT : 0;
 }
 
+// A request to bring a file's cached writes to the device, where a block device's cache would
+// otherwise hold a command back. Logged in order with the traffic, so that a test can tell a
+// command that was flushed from one that was not.
+int reader_fsync(const char* path, int, fuse_file_info*)
+{
+    const ReaderFile file = file_at(path);
+    if (file == ReaderFile::None)
+        return -ENOENT;
+    Server& s = server();
+    if (s.log) {
+        std::fprintf(s.log, "flush %s\n", reader_file_name(file));
+        std::fflush(s.log);
+    }
+    return 0;
+}
+
 int reader_utimens(const char* path, const timespec*, fuse_file_info*)
 {
     return file_at(path) == ReaderFile::None ? -ENOENT : 0;
@@ -213,6 +229,7 @@ fuse_operations make_operations()
     operations.open = reader_open;
     operations.create = reader_create;
     operations.truncate = reader_truncate;
+    operations.fsync = reader_fsync;
     operations.utimens = reader_utimens;
     operations.read = reader_read_op;
     operations.write = reader_write_op;

@@ -2,9 +2,9 @@
 #include "dump.h"
 
 #include "cart.h"
+#include "host.h"
 #include "volume.h"
 
-#include <cstdio>
 #include <cstring>
 
 uint8_t image_buffer[kImageSize];
@@ -15,9 +15,33 @@ namespace {
 bool read_chunk(CartAddress address)
 {
     for (int attempt = 0; attempt < kChunkReadAttempts; ++attempt) {
+        if (attempt > 0)
+            host_sleep_ms(kChunkRetryWaitMs);
         if (cart_read(address, kChunkSize) == kChunkSize)
             return true;
     }
+    return false;
+}
+
+int report_write_failure()
+{
+    console_printf("Could not write %s: %s\n", kImageFileName, host_last_error());
+    return kExitWriteFailed;
+}
+
+// Holds the reader for this run; says why not.
+bool take_reader()
+{
+    switch (lock_reader()) {
+    case ReaderLock::Taken:
+        return true;
+    case ReaderLock::Busy:
+        console_printf("Another program is using the reader; no image was written\n");
+        return false;
+    case ReaderLock::Failed:
+        break;
+    }
+    console_printf("Could not lock the reader for this run; no image was written\n");
     return false;
 }
 
@@ -25,20 +49,27 @@ bool read_chunk(CartAddress address)
 
 int dump_cartridge()
 {
+    // Where the image cannot go is found before the cartridge is read; an older image is left
+    // alone until the new one is whole.
+    OutputFile image;
+    if (!output_open(image, kImageFileName))
+        return report_write_failure();
+    if (!take_reader()) {
+        output_abandon(image);
+        return kExitReaderBusy;
+    }
     for (CartAddress address = 0; address < kImageSize; address += kChunkSize) {
         if (!read_chunk(address)) {
-            std::printf("Could not read the cartridge at address 0x%06X; no image was written\n",
-                        unsigned(address));
+            output_abandon(image);
+            console_printf("Could not read the cartridge at address 0x%06X; no image was written\n",
+                           unsigned(address));
             return kExitReadFailed;
         }
         std::memcpy(image_buffer + address, read_buffer, kChunkSize);
-        std::printf("%d/%d\r", address, kImageSize);
+        console_printf("%d/%d\r", address, kImageSize);
     }
-
-    if (!replace_whole_file(kImageFileName, image_buffer, kImageSize)) {
-        std::printf("Could not write %s\n", kImageFileName);
-        return kExitWriteFailed;
-    }
+    if (!output_finish(image, image_buffer, kImageSize, true))
+        return report_write_failure();
     return 0;
 }
 
@@ -46,7 +77,7 @@ int run_dump()
 {
     char reader_name[16] = "SFC";
     if (!find_cart_reader(reader_name))
-        return std::printf("TAVO(%s)Open device failed\n", kBuildDate);
-    std::printf("TAVO(%s)Open device success\n", kBuildDate);
+        return console_printf("TAVO(%s)Open device failed\n", kBuildDate);
+    console_printf("TAVO(%s)Open device success\n", kBuildDate);
     return dump_cartridge();
 }

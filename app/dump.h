@@ -7,10 +7,14 @@
 constexpr int32_t kImageSize = 0x1000000;
 constexpr int32_t kChunkSize = 0x10000;
 constexpr int kChunkReadAttempts = 3;
+// Between the tries of a chunk: long enough for whatever held the reader's files (a virus scanner
+// looking at a drive that just appeared) to let go of them.
+constexpr uint32_t kChunkRetryWaitMs = 300;
 
 // Exit statuses besides 0 and the failure banner's character count.
 constexpr int kExitReadFailed = 2;
 constexpr int kExitWriteFailed = 3;
+constexpr int kExitReaderBusy = 4;
 
 constexpr const char* kImageFileName = "FULL_DUMP.SFC";
 

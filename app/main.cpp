@@ -1,10 +1,10 @@
 // The tavo program: dumps the cartridge in the reader into FULL_DUMP.SFC. Takes no arguments.
 #include "dump.h"
 
-#include "host.h"
+#include "volume.h"
 
 int main()
 {
-    host_prepare_console();
+    console_prepare();
     return run_dump();
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-alignas(kUnbufferedAlign) uint8_t floor_buffer[kChunkSize];
+alignas(kFallbackAlign) uint8_t floor_buffer[kChunkSize];
 
 double now_seconds()
 {
@@ -76,7 +76,7 @@ bool dump_once()
 // Writing the image alone, as the dump's last step does.
 bool write_image()
 {
-    return replace_whole_file(kImageFileName, image_buffer, kImageSize);
+    return save_whole_file(kImageFileName, image_buffer, kImageSize, true);
 }
 
 struct Figure {

@@ -44,3 +44,15 @@ uint8_t find_cart_reader(const char* expected)
     }
     return 0;
 }
+
+ReaderLock lock_reader()
+{
+    constexpr uint32_t kPollMs = 100;
+    const uint32_t started = host_clock_ms();
+    for (;;) {
+        const ReaderLock lock = host_try_lock_reader(drive_root);
+        if (lock != ReaderLock::Busy || host_clock_ms() - started >= kReaderLockWaitMs)
+            return lock;
+        host_sleep_ms(kPollMs);
+    }
+}

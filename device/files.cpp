@@ -1,5 +1,5 @@
 // The portable half of the file primitives: unbuffered reads at any offset and length, device
-// paths, and replacing a file only once its new contents are complete.
+// paths, and files of the host put in place only once their new contents are complete.
 #include "volume.h"
 
 #include "host.h"
@@ -8,23 +8,24 @@
 #include <cstring>
 #include <new>
 
-alignas(kUnbufferedAlign) uint8_t read_buffer[kReadBufferSize];
+alignas(kFallbackAlign) uint8_t read_buffer[kReadBufferSize];
 
 int32_t read_file_at(const char* path, uint8_t* buffer, int32_t length, uint32_t offset)
 {
     if (length <= 0)
         return 0;
-    const uint64_t first = offset - offset % kUnbufferedAlign;
+    const uint32_t align = host_read_alignment(path);
+    const uint64_t first = offset - offset % align;
     const uint64_t end = uint64_t(offset) + uint32_t(length);
-    const uint64_t last = (end + kUnbufferedAlign - 1) / kUnbufferedAlign * kUnbufferedAlign;
-    if (first == offset && last == end && reinterpret_cast<uintptr_t>(buffer) % kUnbufferedAlign == 0)
+    const uint64_t last = (end + align - 1) / align * align;
+    if (first == offset && last == end && reinterpret_cast<uintptr_t>(buffer) % align == 0)
         return host_read_unbuffered(path, buffer, uint32_t(length), offset);
 
     // The caller's window is not sector-aligned: read the aligned window around it and copy out.
     const uint32_t span = uint32_t(last - first);
     const uint32_t head = uint32_t(offset - first);
     auto* bounce = static_cast<uint8_t*>(
-        ::operator new(span, std::align_val_t(kUnbufferedAlign), std::nothrow));
+        ::operator new(span, std::align_val_t(kFallbackAlign), std::nothrow));
     if (!bounce)
         return 0;
     const int32_t got = host_read_unbuffered(path, bounce, span, uint32_t(first));
@@ -33,7 +34,7 @@ int32_t read_file_at(const char* path, uint8_t* buffer, int32_t length, uint32_t
         copied = got - int32_t(head) < length ? got - int32_t(head) : length;
         std::memcpy(buffer, bounce + head, size_t(copied));
     }
-    ::operator delete(bounce, std::align_val_t(kUnbufferedAlign));
+    ::operator delete(bounce, std::align_val_t(kFallbackAlign));
     return copied;
 }
 
@@ -45,13 +46,45 @@ void device_path(char* out, const char* file_name)
         out[0] = '\0';
 }
 
-bool replace_whole_file(const char* path, const uint8_t* buffer, int32_t length)
+bool output_open(OutputFile& file, const char* path)
 {
-    char temporary[kPathSize];
-    if (std::snprintf(temporary, sizeof temporary, "%s.part", path) >= int(sizeof temporary))
+    file.handle = kNoFile;
+    file.temporary[0] = '\0';
+    if (std::snprintf(file.path, sizeof file.path, "%s", path) >= int(sizeof file.path))
         return false;
-    if (write_whole_file(temporary, buffer, length) == length && host_replace_file(temporary, path))
-        return true;
-    host_remove_file(temporary);
-    return false;
+    file.handle = host_create_temporary(file.path, file.temporary);
+    if (file.handle == kNoFile)
+        return false;
+    host_remove_on_interrupt(file.temporary);
+    return true;
+}
+
+bool output_finish(OutputFile& file, const uint8_t* buffer, int32_t length, bool replace)
+{
+    if (!host_write_file(file.handle, buffer, length)) {
+        output_abandon(file);
+        return false;
+    }
+    // The commit closes the file whether or not it can then be put in place.
+    const bool placed = host_commit_file(file.handle, file.temporary, file.path, replace);
+    file.handle = kNoFile;
+    if (!placed) {
+        output_abandon(file);
+        return false;
+    }
+    host_remove_on_interrupt(nullptr);
+    return true;
+}
+
+void output_abandon(OutputFile& file)
+{
+    host_discard_file(file.handle, file.temporary);
+    file.handle = kNoFile;
+    host_remove_on_interrupt(nullptr);
+}
+
+bool save_whole_file(const char* path, const uint8_t* buffer, int32_t length, bool replace)
+{
+    OutputFile file;
+    return output_open(file, path) && output_finish(file, buffer, length, replace);
 }

@@ -2,15 +2,20 @@
 // is chosen at link time: Windows, Linux, or the virtual host of the tests and the demo.
 #pragma once
 
+#include "volume.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Unbuffered reads must start, end and land on multiples of this (covers 512- and 4096-byte sectors).
-constexpr uint32_t kUnbufferedAlign = 4096;
+// The alignment of unbuffered reads where the drive does not tell its own (covers 512- and
+// 4096-byte sectors); no drive needs more.
+constexpr uint32_t kFallbackAlign = 4096;
 
 // Separates the drive root from a file name in device paths.
 extern const char host_path_separator;
+
+// ---- The reader's drive -----------------------------------------------------------------------
 
 // The candidate drives, in scan order, each as the text that becomes drive_root.
 std::vector<std::string> host_list_drives();
@@ -21,21 +26,60 @@ bool host_is_removable(const char* drive);
 // Fills label (kLabelSize bytes, zeroed by the caller) with the drive's volume label, if it has one.
 void host_volume_label(const char* drive, char* label);
 
+// What unbuffered reads of the file at path must be aligned to: the sector size of its drive, a
+// power of two no larger than kFallbackAlign; kFallbackAlign where it cannot be told.
+uint32_t host_read_alignment(const char* path);
+
 // Reads length bytes at offset bypassing the file cache; buffer, length and offset are multiples of
-// kUnbufferedAlign. Returns the bytes read (short at the end of the file), 0 if the file cannot be
-// opened or the read fails.
+// host_read_alignment(path). Opens only a regular file, without following a link and without
+// blocking. Returns the bytes read (short at the end of the file), 0 if the file cannot be opened
+// or the read fails.
 int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset);
 
-// Puts the file at from in place of the file at to (replacing it). Returns success.
-bool host_replace_file(const char* from, const char* to);
+// write_whole_file (volume.h) is the host's own: it opens only a regular file (or creates it),
+// without following a link and without blocking, and counts the bytes only once they have been
+// handed on to the device.
 
-// Removes a file; failure is not an error the caller can act on.
-void host_remove_file(const char* path);
+// Takes the lock that lets one program at a time send commands to the reader on drive, without
+// waiting; once taken it is held until the process ends. Busy when another process holds it.
+ReaderLock host_try_lock_reader(const char* drive);
+
+// ---- Files our programs write on the host -----------------------------------------------------
+
+// An open file of the host; kNoFile when there is none.
+using HostFile = intptr_t;
+constexpr HostFile kNoFile = -1;
+
+// Creates a new, empty file under a unique name beside path, exclusively (never an existing file,
+// never through a link), with the access rights a new file of the user gets, and puts its name
+// into temporary (kOutputPathSize bytes). Returns kNoFile on failure.
+HostFile host_create_temporary(const char* path, char* temporary);
+
+// Writes all length bytes at the file's end. Returns success.
+bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length);
+
+// Flushes the file to the disk, closes it, and renames temporary to path, replacing a file there
+// only when replace is set; the rename itself is made durable. The file is closed whatever the
+// outcome; on failure the temporary file is left for the caller to discard. Returns success.
+bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace);
+
+// Closes the file (if open) and removes it.
+void host_discard_file(HostFile file, const char* temporary);
+
+// Makes an interrupted run (Ctrl+C, termination, a closed console) remove the file at temporary
+// before it ends; nullptr forgets it. One file at a time.
+void host_remove_on_interrupt(const char* temporary);
+
+// Why the last failed create, write or commit of a host file failed, in the system's words
+// ("Permission denied").
+const char* host_last_error();
+
+// ---- Time and console -------------------------------------------------------------------------
 
 void host_sleep_ms(uint32_t milliseconds);
 
 // A millisecond clock that wraps at 2^32.
 uint32_t host_clock_ms();
 
-// Makes every print to standard output visible at once when it is a console.
-void host_prepare_console();
+// Whether standard output is a console (rather than a file or a pipe).
+bool host_stdout_is_console();

@@ -1,13 +1,18 @@
 // The Linux host: drives are the mount points of block devices, their removable flag and label come
-// from sysfs and udev (libblkid when udev has no link), and reads bypass the page cache.
+// from sysfs and udev's database (libblkid when udev has no entry), reads bypass the page cache,
+// and the files it writes are created exclusively and put in place once on disk.
 #include "host.h"
 #include "host_linux.h"
 #include "volume.h"
 
 #include <blkid/blkid.h>
-#include <dirent.h>
 #include <fcntl.h>
+#include <libmount/libmount.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,11 +68,6 @@ std::string parent_directory(const std::string& path)
     return path.substr(0, path.rfind('/'));
 }
 
-bool is_octal_digit(char c)
-{
-    return c >= '0' && c <= '7';
-}
-
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
@@ -79,23 +79,7 @@ int hex_value(char c)
     return -1;
 }
 
-// The kernel writes space, tab, newline and backslash in mountinfo paths as \ooo.
-std::string undo_octal_escapes(const std::string& field)
-{
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && is_octal_digit(field[i + 1]) &&
-            is_octal_digit(field[i + 2]) && is_octal_digit(field[i + 3])) {
-            out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
-// udev names its label links with every byte unsafe in a file name written as \xNN.
+// udev writes every byte of a label unsafe in a file name as \xNN.
 std::string undo_hex_escapes(const std::string& name)
 {
     std::string out;
@@ -111,38 +95,28 @@ std::string undo_hex_escapes(const std::string& name)
     return out;
 }
 
-// Splits off the first count space-separated fields of a line; false if it has fewer.
-bool split_fields(const std::string& line, std::string* fields, int count)
-{
-    size_t start = 0;
-    for (int i = 0; i < count; ++i) {
-        if (start >= line.size())
-            return false;
-        size_t end = line.find(' ', start);
-        if (end == std::string::npos)
-            end = line.size();
-        fields[i] = line.substr(start, end - start);
-        start = end + 1;
-    }
-    return true;
-}
-
 // Mount point to device number ("major:minor"); a later mount on the same point hides the earlier.
 // The map's order is plain byte order, which is the scan order.
 std::map<std::string, std::string> read_mounts()
 {
     std::map<std::string, std::string> mounts;
-    const std::string text = read_text(system_path("/proc/self/mountinfo"));
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string fields[5];
-        if (split_fields(text.substr(start, end - start), fields, 5))
-            mounts[undo_octal_escapes(fields[4])] = fields[2];
-        start = end + 1;
+    libmnt_table* table = mnt_new_table();
+    if (!table)
+        return mounts;
+    // A line the parser cannot read is skipped; the rest of the table still counts.
+    mnt_table_set_parser_errcb(table, [](libmnt_table*, const char*, int) { return 1; });
+    if (mnt_table_parse_file(table, system_path("/proc/self/mountinfo").c_str()) == 0) {
+        libmnt_iter* iterator = mnt_new_iter(MNT_ITER_FORWARD);
+        libmnt_fs* entry = nullptr;
+        while (iterator && mnt_table_next_fs(table, iterator, &entry) == 0) {
+            const char* target = mnt_fs_get_target(entry);
+            const dev_t number = mnt_fs_get_devno(entry);
+            if (target)
+                mounts[target] = std::to_string(major(number)) + ":" + std::to_string(minor(number));
+        }
+        mnt_free_iter(iterator);
     }
+    mnt_unref_table(table);
     return mounts;
 }
 
@@ -151,14 +125,20 @@ bool is_block_device(const std::string& device_number)
     return exists(system_path("/sys/dev/block/" + device_number));
 }
 
-// The sysfs directory of the block device mounted at drive, or "" if it is none.
-std::string sysfs_directory(const char* drive)
+// The number ("major:minor") of the block device mounted at drive, or "" if it is none.
+std::string device_number_at(const char* drive)
 {
     const std::map<std::string, std::string> mounts = read_mounts();
     const auto found = mounts.find(drive);
-    if (found == mounts.end() || !is_block_device(found->second))
+    return found != mounts.end() && is_block_device(found->second) ? found->second : "";
+}
+
+// The sysfs directory of a block device, or "" if it has none.
+std::string sysfs_directory(const std::string& device_number)
+{
+    if (device_number.empty())
         return "";
-    char* resolved = realpath(system_path("/sys/dev/block/" + found->second).c_str(), nullptr);
+    char* resolved = realpath(system_path("/sys/dev/block/" + device_number).c_str(), nullptr);
     if (!resolved)
         return "";
     std::string directory = resolved;
@@ -181,31 +161,21 @@ std::string kernel_name(const std::string& sysfs)
     return last_component(sysfs);
 }
 
-bool label_from_udev_links(const std::string& kernel, std::string* label)
+// udev keeps what it learnt of each device in its database, the label among it; unlike its
+// by-label links, of which there is one per label, it has an entry for every device.
+bool label_from_udev_database(const std::string& device_number, std::string* label)
 {
-    const std::string directory = system_path("/dev/disk/by-label");
-    DIR* links = opendir(directory.c_str());
-    if (!links)
-        return false;
-    const std::string wanted = last_component(kernel);
-    bool found = false;
-    while (!found) {
-        const dirent* entry = readdir(links);
-        if (!entry)
-            break;
-        const std::string name = entry->d_name;
-        char target[PATH_MAX];
-        const ssize_t length = readlink((directory + "/" + name).c_str(), target, sizeof target - 1);
-        if (length <= 0)
-            continue;
-        target[length] = 0;
-        if (last_component(target) == wanted) {
-            *label = undo_hex_escapes(name);
-            found = true;
+    const std::string entry = read_text(system_path("/run/udev/data/b" + device_number));
+    size_t start = 0;
+    while (start < entry.size()) {
+        const std::string line = first_line(entry.substr(start));
+        if (line.starts_with("E:ID_FS_LABEL_ENC=")) {
+            *label = undo_hex_escapes(line.substr(18));
+            return true;
         }
+        start += line.size() + 1;
     }
-    closedir(links);
-    return found;
+    return false;
 }
 
 // Reads the label from the filesystem's superblock; a device this user may not open has none.
@@ -265,12 +235,12 @@ int64_t read_direct(int fd, uint8_t* buffer, uint32_t length, uint32_t offset)
     if (size <= offset)
         return 0;
     const uint32_t within = uint32_t(size - offset);
-    const uint32_t whole = within - within % kUnbufferedAlign;
+    const uint32_t whole = within - within % kFallbackAlign;
     const int64_t got = read_all(fd, buffer, whole, offset);
     if (got != int64_t(whole))
         return got;
-    alignas(kUnbufferedAlign) uint8_t last_block[kUnbufferedAlign];
-    const int64_t tail = read_all(fd, last_block, kUnbufferedAlign, offset + whole);
+    alignas(kFallbackAlign) uint8_t last_block[kFallbackAlign];
+    const int64_t tail = read_all(fd, last_block, kFallbackAlign, offset + whole);
     if (tail < 0)
         return whole == 0 ? -1 : int64_t(whole);
     const uint32_t kept = uint32_t(tail) < within - whole ? uint32_t(tail) : within - whole;
@@ -278,11 +248,27 @@ int64_t read_direct(int fd, uint8_t* buffer, uint32_t length, uint32_t offset)
     return int64_t(whole) + kept;
 }
 
+// Opens a file of the reader's drive: never through a link, never waiting on a FIFO or a device,
+// and only when it is a regular file. -1 otherwise.
+int open_regular(const char* path, int flags)
+{
+    const int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 // For filesystems that refuse O_DIRECT: dropping the file's cached pages first still makes the
 // read reach the device, which matters when the device changes the file behind our back.
 int32_t read_through_dropped_cache(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = open_regular(path, O_RDONLY);
     if (fd < 0)
         return 0;
     posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -290,6 +276,105 @@ int32_t read_through_dropped_cache(const char* path, uint8_t* buffer, uint32_t l
     close(fd);
     return got < 0 ? 0 : int32_t(got);
 }
+
+// The logical block size of a block device, 0 if it has none (partitions keep it on their disk).
+uint32_t logical_block_size(dev_t device)
+{
+    std::string sysfs = sysfs_directory(std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    if (sysfs.empty())
+        return 0;
+    if (exists(sysfs + "/partition"))
+        sysfs = parent_directory(sysfs);
+    return uint32_t(std::strtoul(first_line(read_text(sysfs + "/queue/logical_block_size")).c_str(),
+                                 nullptr, 10));
+}
+
+bool is_usable_alignment(uint32_t align)
+{
+    return align >= 1 && align <= kFallbackAlign && (align & (align - 1)) == 0;
+}
+
+char last_error[256] = "no error";
+
+void remember_error()
+{
+    std::snprintf(last_error, sizeof last_error, "%s", std::strerror(errno));
+}
+
+bool write_all(int fd, const uint8_t* buffer, int32_t length)
+{
+    int32_t total = 0;
+    while (total < length) {
+        const ssize_t put = write(fd, buffer + total, size_t(length - total));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        total += int32_t(put);
+    }
+    return true;
+}
+
+// The directory part of a path, "." for a bare name.
+std::string directory_of(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (!slash)
+        return ".";
+    return slash == path ? "/" : std::string(path, size_t(slash - path));
+}
+
+// Makes a rename in the directory survive a power cut.
+void sync_directory(const char* path)
+{
+    const int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+// Puts from at to unless something is there already. Filesystems without an atomic no-replace
+// rename get a hard link, which fails the same way, and the temporary name is then removed.
+bool rename_without_replacing(const char* from, const char* to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (link(from, to) != 0)
+        return false;
+    unlink(from);
+    return true;
+}
+
+// The temporary file a signal must remove, while one is pending.
+char pending_file[kOutputPathSize];
+volatile sig_atomic_t pending = 0;
+
+void remove_pending_and_die(int signal_number)
+{
+    if (pending)
+        unlink(pending_file);
+    ::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void remove_pending_on(int signal_number)
+{
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    // A signal the run was started to ignore (a background job's Ctrl+C) stays ignored.
+    if (current.sa_handler == SIG_IGN)
+        return;
+    struct sigaction handler {};
+    handler.sa_handler = remove_pending_and_die;
+    sigemptyset(&handler.sa_mask);
+    sigaction(signal_number, &handler, nullptr);
+}
+
+// The reader's lock: an open file description of its command file, held until the process ends.
+int reader_lock_fd = -1;
 
 } // namespace
 
@@ -309,7 +394,7 @@ std::vector<std::string> host_list_drives()
 
 bool host_is_removable(const char* drive)
 {
-    std::string disk = sysfs_directory(drive);
+    std::string disk = sysfs_directory(device_number_at(drive));
     if (disk.empty())
         return false;
     // The kernel keeps the removable flag on the whole disk only; a partition sits below it.
@@ -320,19 +405,31 @@ bool host_is_removable(const char* drive)
 
 void host_volume_label(const char* drive, char* label)
 {
-    const std::string sysfs = sysfs_directory(drive);
+    const std::string number = device_number_at(drive);
+    const std::string sysfs = sysfs_directory(number);
     if (sysfs.empty())
         return;
-    const std::string kernel = kernel_name(sysfs);
     std::string text;
-    if (!label_from_udev_links(kernel, &text) && !label_from_probe(system_path("/dev/" + kernel), &text))
+    if (!label_from_udev_database(number, &text) &&
+        !label_from_probe(system_path("/dev/" + kernel_name(sysfs)), &text))
         return;
     std::memcpy(label, text.data(), text.size() < size_t(kLabelSize) ? text.size() : kLabelSize - 1);
 }
 
+uint32_t host_read_alignment(const char* path)
+{
+    struct statx info {};
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_DIOALIGN, &info) != 0)
+        return kFallbackAlign;
+    if ((info.stx_mask & STATX_DIOALIGN) && is_usable_alignment(info.stx_dio_offset_align))
+        return info.stx_dio_offset_align;
+    const uint32_t block = logical_block_size(makedev(info.stx_dev_major, info.stx_dev_minor));
+    return is_usable_alignment(block) ? block : kFallbackAlign;
+}
+
 int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
 {
-    const int fd = open(path, O_RDONLY | O_DIRECT | O_CLOEXEC);
+    const int fd = open_regular(path, O_RDONLY | O_DIRECT);
     if (fd < 0 && errno == EINVAL)
         return read_through_dropped_cache(path, buffer, length, offset);
     if (fd < 0)
@@ -346,38 +443,127 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
 }
 
 // A command file must reach the reader as one write, so the buffer goes to the kernel whole; the
-// loop only continues what the kernel did not take.
+// loop only continues what the kernel did not take. The file is emptied only once it is known to
+// be a regular file of its own, never the target of a link.
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)
 {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = open_regular(path, O_WRONLY | O_CREAT);
     if (fd < 0)
         return 0;
     int32_t total = 0;
-    while (total < length) {
-        const ssize_t put = write(fd, buffer + total, size_t(length - total));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            break;
-        total += int32_t(put);
+    if (ftruncate(fd, 0) == 0) {
+        while (total < length) {
+            const ssize_t put = write(fd, buffer + total, size_t(length - total));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
+            total += int32_t(put);
+        }
     }
     // Until it reaches the device nothing is written: the reader acts only on what arrives
-    // there (the page cache would hold a command back for many seconds), and an image must be
-    // on disk before it takes the place of an older one.
+    // there, and the page cache would hold a command back for many seconds.
     if (fsync(fd) != 0)
         total = 0;
     close(fd);
     return total;
 }
 
-bool host_replace_file(const char* from, const char* to)
+ReaderLock host_try_lock_reader(const char* drive)
 {
-    return rename(from, to) == 0;
+    if (reader_lock_fd >= 0)
+        return ReaderLock::Taken;
+    const std::string path = std::string(drive) + "/CMD.CMD";
+    const int fd = open_regular(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return ReaderLock::Failed;
+    // flock, not fcntl: the lock belongs to this open file description, so the command writes'
+    // own opens and closes of the file leave it alone.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        close(fd);
+        return busy ? ReaderLock::Busy : ReaderLock::Failed;
+    }
+    reader_lock_fd = fd;
+    return ReaderLock::Taken;
 }
 
-void host_remove_file(const char* path)
+HostFile host_create_temporary(const char* path, char* temporary)
 {
-    unlink(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint32_t random = 0;
+        if (getrandom(&random, sizeof random, 0) != sizeof random)
+            random = uint32_t(getpid()) * 2654435761u + uint32_t(attempt);
+        if (std::snprintf(temporary, kOutputPathSize, "%s.%08x.part", path, random) >= kOutputPathSize) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        // The mode leaves the user's umask to decide who may read the new file.
+        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    remember_error();
+    temporary[0] = '\0';
+    return kNoFile;
+}
+
+bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
+{
+    if (write_all(int(file), buffer, length))
+        return true;
+    if (errno == 0)
+        errno = ENOSPC;
+    remember_error();
+    return false;
+}
+
+bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace)
+{
+    bool placed = fsync(int(file)) == 0;
+    if (!placed)
+        remember_error();
+    if (close(int(file)) != 0 && placed) {
+        remember_error();
+        placed = false;
+    }
+    if (placed && !(replace ? rename(temporary, path) == 0 : rename_without_replacing(temporary, path))) {
+        remember_error();
+        placed = false;
+    }
+    if (placed)
+        sync_directory(path);
+    return placed;
+}
+
+void host_discard_file(HostFile file, const char* temporary)
+{
+    if (file != kNoFile)
+        close(int(file));
+    if (temporary[0] != '\0')
+        unlink(temporary);
+}
+
+void host_remove_on_interrupt(const char* temporary)
+{
+    static bool handlers_set = false;
+    pending = 0;
+    if (!temporary)
+        return;
+    std::snprintf(pending_file, sizeof pending_file, "%s", temporary);
+    pending = 1;
+    if (!handlers_set) {
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            remove_pending_on(signal_number);
+        handlers_set = true;
+    }
+}
+
+const char* host_last_error()
+{
+    return last_error;
 }
 
 void host_sleep_ms(uint32_t milliseconds)
@@ -394,9 +580,7 @@ uint32_t host_clock_ms()
     return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
 }
 
-void host_prepare_console()
+bool host_stdout_is_console()
 {
-    // Progress lines end in "\r" alone, which line buffering would hold back.
-    if (isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return isatty(STDOUT_FILENO);
 }

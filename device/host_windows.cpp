@@ -28,7 +28,7 @@ DriveRoot root_of(const char* drive)
 }
 
 // The last, partial sector of a file is read here rather than into the caller's buffer.
-alignas(kUnbufferedAlign) uint8_t last_sector[kUnbufferedAlign];
+alignas(kFallbackAlign) uint8_t last_sector[kFallbackAlign];
 
 // The file's size, or 0 where it is not known.
 uint64_t size_of(HANDLE file)
@@ -59,11 +59,11 @@ uint32_t read_within_file(HANDLE file, uint8_t* buffer, uint32_t length, uint32_
     if (size <= offset)
         return 0;
     const uint32_t within = uint32_t(size - offset);
-    const uint32_t whole = within - within % kUnbufferedAlign;
+    const uint32_t whole = within - within % kFallbackAlign;
     const uint32_t got = read_at(file, buffer, whole, offset);
     if (got != whole)
         return got;
-    const uint32_t tail = read_at(file, last_sector, kUnbufferedAlign, uint64_t(offset) + whole);
+    const uint32_t tail = read_at(file, last_sector, kFallbackAlign, uint64_t(offset) + whole);
     const uint32_t kept = tail < within - whole ? tail : within - whole;
     std::memcpy(buffer + whole, last_sector, kept);
     return whole + kept;
@@ -121,14 +121,81 @@ int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length
     return int32_t(written);
 }
 
-bool host_replace_file(const char* from, const char* to)
+ReaderLock host_try_lock_reader(const char*)
 {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    return ReaderLock::Taken;
 }
 
-void host_remove_file(const char* path)
+uint32_t host_read_alignment(const char*)
 {
-    DeleteFileA(path);
+    return kFallbackAlign;
+}
+
+namespace {
+
+char last_error[256] = "no error";
+
+void remember_error()
+{
+    std::snprintf(last_error, sizeof last_error, "error %lu", GetLastError());
+}
+
+} // namespace
+
+HostFile host_create_temporary(const char* path, char* temporary)
+{
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::snprintf(temporary, kOutputPathSize, "%s.%08lx.part", path,
+                      GetTickCount() * 2654435761u + GetCurrentProcessId() + attempt);
+        const HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return reinterpret_cast<HostFile>(file);
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    remember_error();
+    temporary[0] = '\0';
+    return kNoFile;
+}
+
+bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
+{
+    DWORD written = 0;
+    if (WriteFile(reinterpret_cast<HANDLE>(file), buffer, DWORD(length), &written, nullptr) &&
+        written == DWORD(length))
+        return true;
+    remember_error();
+    return false;
+}
+
+bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    bool placed = FlushFileBuffers(handle) != 0;
+    CloseHandle(handle);
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    placed = placed && MoveFileExA(temporary, path, flags) != 0;
+    if (!placed)
+        remember_error();
+    return placed;
+}
+
+void host_discard_file(HostFile file, const char* temporary)
+{
+    if (file != kNoFile)
+        CloseHandle(reinterpret_cast<HANDLE>(file));
+    if (temporary[0] != '\0')
+        DeleteFileA(temporary);
+}
+
+void host_remove_on_interrupt(const char*)
+{
+}
+
+const char* host_last_error()
+{
+    return last_error;
 }
 
 void host_sleep_ms(uint32_t milliseconds)
@@ -141,12 +208,7 @@ uint32_t host_clock_ms()
     return timeGetTime();
 }
 
-void host_prepare_console()
+bool host_stdout_is_console()
 {
-    // In C++ builds printf is mingw's own formatter, which hands the stream one character at a
-    // time, so the runtime's per-call console flush never applies. An unbuffered stdout on a
-    // console shows every progress line at once whichever C runtime is linked; pipes and files
-    // keep the runtime's block buffering.
-    if (_isatty(_fileno(stdout)))
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return _isatty(_fileno(stdout));
 }

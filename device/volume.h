@@ -9,6 +9,7 @@ constexpr int32_t kReadBufferSize = 0x400000;   // 4 MiB: every device read land
 constexpr int kDriveRootSize = 260;
 constexpr int kPathSize = kDriveRootSize + 32;   // a drive root and a file name
 constexpr int kLabelSize = 100;
+constexpr int kOutputPathSize = 4096;           // a file our programs write on the host
 
 // The reader's drive ("E:" on Windows, a mount point on Linux) after a successful discovery.
 extern char drive_root[kDriveRootSize];
@@ -23,9 +24,45 @@ int32_t read_file_at(const char* path, uint8_t* buffer, int32_t length, uint32_t
 // bytes written, 0 when the file cannot be created.
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length);
 
-// Writes the file under a temporary name beside path and puts it in place of path only when all
-// length bytes were written; an older file at path survives any failure. Returns success.
-bool replace_whole_file(const char* path, const uint8_t* buffer, int32_t length);
+// A file our programs write on the host (an image, a save): written under a unique temporary name
+// beside its path and put in place only once whole, so that an older file survives any failure
+// and no planted file or link is ever written through.
+struct OutputFile {
+    intptr_t handle;              // the host's file, open while the output is pending
+    char path[kOutputPathSize];
+    char temporary[kOutputPathSize];
+};
+
+// Creates the temporary file of an output to path, and has an interrupted run remove it. Returns
+// success; on failure host_last_error() tells why.
+bool output_open(OutputFile& file, const char* path);
+
+// Writes length bytes into the temporary file, flushes it and puts it in place of path, replacing
+// an existing file only when replace is set. On failure the temporary file is removed and
+// host_last_error() tells why. Returns success.
+bool output_finish(OutputFile& file, const uint8_t* buffer, int32_t length, bool replace);
+
+// Removes the temporary file of an output that will not be finished.
+void output_abandon(OutputFile& file);
+
+// Writes a whole file through an output (above) in one go. Returns success.
+bool save_whole_file(const char* path, const uint8_t* buffer, int32_t length, bool replace);
+
+// How long a program waits for another one to finish with the reader before giving up.
+constexpr uint32_t kReaderLockWaitMs = 5000;
+
+enum class ReaderLock { Taken, Busy, Failed };
+
+// Takes the lock that lets one program at a time send commands to the reader in drive_root, waiting
+// up to kReaderLockWaitMs while another program holds it; held until the process ends. Busy when
+// the other program kept it all that time, Failed when the reader's drive cannot be locked.
+ReaderLock lock_reader();
+
+// Readies standard output: on a console each console_printf reaches it at once, as one write.
+void console_prepare();
+
+// printf to standard output, shown at once on a console.
+int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Builds the path of a file in the root of the reader's drive into out (kPathSize bytes).
 void device_path(char* out, const char* file_name);

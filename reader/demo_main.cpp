@@ -2,8 +2,8 @@
 // what tavo prints and writes FULL_DUMP.SFC; with --cartridge FILE it writes the demo
 // cartridge itself to FILE instead, for comparing the dump against.
 #include "dump.h"
-#include "host.h"
 #include "reader.h"
+#include "volume.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +37,7 @@ int main(int argc, char** argv)
     VirtualDrive& drive = virtual_drive('E');
     drive.label = "SFC";
     drive.reader = &reader;
-    host_prepare_console();
+    virtual_host_use_real_files();
+    console_prepare();
     return run_dump();
 }

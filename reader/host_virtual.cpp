@@ -1,6 +1,6 @@
-// The in-process host: drives A: to Z: holding virtual readers or plain files, injected faults,
-// a virtual clock, and Windows' alignment rule for unbuffered reads. Paths that name no drive
-// are files of the real current directory, so the demo leaves a real image behind.
+// The in-process host: drives A: to Z: holding virtual readers or plain files, files of the host
+// in memory (or, for the demo, in the current directory), injected faults, a virtual clock, and
+// Windows' alignment rule for unbuffered reads.
 #include "host.h"
 #include "reader.h"
 #include "volume.h"
@@ -21,10 +21,18 @@ struct Fault {
 
 struct VirtualHost {
     std::map<char, VirtualDrive> drives;
-    int counts[int(HostOp::Count)] = {};
+    std::vector<std::string> calls[int(HostOp::Count)];
     Fault faults[int(HostOp::Count)] = {};
     int misaligned_reads = 0;
     uint32_t clock_ms = 0;
+    bool real_files = false;
+    std::map<std::string, std::vector<uint8_t>> files;
+    // The temporary name of each open host file; its bytes are kept in files, in memory even
+    // when the program asked for real files, until it is put in place.
+    std::map<HostFile, std::string> open_files;
+    HostFile next_handle = 1;
+    bool reader_locked = false;
+    std::string last_error = "no error";
 };
 
 VirtualHost& host()
@@ -33,17 +41,22 @@ VirtualHost& host()
     return state;
 }
 
-// Counts a call of op and tells whether it is one that must fail.
-bool fails(HostOp op)
+// Records a call of op on path and tells whether it is one that must fail.
+bool fails(HostOp op, const char* path)
 {
     VirtualHost& h = host();
-    const int call = ++h.counts[int(op)];
+    auto& calls = h.calls[int(op)];
+    calls.push_back(path);
+    const int call = int(calls.size());
     const Fault& fault = h.faults[int(op)];
-    return fault.occurrence > 0 &&
-           (call == fault.occurrence || (fault.persistent && call > fault.occurrence));
+    const bool failing = fault.occurrence > 0 &&
+                         (call == fault.occurrence || (fault.persistent && call > fault.occurrence));
+    if (failing)
+        h.last_error = "Input/output error (injected)";
+    return failing;
 }
 
-// What a path names: a file on a virtual drive ("E:\NAME"), or a local file.
+// What a path names: a file on a virtual drive ("E:\NAME"), or a file of the host.
 struct Target {
     bool on_drive = false;
     VirtualDrive* drive = nullptr;   // nullptr on a drive letter that is not present
@@ -69,19 +82,38 @@ VirtualDrive* drive_named(const char* drive)
     return found == host().drives.end() ? nullptr : &found->second;
 }
 
-bool is_aligned(const uint8_t* buffer, uint32_t length, uint32_t offset)
+bool is_aligned(const uint8_t* buffer, uint32_t length, uint32_t offset, uint32_t align)
 {
-    return reinterpret_cast<uintptr_t>(buffer) % kUnbufferedAlign == 0 &&
-           length % kUnbufferedAlign == 0 && offset % kUnbufferedAlign == 0;
+    return reinterpret_cast<uintptr_t>(buffer) % align == 0 && length % align == 0 &&
+           offset % align == 0;
+}
+
+// A file of the host, read whole; false when there is none.
+bool host_file_bytes(const char* path, std::vector<uint8_t>& bytes)
+{
+    if (!host().real_files) {
+        const auto found = host().files.find(path);
+        if (found == host().files.end())
+            return false;
+        bytes = found->second;
+        return true;
+    }
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    uint8_t block[1 << 16];
+    bytes.clear();
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.insert(bytes.end(), block, block + got);
+    std::fclose(file);
+    return true;
 }
 
 bool exists(const Target& target, const char* path)
 {
     if (!target.on_drive) {
-        std::FILE* file = std::fopen(path, "rb");
-        if (file)
-            std::fclose(file);
-        return file != nullptr;
+        std::vector<uint8_t> bytes;
+        return host_file_bytes(path, bytes);
     }
     if (!target.drive)
         return false;
@@ -90,22 +122,8 @@ bool exists(const Target& target, const char* path)
     return target.drive->files.count(target.name) != 0;
 }
 
-size_t read_from(const Target& target, const char* path, uint8_t* buffer, uint32_t length,
-                 uint32_t offset)
+size_t copy_out(const std::vector<uint8_t>& bytes, uint8_t* buffer, uint32_t length, uint32_t offset)
 {
-    if (!target.on_drive) {
-        std::FILE* file = std::fopen(path, "rb");
-        size_t got = 0;
-        if (file && std::fseek(file, long(offset), SEEK_SET) == 0)
-            got = std::fread(buffer, 1, length, file);
-        if (file)
-            std::fclose(file);
-        return got;
-    }
-    if (target.drive->reader)
-        return reader_read(*target.drive->reader, reader_file(target.name.c_str()), buffer, length,
-                           offset, host().clock_ms);
-    const std::vector<uint8_t>& bytes = target.drive->files.at(target.name);
     if (offset >= bytes.size())
         return 0;
     const size_t got = std::min<size_t>(length, bytes.size() - offset);
@@ -113,11 +131,41 @@ size_t read_from(const Target& target, const char* path, uint8_t* buffer, uint32
     return got;
 }
 
+size_t read_from(const Target& target, const char* path, uint8_t* buffer, uint32_t length,
+                 uint32_t offset)
+{
+    if (!target.on_drive) {
+        std::vector<uint8_t> bytes;
+        host_file_bytes(path, bytes);
+        return copy_out(bytes, buffer, length, offset);
+    }
+    if (target.drive->reader)
+        return reader_read(*target.drive->reader, reader_file(target.name.c_str()), buffer, length,
+                           offset, host().clock_ms);
+    return copy_out(target.drive->files.at(target.name), buffer, length, offset);
+}
+
+// Puts a finished host file in place; on disk when the program asked for real files.
+bool store_host_file(const std::string& name, std::vector<uint8_t>&& bytes)
+{
+    if (!host().real_files) {
+        host().files[name] = std::move(bytes);
+        return true;
+    }
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
 } // namespace
 
 void virtual_host_reset()
 {
+    const bool real_files = host().real_files;
     host() = VirtualHost{};
+    host().real_files = real_files;
 }
 
 VirtualDrive& virtual_drive(char letter)
@@ -130,14 +178,29 @@ void virtual_host_fail(HostOp op, int occurrence, bool persistent)
     host().faults[int(op)] = Fault{occurrence, persistent};
 }
 
+const std::vector<std::string>& virtual_host_calls(HostOp op)
+{
+    return host().calls[int(op)];
+}
+
 int virtual_host_count(HostOp op)
 {
-    return host().counts[int(op)];
+    return int(virtual_host_calls(op).size());
 }
 
 int virtual_host_misaligned_reads()
 {
     return host().misaligned_reads;
+}
+
+void virtual_host_use_real_files()
+{
+    host().real_files = true;
+}
+
+std::map<std::string, std::vector<uint8_t>>& virtual_host_files()
+{
+    return host().files;
 }
 
 void virtual_clock_set(uint32_t now_ms)
@@ -170,14 +233,20 @@ void host_volume_label(const char* drive, char* label)
         std::strncpy(label, found->label.c_str(), kLabelSize - 1);
 }
 
+uint32_t host_read_alignment(const char* path)
+{
+    const Target target = target_of(path);
+    return target.drive ? target.drive->sector_size : kFallbackAlign;
+}
+
 int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
 {
     const Target target = target_of(path);
-    if (fails(HostOp::Open) || !exists(target, path))
+    if (fails(HostOp::Open, path) || !exists(target, path))
         return 0;
-    const bool short_read = fails(HostOp::Read);
+    const bool short_read = fails(HostOp::Read, path);
     // Windows refuses unbuffered reads that are not sector-aligned; so does this host.
-    if (!is_aligned(buffer, length, offset)) {
+    if (!is_aligned(buffer, length, offset, host_read_alignment(path))) {
         ++host().misaligned_reads;
         return 0;
     }
@@ -187,19 +256,9 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)
 {
     const Target target = target_of(path);
-    if (fails(HostOp::Create) || (target.on_drive && !target.drive))
+    if (fails(HostOp::Create, path) || !target.on_drive || !target.drive)
         return 0;
-    std::FILE* local = nullptr;
-    if (!target.on_drive) {
-        local = std::fopen(path, "wb");
-        if (!local)
-            return 0;
-    }
-    const int32_t count = fails(HostOp::Write) ? length / 2 : length;
-    if (local) {
-        const size_t written = std::fwrite(buffer, 1, size_t(count), local);
-        return std::fclose(local) == 0 ? int32_t(written) : 0;
-    }
+    const int32_t count = fails(HostOp::Write, path) ? length / 2 : length;
     if (target.drive->reader)
         reader_write(*target.drive->reader, reader_file(target.name.c_str()), buffer, size_t(count),
                      0, host().clock_ms);
@@ -208,16 +267,69 @@ int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length
     return count;
 }
 
-bool host_replace_file(const char* from, const char* to)
+ReaderLock host_try_lock_reader(const char* drive)
 {
-    if (fails(HostOp::Rename))
-        return false;
-    return std::rename(from, to) == 0;
+    const VirtualDrive* found = drive_named(drive);
+    if (fails(HostOp::Lock, drive) || !found)
+        return ReaderLock::Failed;
+    if (host().reader_locked)
+        return ReaderLock::Taken;
+    if (host().clock_ms < found->locked_until_ms)
+        return ReaderLock::Busy;
+    host().reader_locked = true;
+    return ReaderLock::Taken;
 }
 
-void host_remove_file(const char* path)
+HostFile host_create_temporary(const char* path, char* temporary)
 {
-    std::remove(path);
+    temporary[0] = '\0';
+    if (fails(HostOp::Create, path) || target_of(path).on_drive)
+        return kNoFile;
+    const HostFile handle = host().next_handle++;
+    std::snprintf(temporary, kOutputPathSize, "%s.%08llx.part", path,
+                  static_cast<unsigned long long>(handle));
+    host().open_files[handle] = temporary;
+    host().files[temporary].clear();
+    return handle;
+}
+
+bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
+{
+    const std::string& name = host().open_files.at(file);
+    const bool failing = fails(HostOp::Write, name.c_str());
+    std::vector<uint8_t>& bytes = host().files[name];
+    bytes.insert(bytes.end(), buffer, buffer + (failing ? length / 2 : length));
+    return !failing;
+}
+
+bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace)
+{
+    host().open_files.erase(file);
+    std::vector<uint8_t> existing;
+    if (fails(HostOp::Rename, path))
+        return false;
+    if (!replace && host_file_bytes(path, existing)) {
+        host().last_error = "File exists";
+        return false;
+    }
+    std::vector<uint8_t> bytes = std::move(host().files[temporary]);
+    host().files.erase(temporary);
+    return store_host_file(path, std::move(bytes));
+}
+
+void host_discard_file(HostFile file, const char* temporary)
+{
+    host().open_files.erase(file);
+    host().files.erase(temporary);
+}
+
+void host_remove_on_interrupt(const char*)
+{
+}
+
+const char* host_last_error()
+{
+    return host().last_error.c_str();
 }
 
 void host_sleep_ms(uint32_t milliseconds)
@@ -230,8 +342,7 @@ uint32_t host_clock_ms()
     return host().clock_ms;
 }
 
-void host_prepare_console()
+bool host_stdout_is_console()
 {
-    if (isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return isatty(STDOUT_FILENO);
 }

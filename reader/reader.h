@@ -93,30 +93,43 @@ std::vector<uint8_t> demo_cartridge();
 struct VirtualDrive {
     bool removable = true;
     std::string label;
+    uint32_t sector_size = 512;    // what unbuffered reads must be aligned to
+    // Another program holds the reader's lock until the virtual clock reaches this.
+    uint32_t locked_until_ms = 0;
     CartReader* reader = nullptr;
     std::map<std::string, std::vector<uint8_t>> files;   // by name in the root, when no reader
 };
 
-// The operations faults can be injected into. Open and Read are the two halves of a read;
-// Create and Write of a whole-file write; Rename puts a finished file in place.
-enum class HostOp { Open, Read, Create, Write, Rename, Count };
+// The operations faults can be injected into. Open and Read are the two halves of an unbuffered
+// read; Create and Write of a whole-file write on a drive and of a host file (its temporary file
+// and the bytes put into it); Rename puts a finished host file in place; Lock takes a reader.
+enum class HostOp { Open, Read, Create, Write, Rename, Lock, Count };
 
-// No drives, no faults, counts and clock at zero.
+// No drives, no faults, no files of the host, calls and clock at zero.
 void virtual_host_reset();
 
 // The drive at a letter ('A' to 'Z'), created present on first use.
 VirtualDrive& virtual_drive(char letter);
 
 // Makes the occurrence-th call (1-based, counted from the last reset) of op fail, and with
-// persistent every later one too. A failed Open or Create returns 0; a failed Read returns half
-// the bytes; a failed Write writes half; a failed Rename leaves both files as they were.
+// persistent every later one too. A failed Open or Create opens nothing; a failed Read returns
+// half the bytes; a failed Write writes half; a failed Rename leaves both files as they were; a
+// failed Lock finds the reader cannot be locked.
 void virtual_host_fail(HostOp op, int occurrence, bool persistent);
 
-// How many times op was called since the last reset.
+// The path each call of op named since the last reset, in order (the drive for Lock), and how
+// many there were.
+const std::vector<std::string>& virtual_host_calls(HostOp op);
 int virtual_host_count(HostOp op);
 
 // Unbuffered reads refused for breaking the sector-alignment rule since the last reset.
 int virtual_host_misaligned_reads();
+
+// Paths that name no drive are files of the host. They are kept in memory, which a reset empties,
+// unless the program asks for the real files of the current directory (the demo does, so that
+// it leaves a real image behind).
+void virtual_host_use_real_files();
+std::map<std::string, std::vector<uint8_t>>& virtual_host_files();
 
 // The virtual millisecond clock; host_sleep_ms advances it.
 void virtual_clock_set(uint32_t now_ms);

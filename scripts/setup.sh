@@ -18,6 +18,6 @@ install_missing() {
 }
 
 # What building tavo and the virtual reader takes.
-build_packages=(cmake make g++ pkg-config libblkid-dev libfuse3-dev)
+build_packages=(cmake make g++ pkg-config libblkid-dev libmount-dev libfuse3-dev)
 # What the tests take besides: GoogleTest, the Windows cross compiler, Wine and FUSE.
 test_packages=(libgtest-dev g++-mingw-w64-x86-64 wine64 wine fuse3)

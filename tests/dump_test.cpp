@@ -3,10 +3,7 @@
 #include "dump.h"
 #include "reader_fixture.h"
 
-#include <cstdio>
-#include <fstream>
-#include <stdlib.h>
-#include <unistd.h>
+#include <map>
 
 namespace {
 
@@ -23,58 +20,16 @@ std::string progress_lines()
     return lines;
 }
 
-std::string read_file(const char* path)
+// The files of the host after a run, by name, with their bytes.
+std::map<std::string, std::vector<uint8_t>>& host_files()
 {
-    std::string bytes;
-    if (std::FILE* file = std::fopen(path, "rb")) {
-        char block[1 << 16];
-        for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-            bytes.append(block, got);
-        std::fclose(file);
-    }
-    return bytes;
+    return virtual_host_files();
 }
 
-// Whether the file holds exactly the demo cartridge.
-bool holds_the_cartridge(const char* path)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    static char block[1 << 16];
-    size_t at = 0;
-    bool same = true;
-    for (size_t got; same && (got = std::fread(block, 1, sizeof block, file)) > 0; at += got)
-        same = at + got <= demo_image().size() && std::memcmp(block, demo_image().data() + at, got) == 0;
-    std::fclose(file);
-    return same && at == demo_image().size();
-}
+const std::vector<uint8_t> older_image = {'o', 'l', 'd', 'e', 'r'};
 
-bool file_exists(const char* path)
-{
-    return access(path, F_OK) == 0;
-}
-
-// Each test runs in a directory of its own, which receives the image.
 class DumpTest : public ReaderTest {
 protected:
-    void SetUp() override
-    {
-        ReaderTest::SetUp();
-        char pattern[] = "/tmp/tavo-dump-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        ASSERT_EQ(chdir(directory.c_str()), 0);
-    }
-
-    void TearDown() override
-    {
-        std::remove(kImageFileName);
-        std::remove((std::string(kImageFileName) + ".part").c_str());
-        ASSERT_EQ(chdir("/"), 0);
-        rmdir(directory.c_str());
-    }
-
     // Runs the dump afresh, as a new process would; returns its status and keeps its output.
     int run()
     {
@@ -87,7 +42,23 @@ protected:
         return status;
     }
 
-    std::string directory;
+    // The drive E: reader holding the demo cartridge again, with no faults, calls or files.
+    void fresh_host()
+    {
+        virtual_host_reset();
+        VirtualDrive& drive = virtual_drive('E');
+        drive.label = "SFC";
+        drive.reader = &reader;
+    }
+
+    // Exactly one file was left: the image, holding these bytes.
+    void expect_only_the_image(const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_EQ(host_files().size(), 1u) << "files left: " << host_files().begin()->first;
+        ASSERT_EQ(host_files().count(kImageFileName), 1u);
+        EXPECT_TRUE(host_files()[kImageFileName] == bytes) << "the image differs";
+    }
+
     std::string output;
 };
 
@@ -95,40 +66,40 @@ TEST_F(DumpTest, AWholeDumpPrintsProgressAndWritesTheExactImage)
 {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(output, banner("success") + progress_lines());
-    EXPECT_TRUE(holds_the_cartridge(kImageFileName));
-    EXPECT_FALSE(file_exists("FULL_DUMP.SFC.part"));
+    expect_only_the_image(demo_image());
 }
 
-TEST_F(DumpTest, TheReaderSeesTwoSelectionsAndTheChunksInOrder)
+TEST_F(DumpTest, TheReaderSeesTheRecordTwoSelectionsAndTheChunksInOrder)
 {
     ASSERT_EQ(run(), 0);
     std::vector<std::string> seen;
     for (const TrafficEntry& entry : reader.traffic) {
         if (entry.kind == TrafficEntry::CommandWrite)
             seen.push_back("select " + std::to_string(entry.bytes.at(3)));
-        else if (entry.file == ReaderFile::Dump)
-            seen.push_back(std::to_string(entry.offset) + "+" + std::to_string(entry.length));
         else
-            seen.push_back("other read");
+            seen.push_back(std::string(reader_file_name(entry.file)) + " " +
+                           std::to_string(entry.offset) + "+" + std::to_string(entry.length));
     }
-    std::vector<std::string> expected{"other read", "select 0"};   // discovery's record first
+    // On a drive of 512-byte sectors every read is exactly the window asked for.
+    std::vector<std::string> expected{"T-DRIVER.DMP 32768+1024", "select 0"};
     for (int half = 0; half < 2; ++half) {
         if (half == 1)
             expected.push_back("select 1");
         for (int offset = 0; offset < 0x800000; offset += 0x10000)
-            expected.push_back(std::to_string(offset) + "+65536");
+            expected.push_back("DUMP.ROM " + std::to_string(offset) + "+65536");
     }
     EXPECT_EQ(seen, expected);
     const auto writes = traffic(TrafficEntry::CommandWrite);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].bytes, select_half_sector(0, 0xB02B));
+    EXPECT_EQ(writes[1].bytes, select_half_sector(1, 0xD5BA));
 }
 
 TEST_F(DumpTest, AnOlderImageIsReplaced)
 {
-    std::ofstream(kImageFileName) << "an older, shorter image";
+    host_files()[kImageFileName] = older_image;
     ASSERT_EQ(run(), 0);
-    EXPECT_TRUE(holds_the_cartridge(kImageFileName));
+    expect_only_the_image(demo_image());
 }
 
 TEST_F(DumpTest, WithoutAReaderOnlyTheFailureBannerAndStatus36)
@@ -137,72 +108,124 @@ TEST_F(DumpTest, WithoutAReaderOnlyTheFailureBannerAndStatus36)
     virtual_drive('C').label = "SYSTEM";
     EXPECT_EQ(run(), 36);
     EXPECT_EQ(output, banner("failed"));
-    EXPECT_FALSE(file_exists(kImageFileName));
+    EXPECT_TRUE(host_files().empty());
 }
 
-TEST_F(DumpTest, AChunkReadThatFailsOnceIsReadAgain)
+// Whatever held the reader's files a moment ago (a scanner looking at a new drive) gets time to
+// let go before the next try.
+TEST_F(DumpTest, AChunkReadThatFailsOnceIsReadAgainAfterAPause)
 {
-    virtual_host_fail(HostOp::Read, 100, false);
+    virtual_host_fail(HostOp::Open, 20, false);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(output, banner("success") + progress_lines());
-    EXPECT_TRUE(holds_the_cartridge(kImageFileName));
+    expect_only_the_image(demo_image());
+    EXPECT_GE(virtual_clock_ms(), 200u);
+    EXPECT_LE(virtual_clock_ms(), 1000u);
 }
 
 TEST_F(DumpTest, AChunkThatCannotBeReadEndsTheRunWithoutAnImage)
 {
-    std::ofstream(kImageFileName) << "older image";
+    host_files()[kImageFileName] = older_image;
     virtual_host_fail(HostOp::Read, 3, true);   // the third read: the chunk at 0x010000
     EXPECT_EQ(run(), kExitReadFailed);
     EXPECT_EQ(output, banner("success") + "0/16777216\r" +
                           "Could not read the cartridge at address 0x010000; no image was written\n");
-    EXPECT_EQ(read_file(kImageFileName), "older image");
+    expect_only_the_image(older_image);
 }
 
-TEST_F(DumpTest, AnImageThatCannotBeWrittenIsReportedAndTheOlderOneKept)
+TEST_F(DumpTest, AnImageThatCannotBeWrittenIsReportedWithTheReasonAndTheOlderOneKept)
 {
-    std::ofstream(kImageFileName) << "older image";
+    host_files()[kImageFileName] = older_image;
     virtual_host_fail(HostOp::Write, 3, false);   // two command writes, then the image
     EXPECT_EQ(run(), kExitWriteFailed);
-    EXPECT_EQ(output, banner("success") + progress_lines() + "Could not write FULL_DUMP.SFC\n");
-    EXPECT_EQ(read_file(kImageFileName), "older image");
-    EXPECT_FALSE(file_exists("FULL_DUMP.SFC.part"));
+    EXPECT_EQ(output, banner("success") + progress_lines() +
+                          "Could not write FULL_DUMP.SFC: Input/output error (injected)\n");
+    expect_only_the_image(older_image);
+}
+
+TEST_F(DumpTest, AnImageThatCannotBeCreatedIsFoundBeforeTheCartridgeIsRead)
+{
+    host_files()[kImageFileName] = older_image;
+    virtual_host_fail(HostOp::Create, 1, false);
+    EXPECT_EQ(run(), kExitWriteFailed);
+    EXPECT_EQ(output, banner("success") +
+                          "Could not write FULL_DUMP.SFC: Input/output error (injected)\n");
+    EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty());
+    EXPECT_EQ(traffic(TrafficEntry::Read).size(), 1u);   // discovery's record only
+    expect_only_the_image(older_image);
+}
+
+TEST_F(DumpTest, ARunWaitsBrieflyForAnotherProgramToFinishWithTheReader)
+{
+    virtual_drive('E').locked_until_ms = kReaderLockWaitMs / 2;
+    EXPECT_EQ(run(), 0);
+    expect_only_the_image(demo_image());
+    EXPECT_GE(virtual_clock_ms(), kReaderLockWaitMs / 2);
+}
+
+// Two runs at once would switch each other's half: the second one sends nothing and says so.
+TEST_F(DumpTest, AReaderKeptBusyByAnotherProgramIsLeftAlone)
+{
+    host_files()[kImageFileName] = older_image;
+    virtual_drive('E').locked_until_ms = UINT32_MAX;
+    EXPECT_EQ(run(), kExitReaderBusy);
+    EXPECT_EQ(output, banner("success") + "Another program is using the reader; no image was written\n");
+    EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty());
+    EXPECT_EQ(traffic(TrafficEntry::Read).size(), 1u);
+    EXPECT_GE(virtual_clock_ms(), kReaderLockWaitMs);
+    EXPECT_LT(virtual_clock_ms(), kReaderLockWaitMs + 1000);
+    expect_only_the_image(older_image);
+}
+
+// The status each injected fault must end in. Discovery's open (the first Open) finds no reader;
+// its read fails by returning half the record, which still holds the three bytes discovery checks.
+// A fault on a host file (the image) is a failed write; a fault on the reader's files is a failed
+// read, unless it happens once and the retry gets through.
+int expected_status(HostOp op, int occurrence, bool persistent, bool on_the_reader)
+{
+    if (op == HostOp::Open && occurrence == 1)
+        return 36;
+    if (op == HostOp::Lock)
+        return kExitReaderBusy;
+    if (!on_the_reader)
+        return kExitWriteFailed;
+    return persistent ? kExitReadFailed : 0;
 }
 
 // Every operation of a whole run, made to fail once and from then on: each run ends with the
-// exact image and status 0, or with a line saying what failed, a non-zero status, and the older
-// image untouched.
-TEST_F(DumpTest, EveryFailingOperationEndsInTheImageOrAClearFailure)
+// exact image and status 0, or with the status its fault must give, a line saying what failed,
+// and the older image untouched. The images stay in memory.
+TEST_F(DumpTest, EveryFailingOperationEndsInTheImageOrTheRightFailure)
 {
     ASSERT_EQ(run(), 0);
-    int calls[int(HostOp::Count)];
+    std::vector<std::string> calls[int(HostOp::Count)];
     for (int op = 0; op < int(HostOp::Count); ++op)
-        calls[op] = virtual_host_count(HostOp(op));
-    EXPECT_EQ(calls[int(HostOp::Open)], 257);
-    EXPECT_EQ(calls[int(HostOp::Rename)], 1);
+        calls[op] = virtual_host_calls(HostOp(op));
+    EXPECT_EQ(calls[int(HostOp::Open)].size(), 257u);
+    EXPECT_EQ(calls[int(HostOp::Rename)].size(), 1u);
+    EXPECT_EQ(calls[int(HostOp::Lock)].size(), 1u);
 
-    const std::string older = "older image";
     for (int op = 0; op < int(HostOp::Count); ++op) {
-        for (int occurrence = 1; occurrence <= calls[op]; ++occurrence) {
+        for (int occurrence = 1; occurrence <= int(calls[op].size()); ++occurrence) {
+            const bool on_the_reader = calls[op][size_t(occurrence - 1)].starts_with("E:");
             for (bool persistent : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "operation " << op << ", call " << occurrence
+                SCOPED_TRACE(testing::Message() << "operation " << op << ", call " << occurrence << " on "
+                                                << calls[op][size_t(occurrence - 1)]
                                                 << (persistent ? ", from then on" : ", once"));
-                std::ofstream(kImageFileName, std::ios::trunc) << older;
-                virtual_host_reset();
-                VirtualDrive& drive = virtual_drive('E');
-                drive.label = "SFC";
-                drive.reader = &reader;
+                fresh_host();
+                host_files()[kImageFileName] = older_image;
                 virtual_host_fail(HostOp(op), occurrence, persistent);
                 const int status = run();
+                ASSERT_EQ(status, expected_status(HostOp(op), occurrence, persistent, on_the_reader))
+                    << output.substr(output.find_last_of('\r') + 1);
                 if (status == 0) {
-                    ASSERT_TRUE(holds_the_cartridge(kImageFileName));
-                } else {
-                    ASSERT_EQ(read_file(kImageFileName), older);
-                    ASSERT_FALSE(output.empty());
-                    ASSERT_EQ(output.back(), '\n');
-                    const std::string last_line = output.substr(output.find_last_of('\r') + 1);
-                    ASSERT_GT(last_line.size(), 20u) << output;
+                    expect_only_the_image(demo_image());
+                    continue;
                 }
-                ASSERT_FALSE(file_exists("FULL_DUMP.SFC.part"));
+                expect_only_the_image(older_image);
+                ASSERT_EQ(output.back(), '\n');
+                const std::string last_line = output.substr(output.find_last_of('\r') + 1);
+                ASSERT_GT(last_line.size(), 20u) << output;
             }
         }
     }

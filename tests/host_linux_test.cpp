@@ -8,9 +8,14 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +136,8 @@ protected:
         ASSERT_FALSE(root.empty());
         make_directories(root + "/proc/self");
         make_directories(root + "/sys/dev/block");
-        make_directories(root + "/dev/disk/by-label");
+        make_directories(root + "/dev");
+        make_directories(root + "/run/udev/data");
         host_linux_set_system_root(root.c_str());
         std::memset(read_buffer, 0, 4096);
         std::memset(drive_root, 0, sizeof drive_root);
@@ -183,9 +189,13 @@ protected:
         return mount_point;
     }
 
-    void add_label_link(const std::string& link_name, const std::string& target)
+    // What udev's database holds for a block device once it has probed its filesystem.
+    void add_udev_label(const std::string& number, const std::string& encoded_label)
     {
-        make_link(target, root + "/dev/disk/by-label/" + link_name);
+        write_bytes(root + "/run/udev/data/b" + number,
+                    "S:disk/by-uuid/1234-5678\nS:disk/by-label/" + encoded_label +
+                        "\nE:ID_FS_TYPE=vfat\nE:ID_FS_LABEL=" + encoded_label +
+                        "\nE:ID_FS_LABEL_ENC=" + encoded_label + "\nG:systemd\n");
     }
 
     std::string root;
@@ -287,21 +297,21 @@ enum class node_kind { missing, fat_labelled_sfc, zeros };
 
 struct label_case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> links;   // link name, target
+    std::vector<std::pair<std::string, std::string>> udev;   // device number, encoded label
     node_kind node;
     std::string label;
 };
 
 class volume_label : public host_linux_tree, public testing::WithParamInterface<label_case> {};
 
-TEST_P(volume_label, comes_from_udev_links_then_the_filesystem)
+TEST_P(volume_label, comes_from_udevs_database_then_the_filesystem)
 {
     const std::string disk = add_disk("sdb", "8:16", true);
     add_partition(disk, "sdb1", "sdb1", "8:17");
     add_partition(disk, "sdb10", "sdb10", "8:26");
     const std::string drive = mount("8:17", "reader");
-    for (const auto& [name, target] : GetParam().links)
-        add_label_link(name, target);
+    for (const auto& [number, label] : GetParam().udev)
+        add_udev_label(number, label);
     if (GetParam().node == node_kind::fat_labelled_sfc)
         write_bytes(root + "/dev/sdb1", fat12_image("SFC"));
     if (GetParam().node == node_kind::zeros)
@@ -314,18 +324,19 @@ TEST_P(volume_label, comes_from_udev_links_then_the_filesystem)
 }
 
 const label_case label_cases[] = {
-    {"link_to_the_device", {{"SFC", "../../sdb1"}}, node_kind::missing, "SFC"},
-    {"links_of_other_devices_ignored",
-     {{"LONGER", "../../sdb10"}, {"SHORT", "../../sdb"}, {"SFC", "../../sdb1"}},
+    {"entry_of_the_device", {{"8:17", "SFC"}}, node_kind::missing, "SFC"},
+    {"entries_of_other_devices_ignored",
+     {{"8:26", "LONGER"}, {"8:16", "SHORT"}, {"8:1", "SF"}, {"8:17", "SFC"}},
      node_kind::missing,
      "SFC"},
-    {"udev_escapes_undone", {{"My\\x20Reader\\x2fA", "../../sdb1"}}, node_kind::missing, "My Reader/A"},
-    {"long_label_cut_to_99_bytes", {{std::string(120, 'L'), "../../sdb1"}}, node_kind::missing,
+    {"udev_escapes_undone", {{"8:17", "My\\x20Reader\\x2fA"}}, node_kind::missing, "My Reader/A"},
+    {"long_label_cut_to_99_bytes", {{"8:17", std::string(120, 'L')}}, node_kind::missing,
      std::string(99, 'L')},
-    {"link_preferred_to_the_filesystem", {{"FROMUDEV", "../../sdb1"}}, node_kind::fat_labelled_sfc,
+    {"database_preferred_to_the_filesystem", {{"8:17", "FROMUDEV"}}, node_kind::fat_labelled_sfc,
      "FROMUDEV"},
-    {"filesystem_when_no_link_matches", {{"OTHER", "../../sdb10"}}, node_kind::fat_labelled_sfc, "SFC"},
-    {"filesystem_without_link_directory_entries", {}, node_kind::fat_labelled_sfc, "SFC"},
+    {"filesystem_when_the_device_has_no_entry", {{"8:26", "OTHER"}}, node_kind::fat_labelled_sfc,
+     "SFC"},
+    {"filesystem_without_a_database", {}, node_kind::fat_labelled_sfc, "SFC"},
     {"unrecognised_filesystem", {}, node_kind::zeros, ""},
     {"node_cannot_be_opened", {}, node_kind::missing, ""},
 };
@@ -333,13 +344,14 @@ const label_case label_cases[] = {
 INSTANTIATE_TEST_SUITE_P(host_linux, volume_label, testing::ValuesIn(label_cases),
                          row_name<label_case>);
 
-// The /dev name comes from the kernel's uevent when sysfs spells it otherwise.
-TEST_F(host_linux_tree, label_link_matches_the_dev_name_of_the_uevent)
+// The /dev node probed is the kernel's DEVNAME from the uevent when sysfs spells it otherwise.
+TEST_F(host_linux_tree, probe_opens_the_dev_name_of_the_uevent)
 {
     const std::string disk = add_disk("cciss!c0d0", "104:0", true);
     add_partition(disk, "cciss!c0d0p1", "cciss/c0d0p1", "104:1");
     const std::string drive = mount("104:1", "reader");
-    add_label_link("SFC", "../../cciss/c0d0p1");
+    make_directories(root + "/dev/cciss");
+    write_bytes(root + "/dev/cciss/c0d0p1", fat12_image("SFC"));
 
     char label[kLabelSize] = {};
     host_volume_label(drive.c_str(), label);
@@ -350,7 +362,7 @@ TEST_F(host_linux_tree, label_link_matches_the_dev_name_of_the_uevent)
 
 struct discovery_case {
     const char* name;
-    const char* label_link;   // nullptr: the drive has no label
+    const char* label;        // as udev encodes it; nullptr: the drive has no label
     bool removable;
     const char* record;       // nullptr: no T-DRIVER.DMP
     size_t file_length;
@@ -367,8 +379,8 @@ TEST_P(discovery, finds_only_a_removable_sfc_drive_with_the_record)
     const std::string disk = add_disk("sdb", "8:16", c.removable);
     add_partition(disk, "sdb1", "sdb1", "8:17");
     const std::string drive = mount("8:17", "reader");
-    if (c.label_link)
-        add_label_link(c.label_link, "../../sdb1");
+    if (c.label)
+        add_udev_label("8:17", c.label);
     if (c.record)
         write_bytes(drive + "/T-DRIVER.DMP", driver_file(c.record, c.file_length));
 
@@ -399,19 +411,62 @@ const discovery_case discovery_cases[] = {
 INSTANTIATE_TEST_SUITE_P(host_linux, discovery, testing::ValuesIn(discovery_cases),
                          row_name<discovery_case>);
 
+// Two readers labelled SFC: udev keeps a by-label link for one of them only, but its database
+// labels both, so the first mount point wins whichever device the link names.
 TEST_F(host_linux_tree, of_two_readers_the_first_mount_point_wins)
 {
     add_disk("sdb", "8:16", true);
     add_disk("sdc", "8:32", true);
     const std::string later = mount("8:16", "reader-b");
     const std::string earlier = mount("8:32", "reader-a");
-    add_label_link("SFC", "../../sdb");
-    write_bytes(root + "/dev/sdc", fat12_image("SFC"));
+    add_udev_label("8:16", "SFC");
+    add_udev_label("8:32", "SFC");
     write_bytes(later + "/T-DRIVER.DMP", driver_file("SFC", kFullFile));
     write_bytes(earlier + "/T-DRIVER.DMP", driver_file("SFC", kFullFile));
 
     EXPECT_EQ(find_cart_reader(kExpectedName), 1);
     EXPECT_STREQ(drive_root, earlier.c_str());
+}
+
+// A stick labelled SFC whose T-DRIVER.DMP is a FIFO or a link (to a real record) is no reader;
+// the scan neither hangs on it nor stops there.
+TEST_F(host_linux_tree, a_driver_file_that_is_a_fifo_or_a_link_is_skipped)
+{
+    for (int disk = 0; disk < 3; ++disk) {
+        const std::string number = "8:" + std::to_string(16 * (disk + 1));
+        add_disk("sd" + std::string(1, char('b' + disk)), number, true);
+        add_udev_label(number, "SFC");
+    }
+    const std::string fifo = mount("8:16", "a-fifo");
+    const std::string link = mount("8:32", "b-link");
+    const std::string reader = mount("8:48", "c-reader");
+    ASSERT_EQ(mkfifo((fifo + "/T-DRIVER.DMP").c_str(), 0600), 0);
+    write_bytes(root + "/record", driver_file("SFC", kFullFile));
+    make_link(root + "/record", link + "/T-DRIVER.DMP");
+    write_bytes(reader + "/T-DRIVER.DMP", driver_file("SFC", kFullFile));
+
+    EXPECT_EQ(find_cart_reader(kExpectedName), 1);
+    EXPECT_STREQ(drive_root, reader.c_str());
+}
+
+// A mount point too long for drive_root is passed over without harm; the scan goes on.
+TEST_F(host_linux_tree, a_mount_point_too_long_for_the_drive_root_is_skipped)
+{
+    add_disk("sdb", "8:16", true);
+    add_disk("sdc", "8:32", true);
+    std::string too_long = root + "/media/user/a";
+    while (too_long.size() < size_t(kDriveRootSize))
+        too_long += "/" + std::string(60, 'x');
+    make_directories(too_long);
+    add_mountinfo_line("8:16", too_long);
+    const std::string short_one = mount("8:32", "b-reader");
+    add_udev_label("8:16", "SFC");
+    add_udev_label("8:32", "SFC");
+    write_bytes(too_long + "/T-DRIVER.DMP", driver_file("SFC", kFullFile));
+    write_bytes(short_one + "/T-DRIVER.DMP", driver_file("SFC", kFullFile));
+
+    EXPECT_EQ(find_cart_reader(kExpectedName), 1);
+    EXPECT_STREQ(drive_root, short_one.c_str());
 }
 
 // ---- file primitives on real filesystems ----
@@ -569,22 +624,199 @@ TEST_P(write_whole, is_seen_by_an_unbuffered_read)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(read_buffer), 1536), bytes);
 }
 
-TEST_P(write_whole, replace_and_remove)
+// A hostile stick can hold links and FIFOs under the reader's file names: nothing is written
+// through a link, and nothing waits on a FIFO.
+TEST_P(write_whole, never_follows_a_link_or_opens_a_fifo)
 {
-    const std::string from = directory + "/FULL_DUMP.SFC.part";
-    const std::string to = directory + "/FULL_DUMP.SFC";
-    write_bytes(from, "new image");
-    write_bytes(to, "older image");
-    EXPECT_TRUE(host_replace_file(from.c_str(), to.c_str()));
-    EXPECT_EQ(read_bytes(to), "new image");
-    EXPECT_FALSE(fs::exists(from));
-    EXPECT_FALSE(host_replace_file(from.c_str(), to.c_str()));
-    host_remove_file(to.c_str());
-    EXPECT_FALSE(fs::exists(to));
+    const std::string victim = directory + "/victim";
+    write_bytes(victim, "keep me");
+    make_link(victim, directory + "/CMD.CMD");
+    make_link(directory + "/absent", directory + "/DANGLING.CMD");
+    ASSERT_EQ(mkfifo((directory + "/FIFO.CMD").c_str(), 0600), 0);
+    const std::string sector = pattern(512);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(sector.data());
+    for (const char* name : {"/CMD.CMD", "/DANGLING.CMD", "/FIFO.CMD"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(write_whole_file((directory + name).c_str(), bytes, 512), 0);
+    }
+    EXPECT_EQ(read_bytes(victim), "keep me");
+    EXPECT_FALSE(fs::exists(directory + "/absent"));
+}
+
+TEST_P(write_whole, reads_skip_links_and_fifos)
+{
+    write_bytes(directory + "/real", driver_file("SFC", kRecordOffset + 1024));
+    make_link(directory + "/real", directory + "/T-DRIVER.DMP");
+    ASSERT_EQ(mkfifo((directory + "/DUMP.ROM").c_str(), 0600), 0);
+    std::memset(read_buffer, kUntouched, 4096);
+    EXPECT_EQ(read_file_at((directory + "/T-DRIVER.DMP").c_str(), read_buffer, 1024, kRecordOffset), 0);
+    EXPECT_EQ(read_file_at((directory + "/DUMP.ROM").c_str(), read_buffer, 1024, 0), 0);
+    EXPECT_EQ(read_buffer[0], kUntouched);
 }
 
 INSTANTIATE_TEST_SUITE_P(host_linux, write_whole, testing::ValuesIn(filesystem_cases),
                          row_name<filesystem_case>);
+
+// ---- files the programs write on the host ----
+
+class output_file : public on_filesystem {
+protected:
+    std::vector<std::string> names()
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(directory))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    const uint8_t* image() const { return reinterpret_cast<const uint8_t*>(bytes.data()); }
+
+    const std::string bytes = pattern(3 * 4096 + 17);
+};
+
+TEST_P(output_file, replaces_an_older_file_only_once_whole)
+{
+    const std::string path = directory + "/FULL_DUMP.SFC";
+    write_bytes(path, "older image");
+    OutputFile file;
+    ASSERT_TRUE(output_open(file, path.c_str()));
+    EXPECT_EQ(read_bytes(path), "older image");
+    EXPECT_EQ(names().size(), 2u);   // the older image and the pending one
+    ASSERT_TRUE(output_finish(file, image(), int32_t(bytes.size()), true));
+    EXPECT_EQ(read_bytes(path), bytes);
+    EXPECT_EQ(names(), std::vector<std::string>{"FULL_DUMP.SFC"});
+}
+
+TEST_P(output_file, takes_its_access_rights_from_the_umask)
+{
+    const std::string path = directory + "/FULL_DUMP.SFC";
+    const mode_t old_mask = umask(027);
+    const bool saved = save_whole_file(path.c_str(), image(), int32_t(bytes.size()), true);
+    umask(old_mask);
+    ASSERT_TRUE(saved);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(info.st_uid, getuid());
+}
+
+// A planted temporary file of the old fixed name, as a link to another file or to nowhere, is
+// neither written through nor put in place of the image.
+TEST_P(output_file, is_not_hijacked_by_a_planted_link)
+{
+    const std::string path = directory + "/FULL_DUMP.SFC";
+    const std::string victim = directory + "/victim";
+    write_bytes(victim, "keep me");
+    make_link(victim, path + ".part");
+    make_link(directory + "/nowhere", directory + "/FULL_DUMP.SFC.tmp");
+    ASSERT_TRUE(save_whole_file(path.c_str(), image(), int32_t(bytes.size()), true));
+    EXPECT_EQ(read_bytes(path), bytes);
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(read_bytes(victim), "keep me");
+    EXPECT_FALSE(fs::exists(directory + "/nowhere"));
+}
+
+TEST_P(output_file, without_replace_an_existing_file_stays)
+{
+    const std::string path = directory + "/game.sfc";
+    write_bytes(path, "someone's game");
+    EXPECT_FALSE(save_whole_file(path.c_str(), image(), int32_t(bytes.size()), false));
+    EXPECT_STREQ(host_last_error(), std::strerror(EEXIST));
+    EXPECT_EQ(read_bytes(path), "someone's game");
+    EXPECT_EQ(names(), std::vector<std::string>{"game.sfc"});
+    ASSERT_TRUE(save_whole_file((directory + "/new.sfc").c_str(), image(), int32_t(bytes.size()), false));
+    EXPECT_EQ(read_bytes(directory + "/new.sfc"), bytes);
+}
+
+TEST_P(output_file, a_directory_that_cannot_take_it_says_why)
+{
+    OutputFile file;
+    EXPECT_FALSE(output_open(file, (directory + "/absent/FULL_DUMP.SFC").c_str()));
+    EXPECT_STREQ(host_last_error(), std::strerror(ENOENT));
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_P(output_file, abandoned_leaves_nothing)
+{
+    const std::string path = directory + "/FULL_DUMP.SFC";
+    OutputFile file;
+    ASSERT_TRUE(output_open(file, path.c_str()));
+    output_abandon(file);
+    EXPECT_TRUE(names().empty());
+}
+
+// An interrupted run removes its pending file and still ends by the signal, as its caller expects.
+TEST_P(output_file, an_interrupted_run_removes_its_temporary_file)
+{
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OutputFile file;
+            const bool opened = output_open(file, (directory + "/FULL_DUMP.SFC").c_str());
+            const char answer = opened ? 'y' : 'n';
+            if (write(ready[1], &answer, 1) != 1)
+                _exit(3);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char answer = 0;
+        ASSERT_EQ(read(ready[0], &answer, 1), 1);
+        close(ready[0]);
+        ASSERT_EQ(answer, 'y');
+        ASSERT_EQ(names().size(), 1u);
+        kill(child, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+        EXPECT_TRUE(names().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(host_linux, output_file, testing::ValuesIn(filesystem_cases),
+                         row_name<filesystem_case>);
+
+// ---- one program at a time per reader ----
+
+// What a fresh process finds when it tries the reader's lock: the test's own process may hold it.
+ReaderLock lock_in_another_process(const std::string& drive)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(int(host_try_lock_reader(drive.c_str())));
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? ReaderLock(WEXITSTATUS(status)) : ReaderLock::Failed;
+}
+
+class reader_lock : public on_filesystem {};
+
+TEST_P(reader_lock, is_held_on_the_command_file_until_the_process_ends)
+{
+    write_bytes(directory + "/CMD.CMD", "");
+    const int holder = open((directory + "/CMD.CMD").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(lock_in_another_process(directory), ReaderLock::Busy);
+    close(holder);
+    EXPECT_EQ(lock_in_another_process(directory), ReaderLock::Taken);
+}
+
+TEST_P(reader_lock, a_command_file_that_is_a_link_cannot_be_locked)
+{
+    write_bytes(directory + "/elsewhere", "");
+    make_link(directory + "/elsewhere", directory + "/CMD.CMD");
+    EXPECT_EQ(lock_in_another_process(directory), ReaderLock::Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(host_linux, reader_lock, testing::ValuesIn(filesystem_cases),
+                         row_name<filesystem_case>);
+
 
 // procfs refuses O_DIRECT, as some filesystems a reader may be mounted with do: the read must
 // still arrive, through the page cache.

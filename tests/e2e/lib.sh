@@ -64,12 +64,14 @@ cleanup() {
     exit "$status"
 }
 
-# mount_reader SFC_READER IMAGE LOG: serves IMAGE at $e2e_work/mnt, logging its traffic to LOG.
+# mount_reader SFC_READER IMAGE LOG [OPTIONS...]: serves IMAGE at $e2e_work/mnt, logging its
+# traffic to LOG, with sfc-reader's OPTIONS.
 mount_reader() {
     local reader=$1 image=$2 log=$3
+    shift 3
     e2e_mount=$e2e_work/mnt
     mkdir -p "$e2e_mount"
-    "$reader" --log "$log" "$image" "$e2e_mount" >"$e2e_work/reader.out" 2>&1 &
+    "$reader" --log "$log" "$@" "$image" "$e2e_mount" >"$e2e_work/reader.out" 2>&1 &
     e2e_reader_pid=$!
     # Usable a few tens of milliseconds after start; a mount point alone is no proof it serves.
     local waited
@@ -95,13 +97,14 @@ wine_environment() {
 
 # make_wine_prefix CACHE_DIR: a prefix of our own at $e2e_work/prefix, copied from a ready one
 # kept in CACHE_DIR (made once per Wine version; a copy costs a second, a new prefix several).
-# The ready prefix already declares drive E: removable ("floppy"); nothing is mapped there yet.
+# The ready prefix already declares drive D: fixed ("hd") and E: removable ("floppy"), nothing
+# mapped to either yet, and limits +relay traces to a program's own console and file writes.
 make_wine_prefix() {
     local cache_root=$1
     wine_environment
     local version
     version=$(wine --version 2>/dev/null) || fail "wine --version failed"
-    local ready=$cache_root/${version// /_}
+    local ready=$cache_root/${version// /_}-d-fixed-e-removable
     mkdir -p "$cache_root"
     (
         flock 9
@@ -109,7 +112,13 @@ make_wine_prefix() {
         rm -rf "$ready" "$ready.new"
         export WINEPREFIX=$ready.new
         wine wineboot -i >"$cache_root/wineboot.log" 2>&1 || { cat "$cache_root/wineboot.log" >&2; exit 1; }
+        wine reg add 'HKLM\Software\Wine\Drives' /v d: /t REG_SZ /d hd /f >/dev/null 2>&1 || exit 1
         wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >/dev/null 2>&1 || exit 1
+        wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+            /d 'WriteFile;WriteConsoleA;WriteConsoleW' /f >/dev/null 2>&1 || exit 1
+        # The console host's own writes to the terminal are not the program's.
+        wine reg add 'HKCU\Software\Wine\Debug' /v RelayFromExclude /t REG_SZ \
+            /d 'conhost.exe;kernelbase;kernel32' /f >/dev/null 2>&1 || exit 1
         # The registry reaches disk when the server ends on its own.
         wineserver -w
         touch "$WINEPREFIX/.tavo-ready"
@@ -120,22 +129,25 @@ make_wine_prefix() {
     export WINEPREFIX=$e2e_wine_prefix
 }
 
-# Maps the mounted reader as drive E:. Wine reads drive types and labels only when its server
-# starts, so any server of this prefix is stopped first.
+# map_reader_drive [FIXED_DIR]: maps the mounted reader as drive E: and, when given, FIXED_DIR as
+# the fixed drive D:. Wine reads drive types and labels only when its server starts, so any server
+# of this prefix is stopped first.
 map_reader_drive() {
     ln -sfn "$e2e_mount" "$WINEPREFIX/dosdevices/e:"
+    [ $# -eq 0 ] || ln -sfn "$1" "$WINEPREFIX/dosdevices/d:"
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
     return 0
 }
 
-# run_tavo TAVO_EXE OUT: runs the program in a fresh working directory $e2e_work/run with its
-# standard output through a pipe (a terminal would get Wine's cursor sequences) into OUT;
-# leaves the exit status in tavo_status. A hung run is ended here, so that cleanup still runs.
+# run_tavo TAVO_EXE OUT [ERR]: runs the program in a fresh working directory $e2e_work/run with its
+# standard output through a pipe (a terminal would get Wine's cursor sequences) into OUT and its
+# standard error (Wine's traces) into ERR; leaves the exit status in tavo_status. A hung run is
+# ended here, so that cleanup still runs.
 run_tavo() {
-    local exe=$1 out=$2
+    local exe=$1 out=$2 err=${3:-/dev/stderr}
     mkdir -p "$e2e_work/run"
-    (cd "$e2e_work/run" && timeout -k 5 120 wine "$exe" </dev/null | cat >"$out"; exit "${PIPESTATUS[0]}")
+    (cd "$e2e_work/run" && timeout -k 5 120 wine "$exe" </dev/null 2>"$err" | cat >"$out"; exit "${PIPESTATUS[0]}")
     tavo_status=$?
     [ "$tavo_status" -ne 124 ] || fail "tavo.exe did not finish within 120 s"
 }

@@ -2,7 +2,8 @@
 // two block writes of up to 480 data bytes a sector.
 #include "cart.h"
 
-#include <cstdio>
+#include "volume.h"
+
 #include <cstring>
 #include <new>
 
@@ -19,7 +20,7 @@ uint8_t* new_sectors(int64_t sectors)
 
 void report_no_buffer()
 {
-    std::printf("error new buffer\n");
+    console_printf("error new buffer\n");
 }
 
 // Only bits 0 to 23 reach the reader; higher bits of an address are dropped.

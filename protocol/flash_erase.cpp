@@ -5,8 +5,6 @@
 #include "host.h"
 #include "volume.h"
 
-#include <cstdio>
-
 namespace {
 
 // The chip sees the byte-mode unlock addresses 0xAAA and 0x555 in the low address bits.
@@ -49,20 +47,24 @@ int32_t poll_until_erased(CartAddress status_address, EraseKind kind)
         const bool status_read = cart_read(status_address, kStatusReadLength) == kStatusReadLength;
         if (status_read && status_shows_erased()) {
             if (kind == EraseKind::Chip)
-                std::printf("\n");
+                console_printf("\n");
             return 0;
         }
         host_sleep_ms(kPollIntervalMs);
         // Unsigned difference: a wrap of the clock during the erase does no harm.
         const uint32_t seconds = (host_clock_ms() - started_ms) / 1000;
-        const unsigned status_high = read_buffer[0];
-        const unsigned status_low = read_buffer[1];
+        // After a failed read the buffer holds an older status, maybe FFFF: show the failure
+        // in the status's place instead, so the line keeps its shape.
+        char status[5] = "----";
+        if (status_read)
+            std::snprintf(status, sizeof status, "%.2X%.2X", unsigned(read_buffer[0]),
+                          unsigned(read_buffer[1]));
         if (kind == EraseKind::Chip)
-            std::printf("Time:%d(%.2X%.2X)\r", int(seconds), status_high, status_low);
+            console_printf("Time:%d(%s)\r", int(seconds), status);
         else
-            std::printf("%.2X%.2X\r", status_high, status_low);
+            console_printf("%s\r", status);
         if (seconds > kEraseLimitSeconds) {
-            std::printf("\nTime out!\n");
+            console_printf("\nTime out!\n");
             return 1;
         }
     }

@@ -27,6 +27,19 @@ bool is_command_sector(const uint8_t* sector)
     return sector[0] == 0x5A && sector[1] == 0x0F && crc16_xmodem(sector, kSector) == 0;
 }
 
+// How far into a write that begins at offset the first sector boundary lies.
+uint64_t first_sector_boundary(uint64_t offset)
+{
+    return (kSector - offset % kSector) % kSector;
+}
+
+void fill_with_no_half(uint8_t* out, size_t count, uint64_t offset)
+{
+    constexpr size_t period = sizeof kNoHalfFiller - 1;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = uint8_t(kNoHalfFiller[(offset + i) % period]);
+}
+
 uint32_t address24(const uint8_t* bytes)
 {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16;
@@ -125,6 +138,10 @@ size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t len
         std::memcpy(out, reader.driver.data() + offset, count);
         break;
     case ReaderFile::Dump: {
+        if (reader.half == kNoHalf) {
+            fill_with_no_half(out, count, offset);
+            break;
+        }
         const uint32_t address = uint32_t(reader.half) * kDumpFileSize + uint32_t(offset);
         std::memcpy(out, reader.cartridge.data() + address, count);
         flash_overlay(reader, out, count, address, now_ms);
@@ -148,9 +165,17 @@ void reader_write(CartReader& reader, ReaderFile file, const uint8_t* data, size
     reader.traffic.push_back(
         {TrafficEntry::CommandWrite, file, offset, length, std::vector<uint8_t>(data, data + length)});
     // Sectors sit at sector boundaries of the file; a stray partial sector is not a command.
-    const uint64_t skip = (kSector - offset % kSector) % kSector;
-    for (uint64_t at = skip; at + kSector <= length; at += kSector) {
+    for (uint64_t at = first_sector_boundary(offset); at + kSector <= length; at += kSector) {
         if (is_command_sector(data + at))
             execute(reader, data + at, now_ms);
+    }
+}
+
+void reader_write_disk(CartReader& reader, const uint8_t* data, size_t length, uint64_t offset,
+                       uint32_t now_ms)
+{
+    for (uint64_t at = first_sector_boundary(offset); at + kSector <= length; at += kSector) {
+        if (is_command_sector(data + at))
+            reader_write(reader, ReaderFile::Command, data + at, kSector, 0, now_ms);
     }
 }

@@ -50,10 +50,15 @@ struct FlashChip {
     bool toggle = false;            // DQ6 and DQ2 alternate with every busy byte read
 };
 
+// A reader that has not been told a half yet shows kNoHalfFiller, repeated, in DUMP.ROM: a read
+// that should have followed a selection is then plainly wrong.
+constexpr int kNoHalf = -1;
+constexpr char kNoHalfFiller[] = "-NO HALF CHOSEN-";
+
 struct CartReader {
     std::vector<uint8_t> cartridge = std::vector<uint8_t>(kCartridgeSize);
     std::vector<uint8_t> driver;  // T-DRIVER.DMP, with "SFC" at kRecordOffset
-    int half = 0;                 // the half DUMP.ROM shows
+    int half = 0;                 // the half DUMP.ROM shows, or kNoHalf
     FlashChip flash;
     std::vector<TrafficEntry> traffic;
 };
@@ -73,6 +78,12 @@ size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t len
 void reader_write(CartReader& reader, ReaderFile file, const uint8_t* data, size_t length,
                   uint64_t offset, uint32_t now_ms);
 
+// Takes a write that reached the reader's disk at offset. The reader's firmware sees sectors, not
+// files: every valid command sector at a sector boundary of the disk is carried out as a write of
+// it alone at the start of CMD.CMD would be, and recorded so; the rest is the filesystem's.
+void reader_write_disk(CartReader& reader, const uint8_t* data, size_t length, uint64_t offset,
+                       uint32_t now_ms);
+
 // A byte write (opcode 3) reaching the flash chip: one cycle of a command sequence. Writes that
 // do not continue a valid sequence start it over and change no memory; so does any write while
 // the chip is busy erasing.
@@ -86,6 +97,38 @@ void flash_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_t a
 
 // A deterministic 16 MiB cartridge image for the demo: no two 64 KiB chunks alike.
 std::vector<uint8_t> demo_cartridge();
+
+// ---- Cartridge boards --------------------------------------------------------------------------
+
+// How a cartridge board wires its ROM and battery RAM to the connector.
+enum class BoardKind { LoRom, HiRom, ExHiRom };
+
+// The board named "lorom", "hirom" or "exhirom"; false for any other name.
+bool board_kind_from_name(const char* name, BoardKind* kind);
+const char* board_kind_name(BoardKind kind);
+
+// The 16 MiB address space as a board of that kind answers on the connector, holding rom and,
+// when save_ram is not empty, the battery RAM with those contents: the ROM and the RAM in their
+// windows and mirrors, and an unanswered address showing its own high byte (open bus). Load it
+// with reader_load.
+std::vector<uint8_t> board_bus_image(const std::vector<uint8_t>& rom,
+                                     const std::vector<uint8_t>& save_ram, BoardKind kind);
+
+// The game a reader program serves in place of the demo cartridge: its ROM file, the board it
+// sits on and, optionally, a file with its battery RAM's contents (without one, no battery RAM).
+struct GameOptions {
+    const char* rom_path = nullptr;    // --game FILE
+    const char* map_name = nullptr;    // --map NAME
+    const char* save_path = nullptr;   // --save FILE
+};
+
+// Takes --game, --map or --save at argv[*i] with its value, moving *i onto the value. Returns 1
+// when taken, 0 when argv[*i] is none of them, -1 when the value is missing.
+int take_game_option(GameOptions& game, int argc, char** argv, int* i);
+
+// Reads the game's files and lays them onto the bus through its board; false with the reason
+// in *error when the options are incomplete or a file is unreadable or too large for the board.
+bool game_bus_image(const GameOptions& game, std::vector<uint8_t>* bus, std::string* error);
 
 // ---- The in-process host ----------------------------------------------------------------------
 

@@ -1,16 +1,17 @@
 // sfc-reader: the virtual cartridge reader served as a real filesystem through FUSE, so that the
 // unmodified tavo programs (tavo.exe under Wine, the Linux pieces) can dump a cartridge image.
-#define FUSE_USE_VERSION 31
-#include <fuse.h>
+#include "serve.h"
 
-#include "reader.h"
+#include <fuse_lowlevel.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ struct Server {
     std::FILE* log = nullptr;
     time_t started = 0;
     double bytes_per_second = 0;   // 0: as fast as memory allows
+    bool page_cache = false;       // serve opens without O_DIRECT as a block device's cache would
 };
 
 Server& server()
@@ -36,29 +38,36 @@ timespec monotonic_now()
     return now;
 }
 
-uint32_t monotonic_ms()
+timespec plus_ns(timespec time, int64_t ns)
 {
-    const timespec now = monotonic_now();
-    return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+    const int64_t total = int64_t(time.tv_nsec) + ns;
+    time.tv_sec += time_t(total / 1000000000);
+    time.tv_nsec = long(total % 1000000000);
+    return time;
+}
+
+bool earlier(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 // Models a real reader's USB link: a transfer of length bytes that began at started is not over
 // before length / rate has passed. Requests are served one at a time, so they queue as they would
-// on the device.
+// on the device. The wait goes in slices so that a stop request (SIGTERM, SIGINT, SIGHUP) ends it
+// within a fraction of a second even at the lowest rate, where one request takes many seconds.
 void pace(const Server& s, timespec started, size_t length)
 {
     if (s.bytes_per_second <= 0)
         return;
-    const double seconds = double(length) / s.bytes_per_second;
-    const auto whole = time_t(seconds);
-    timespec until = started;
-    until.tv_sec += whole;
-    until.tv_nsec += long((seconds - double(whole)) * 1e9);
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    const timespec until = plus_ns(started, int64_t(double(length) / s.bytes_per_second * 1e9));
+    fuse_session* session = fuse_get_session(fuse_get_context()->fuse);
+    constexpr int64_t kSliceNs = 100000000;
+    while (!fuse_session_exited(session)) {
+        const timespec slice_end = plus_ns(monotonic_now(), kSliceNs);
+        const bool last = !earlier(slice_end, until);
+        const timespec* wake = last ? &until : &slice_end;
+        if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, wake, nullptr) == 0 && last)
+            return;
     }
 }
 
@@ -70,26 +79,10 @@ ReaderFile file_at(const char* path)
     return reader_file(path + 1);
 }
 
-// Writes what the model saw during one filesystem call to the log, then forgets it: a reader
-// serving for hours must not accumulate every command it was sent.
+// Logs what the model saw during one filesystem call.
 void drain_traffic(Server& s)
 {
-    if (s.log) {
-        for (const TrafficEntry& entry : s.reader.traffic) {
-            const bool write = entry.kind == TrafficEntry::CommandWrite;
-            std::fprintf(s.log, "%s %s 0x%llx %zu", write ? "write" : "read",
-                         reader_file_name(entry.file), static_cast<unsigned long long>(entry.offset),
-                         entry.length);
-            if (write) {
-                std::fputc(' ', s.log);
-                for (uint8_t byte : entry.bytes)
-                    std::fprintf(s.log, "%02x", byte);
-            }
-            std::fputc('\n', s.log);
-        }
-        std::fflush(s.log);
-    }
-    s.reader.traffic.clear();
+    log_traffic(s.reader, s.log);
 }
 
 int reader_getattr(const char* path, struct stat* st, fuse_file_info*)
@@ -133,8 +126,12 @@ int reader_open(const char* path, fuse_file_info* fi)
         return -ENOENT;
     // Every read must reach the model: through the page cache a file kept open across a command
     // would show the half selected before it, and read-ahead would distort the logged traffic.
-    fi->direct_io = 1;
-    fi->keep_cache = 0;
+    // With --page-cache that holds only for opens that ask for it (O_DIRECT): the others read
+    // through the kernel's page cache, kept across opens as a block device's cache is, so that a
+    // program that forgets to bypass the cache gets stale bytes after a command.
+    const bool cached = server().page_cache && !(fi->flags & O_DIRECT);
+    fi->direct_io = !cached;
+    fi->keep_cache = cached;
     return 0;
 }
 
@@ -146,9 +143,37 @@ int reader_create(const char* path, mode_t, fuse_file_info* fi)
     return reader_open(path, fi);
 }
 
-// Truncating changes nothing: each write of CMD.CMD is taken as it arrives, and the other files
-// have fixed contents.
-int reader_truncate(const char* path, off_t, fuse_file_info*)
+// The files keep the sizes the device gives them. Writers of commands truncate CMD.CMD to 0 first,
+// which is its size already; any other size is refused rather than claimed and ignored.
+int reader_truncate(const char* path, off_t size, fuse_file_info*)
+{
+    const ReaderFile file = file_at(path);
+    if (file == ReaderFile::None)
+        return -ENOENT;
+    return uint64_t(size) == reader_file_size(server().reader, file) ? 0 : -EPERM;
+}
+
+// Modes and owners are fixed, as on the reader's FAT volume: like vfat, a change that keeps them
+// succeeds and any other is refused.
+int reader_chmod(const char* path, mode_t mode, fuse_file_info* fi)
+{
+    struct stat st {};
+    if (const int missing = reader_getattr(path, &st, fi))
+        return missing;
+    return (mode & 07777) == (st.st_mode & 07777) ? 0 : -EPERM;
+}
+
+int reader_chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi)
+{
+    struct stat st {};
+    if (const int missing = reader_getattr(path, &st, fi))
+        return missing;
+    const bool same_owner = uid == uid_t(-1) || uid == st.st_uid;
+    const bool same_group = gid == gid_t(-1) || gid == st.st_gid;
+    return same_owner && same_group ? 0 : -EPERM;
+}
+
+int reader_utimens(const char* path, const timespec*, fuse_file_info*)
 {
     return file_at(path) == ReaderFile::None ? -ENOENT : 0;
 }
@@ -167,11 +192,6 @@ int reader_fsync(const char* path, int, fuse_file_info*)
         std::fflush(s.log);
     }
     return 0;
-}
-
-int reader_utimens(const char* path, const timespec*, fuse_file_info*)
-{
-    return file_at(path) == ReaderFile::None ? -ENOENT : 0;
 }
 
 // The reader file a data request names, or the negative errno that refuses the request.
@@ -229,7 +249,17 @@ fuse_operations make_operations()
     operations.open = reader_open;
     operations.create = reader_create;
     operations.truncate = reader_truncate;
+    operations.chmod = reader_chmod;
+    operations.chown = reader_chown;
     operations.fsync = reader_fsync;
+    // The device's files are fixed: none can be added, removed, renamed or linked. (A directory
+    // cannot be removed either, but the only one is the mount point, which the kernel guards.)
+    operations.unlink = [](const char*) { return -EPERM; };
+    operations.rename = [](const char*, const char*, unsigned) { return -EPERM; };
+    operations.mkdir = [](const char*, mode_t) { return -EPERM; };
+    operations.mknod = [](const char*, mode_t, dev_t) { return -EPERM; };
+    operations.symlink = [](const char*, const char*) { return -EPERM; };
+    operations.link = [](const char*, const char*) { return -EPERM; };
     operations.utimens = reader_utimens;
     operations.read = reader_read_op;
     operations.write = reader_write_op;
@@ -239,47 +269,36 @@ fuse_operations make_operations()
 void print_usage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: sfc-reader [--log FILE] [--rate MBPS] IMAGE MOUNTPOINT\n"
+                 "usage: sfc-reader [--log FILE] [--rate MBPS] [--page-cache] IMAGE MOUNTPOINT\n"
+                 "       sfc-reader [--log FILE] [--rate MBPS] [--page-cache] --game FILE\n"
+                 "                  --map NAME [--save FILE] MOUNTPOINT\n"
                  "\n"
                  "Serves a virtual SFC cartridge reader at MOUNTPOINT (T-DRIVER.DMP, CMD.CMD,\n"
                  "DUMP.ROM and a volume label for Wine) holding the cartridge IMAGE, which fills\n"
-                 "the 16 MiB address space (a shorter image repeats). Runs in the foreground until\n"
-                 "the filesystem is unmounted (fusermount3 -u MOUNTPOINT) or the program is\n"
-                 "interrupted.\n"
+                 "the 16 MiB address space (a shorter image repeats), or a game on its board.\n"
+                 "Runs in the foreground until the filesystem is unmounted (fusermount3 -u\n"
+                 "MOUNTPOINT) or the program is interrupted.\n"
                  "\n"
-                 "  --log FILE   append one line per command write and per read the reader saw:\n"
+                 "  --game FILE  serve the game ROM in FILE (as emulators load it, no copier\n"
+                 "               header) on the board that --map names, with its mirrors and\n"
+                 "               open bus, in place of IMAGE\n"
+                 "  --map NAME   the game's board: lorom, hirom or exhirom\n"
+                 "  --save FILE  the contents of the game's battery RAM (without it, the board\n"
+                 "               has none)\n"
+                 "  --log FILE   append one line per command write, per read the reader saw and\n"
+                 "               per flush request (fsync), in the order they came:\n"
                  "               write FILE 0xOFFSET LENGTH HEXBYTES | read FILE 0xOFFSET LENGTH\n"
+                 "               | flush FILE\n"
                  "  --rate MBPS  move file data no faster than MBPS megabytes (10^6 bytes) per\n"
                  "               second, as a real reader's USB link does (USB 2.0 readers: about\n"
                  "               20 to 35): each read or write takes at least its length / MBPS.\n"
                  "               Without it, data moves at memory speed.\n"
+                 "  --page-cache behave like a block device's page cache: an open without\n"
+                 "               O_DIRECT reads through the kernel's cache, which keeps what it\n"
+                 "               read across opens and commands, so a re-read after a half switch\n"
+                 "               shows stale bytes. Without it (as Wine needs, which never passes\n"
+                 "               O_DIRECT on), every read reaches the reader.\n"
                  "  --help       show this text\n");
-}
-
-// Reads the whole image; reports why not on standard error.
-bool load_image(const char* path, std::vector<uint8_t>& image)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::fprintf(stderr, "sfc-reader: cannot open image %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    image.resize(kCartridgeSize + 1);
-    const size_t got = std::fread(image.data(), 1, image.size(), file);
-    const bool failed = std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        std::fprintf(stderr, "sfc-reader: cannot read image %s: %s\n", path, std::strerror(error));
-        return false;
-    }
-    if (got == 0 || got > kCartridgeSize) {
-        std::fprintf(stderr, "sfc-reader: image %s is %s (it must hold 1 to %u bytes)\n", path,
-                     got == 0 ? "empty" : "larger than the address space", kCartridgeSize);
-        return false;
-    }
-    image.resize(got);
-    return true;
 }
 
 // A rate of at least 0.01 MB/s keeps the longest wait for one request within seconds.
@@ -293,62 +312,25 @@ bool parse_rate(const char* text, double* bytes_per_second)
     return true;
 }
 
-bool check_mount_point(const char* path)
-{
-    struct stat st {};
-    if (stat(path, &st) != 0) {
-        std::fprintf(stderr, "sfc-reader: mount point %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "sfc-reader: mount point %s is not a directory\n", path);
-        return false;
-    }
-    return true;
-}
-
-// Mounts, serves on this thread until unmounted or signalled, unmounts. Returns the exit status.
-int serve(const char* program, const char* mount_point, Server& s)
-{
-    const char* arguments[] = {program, "-o", "fsname=sfc-reader,subtype=sfc-reader"};
-    fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
-    const fuse_operations operations = make_operations();
-    fuse* filesystem = fuse_new(&args, &operations, sizeof operations, &s);
-    fuse_opt_free_args(&args);
-    if (!filesystem) {
-        std::fprintf(stderr, "sfc-reader: cannot set up the filesystem\n");
-        return 1;
-    }
-    if (fuse_mount(filesystem, mount_point) != 0) {
-        std::fprintf(stderr, "sfc-reader: cannot mount on %s\n", mount_point);
-        fuse_destroy(filesystem);
-        return 1;
-    }
-    fuse_session* session = fuse_get_session(filesystem);
-    fuse_set_signal_handlers(session);
-    // Positive results name the signal that ended the loop: a requested stop, not a failure.
-    const int result = fuse_loop(filesystem);
-    fuse_remove_signal_handlers(session);
-    fuse_unmount(filesystem);
-    fuse_destroy(filesystem);
-    if (result < 0) {
-        std::fprintf(stderr, "sfc-reader: serving %s failed: %s\n", mount_point,
-                     std::strerror(-result));
-        return 1;
-    }
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const char* log_path = nullptr;
     double bytes_per_second = 0;
+    GameOptions game;
+    bool page_cache = false;
     const char* positional[2] = {};
     int positional_count = 0;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        if (const int taken = take_game_option(game, argc, argv, &i)) {
+            if (taken < 0) {
+                std::fprintf(stderr, "sfc-reader: %s needs a value\n", argument);
+                return 2;
+            }
+            continue;
+        }
         if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
             print_usage(stdout);
             return 0;
@@ -359,6 +341,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             log_path = argv[++i];
+        } else if (std::strcmp(argument, "--page-cache") == 0) {
+            page_cache = true;
         } else if (std::strcmp(argument, "--rate") == 0) {
             if (i + 1 == argc || !parse_rate(argv[++i], &bytes_per_second)) {
                 std::fprintf(stderr, "sfc-reader: --rate needs a number of MB/s, at least 0.01\n");
@@ -374,34 +358,41 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (positional_count != 2) {
+    const bool serves_game = game.rom_path || game.map_name || game.save_path;
+    if (positional_count != (serves_game ? 1 : 2)) {
         print_usage(stderr);
         return 2;
     }
-    const char* image_path = positional[0];
-    const char* mount_point = positional[1];
+    const char* mount_point = positional[positional_count - 1];
 
     std::vector<uint8_t> image;
-    if (!load_image(image_path, image) || !check_mount_point(mount_point))
+    if (serves_game) {
+        std::string error;
+        if (!game_bus_image(game, &image, &error)) {
+            std::fprintf(stderr, "sfc-reader: %s\n", error.c_str());
+            return 2;
+        }
+    } else if (!load_image("sfc-reader", positional[0], image)) {
+        return 1;
+    }
+    if (!check_mount_point("sfc-reader", mount_point))
         return 1;
 
     Server s;
     reader_load(s.reader, image);
     s.started = std::time(nullptr);
     s.bytes_per_second = bytes_per_second;
+    s.page_cache = page_cache;
     // The default timer slack (50 us) would stretch every paced request, a few percent of a 64 KiB
     // read at USB 2.0 speed.
     if (bytes_per_second > 0)
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    if (log_path) {
-        s.log = std::fopen(log_path, "a");
-        if (!s.log) {
-            std::fprintf(stderr, "sfc-reader: cannot open log %s: %s\n", log_path,
-                         std::strerror(errno));
-            return 1;
-        }
-    }
-    const int status = serve(argv[0], mount_point, s);
+    // A link in the log's place is refused, not followed: the log is often kept in a shared
+    // directory such as /tmp, where anyone may plant one.
+    if (log_path && !(s.log = open_log("sfc-reader", log_path)))
+        return 1;
+    const fuse_operations operations = make_operations();
+    const int status = serve("sfc-reader", mount_point, operations, &s);
     if (s.log)
         std::fclose(s.log);
     return status;

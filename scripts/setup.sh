@@ -17,7 +17,36 @@ install_missing() {
             "${missing[@]}" >/dev/null
 }
 
-# What building tavo and the virtual reader takes.
-build_packages=(cmake make g++ pkg-config libblkid-dev libmount-dev libfuse3-dev)
-# What the tests take besides: GoogleTest, the Windows cross compiler, Wine and FUSE.
-test_packages=(libgtest-dev g++-mingw-w64-x86-64 wine64 wine fuse3)
+# What building tavo, the virtual reader and the demo games (65816 assembly: cc65) takes.
+build_packages=(cmake make g++ pkg-config libblkid-dev libmount-dev libfuse3-dev cc65)
+# What the tests take besides: GoogleTest, the Windows cross compiler, Wine, FUSE, the libretro
+# declarations of the emulator tests' frontend, and for the runs through a loop device the ext4
+# tools, losetup and mount, and unshare.
+test_packages=(libgtest-dev g++-mingw-w64-x86-64 wine64 wine fuse3 retroarch-dev e2fsprogs mount
+               util-linux)
+
+# The SFC emulator core the emulator tests run the demo games in. Its package depends on a
+# libretro frontend, which the tests bring themselves (tests/emu/emu_run), so unless the package
+# is installed its files are unpacked into DIR (build/libretro-core, where CMake looks) without
+# that dependency. A core that cannot be had leaves the emulator tests reported as skipped.
+libretro_core_package=libretro-bsnes-mercury-accuracy
+fetch_libretro_core() {
+    local dir=$1
+    local core=usr/lib/$(gcc -print-multiarch)/libretro/bsnes_mercury_accuracy_libretro.so
+    [ -f "/$core" ] || [ -f "$dir/$core" ] && return 0
+    local download
+    download=$(mktemp -d) || return 0
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    # A fresh machine may not have the package lists yet.
+    (cd "$download" && apt-get download -qq "$libretro_core_package" 2>/dev/null) ||
+        { "${as_root[@]}" apt-get update -qq &&
+            (cd "$download" && apt-get download -qq "$libretro_core_package" 2>/dev/null); } ||
+        echo "Could not download $libretro_core_package: the emulator tests will be skipped"
+    local package
+    for package in "$download"/*.deb; do
+        [ -f "$package" ] && mkdir -p "$dir" && dpkg-deb -x "$package" "$dir"
+    done
+    rm -rf "$download"
+    return 0
+}

@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 install_missing "${build_packages[@]}" "${test_packages[@]}"
+fetch_libretro_core build/libretro-core
 
 jobs=$(nproc)
 cmake --preset windows >/dev/null

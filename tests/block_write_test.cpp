@@ -24,43 +24,11 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-// CRC-16/XMODEM from its definition: polynomial 0x1021, initial 0, no reflection, no final XOR.
-uint16_t xmodem(const uint8_t* bytes, size_t length)
-{
-    uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i) {
-        crc = uint16_t(crc ^ bytes[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
-// Marker and CRC added, as the reader must receive the sector.
-std::vector<uint8_t> sealed(std::vector<uint8_t> sector)
-{
-    sector[0] = 0x5A;
-    const uint16_t crc = xmodem(sector.data(), 510);
-    sector[510] = uint8_t(crc >> 8);
-    sector[511] = uint8_t(crc);
-    return sector;
-}
-
-std::vector<uint8_t> byte_write_sector(uint32_t address, uint8_t value)
-{
-    std::vector<uint8_t> sector(512, 0);
-    sector[1] = 0x0F;
-    sector[2] = 0x03;
-    sector[3] = uint8_t(address);
-    sector[4] = uint8_t(address >> 8);
-    sector[5] = uint8_t(address >> 16);
-    sector[7] = value;
-    return sealed(sector);
-}
-
+// A block-write sector as the reader must receive it: marker, layout and CRC.
 std::vector<uint8_t> block_sector(uint8_t opcode, uint32_t address, const uint8_t* data, size_t n)
 {
     std::vector<uint8_t> sector(512, 0);
+    sector[0] = 0x5A;
     sector[1] = 0x0F;
     sector[2] = opcode;
     sector[4] = uint8_t(address);
@@ -69,8 +37,20 @@ std::vector<uint8_t> block_sector(uint8_t opcode, uint32_t address, const uint8_
     sector[8] = uint8_t(n);
     sector[9] = uint8_t(n >> 8);
     std::copy_n(data, n, sector.begin() + 12);
-    return sealed(sector);
+    const uint16_t crc = xmodem_crc(sector.data(), 510);
+    sector[510] = uint8_t(crc >> 8);
+    sector[511] = uint8_t(crc);
+    return sector;
 }
+
+// The two block writes are built alike apart from their opcode.
+struct BlockWriter {
+    const char* name;
+    void (*write)(CartAddress, const uint8_t*, int32_t);
+    uint8_t opcode;
+};
+const BlockWriter kBlockWriters[] = {{"block_write_5", block_write_5, 5},
+                                     {"block_write_6", block_write_6, 6}};
 
 // Full of bytes equal to the marker and the group byte, which travel as they are.
 std::vector<uint8_t> payload(size_t count)
@@ -81,19 +61,18 @@ std::vector<uint8_t> payload(size_t count)
     return data;
 }
 
-TEST(ExpectedSectors, AgreeWithTheDocumentedExamples)
+// n bytes of a write from offset on.
+std::vector<uint8_t> bytes_at(const std::vector<uint8_t>& bytes, size_t offset, size_t n)
 {
-    EXPECT_EQ(xmodem(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
-    std::vector<uint8_t> select_half_0(512, 0);
-    select_half_0[1] = 0x0F;
-    select_half_0[2] = 0x04;
-    const std::vector<uint8_t> sector = sealed(select_half_0);
-    EXPECT_EQ(sector[510], 0xB0);
-    EXPECT_EQ(sector[511], 0x2B);
-    const std::vector<uint8_t> data = payload(480);
-    const std::vector<uint8_t> full = block_sector(5, 0, data.data(), data.size());
-    EXPECT_EQ(full[8], 0xE0);
-    EXPECT_EQ(full[9], 0x01);
+    return {bytes.begin() + ptrdiff_t(offset), bytes.begin() + ptrdiff_t(offset + n)};
+}
+
+// Every sector of a write ends in the CRC of the bytes before it, so each checks to zero.
+void expect_sealed_sectors(const std::vector<uint8_t>& bytes)
+{
+    ASSERT_EQ(bytes.size() % 512, 0u);
+    for (size_t offset = 0; offset < bytes.size(); offset += 512)
+        EXPECT_EQ(xmodem_crc(bytes.data() + offset, 512), 0) << "sector at " << offset;
 }
 
 using MultiSectorTest = ReaderTest;
@@ -108,15 +87,64 @@ TEST_F(MultiSectorTest, ByteWriteBatchGoesOutAsOneWriteInArrayOrder)
     cart_write_bytes(addresses, values, 3);
     cart_write_bytes(addresses, values, 0);
 
-    std::vector<uint8_t> expected;
-    for (const auto& sector : {byte_write_sector(0x000000, 0x5A), byte_write_sector(0x345678, 0x0F),
-                               byte_write_sector(0xFFFFFF, 0xC3)})
-        expected.insert(expected.end(), sector.begin(), sector.end());
     const auto writes = traffic(TrafficEntry::CommandWrite);
     ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0].bytes, expected);
+    const std::vector<uint8_t>& batch = writes[0].bytes;
+    ASSERT_EQ(batch.size(), 3u * 512);
+    EXPECT_EQ(bytes_at(batch, 0, 8),
+              (std::vector<uint8_t>{0x5A, 0x0F, 0x03, 0x00, 0x00, 0x00, 0x00, 0x5A}));
+    // bits above 23 of the address are dropped
+    EXPECT_EQ(bytes_at(batch, 512, 8),
+              (std::vector<uint8_t>{0x5A, 0x0F, 0x03, 0x78, 0x56, 0x34, 0x00, 0x0F}));
+    EXPECT_EQ(bytes_at(batch, 1024, 8),
+              (std::vector<uint8_t>{0x5A, 0x0F, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0xC3}));
+    for (size_t offset : {0u, 512u, 1024u})
+        EXPECT_EQ(bytes_at(batch, offset + 8, 502), std::vector<uint8_t>(502, 0));
+    expect_sealed_sectors(batch);
     EXPECT_TRUE(writes[1].bytes.empty());   // CMD.CMD created or truncated all the same
     EXPECT_EQ(0, std::memcmp(&command_sector, &before, sizeof before));
+}
+
+// The documented block writes of 480, 481 and 0 bytes, for both opcodes.
+TEST_F(MultiSectorTest, BlockWritesCarry480BytesASectorAtAddresses480Apart)
+{
+    const std::vector<uint8_t> data = payload(481);
+    for (const BlockWriter& writer : kBlockWriters) {
+        SCOPED_TRACE(writer.name);
+        reader.traffic.clear();
+        writer.write(0x123456, data.data(), 480);
+        writer.write(0x123456, data.data(), 481);
+        writer.write(0x123456, data.data(), 0);
+
+        const auto writes = traffic(TrafficEntry::CommandWrite);
+        ASSERT_EQ(writes.size(), 3u);
+        const std::vector<uint8_t> head_of_480 = {0x5A, 0x0F, writer.opcode, 0x00, 0x56, 0x34,
+                                                  0x12, 0x00, 0xE0, 0x01, 0x00, 0x00};
+        // 480 bytes: one sector and no more, its length E0 01
+        const std::vector<uint8_t>& full = writes[0].bytes;
+        ASSERT_EQ(full.size(), 512u);
+        EXPECT_EQ(bytes_at(full, 0, 12), head_of_480);
+        // the payload travels as it is, bytes equal to the marker and the group among them
+        EXPECT_EQ(full[12], 0x5A);
+        EXPECT_EQ(full[13], 0x0F);
+        EXPECT_EQ(bytes_at(full, 12, 480), bytes_at(data, 0, 480));
+        expect_sealed_sectors(full);
+
+        // 481 bytes: 480 at the address, then 1 at the address plus 480
+        const std::vector<uint8_t>& two = writes[1].bytes;
+        ASSERT_EQ(two.size(), 1024u);
+        EXPECT_EQ(bytes_at(two, 0, 12), head_of_480);
+        EXPECT_EQ(bytes_at(two, 12, 480), bytes_at(data, 0, 480));
+        EXPECT_EQ(bytes_at(two, 512, 12), (std::vector<uint8_t>{0x5A, 0x0F, writer.opcode, 0x00,
+                                                                0x36, 0x36, 0x12, 0x00, 0x01,
+                                                                0x00, 0x00, 0x00}));
+        EXPECT_EQ(two[512 + 12], data[480]);
+        EXPECT_EQ(bytes_at(two, 512 + 13, 497), std::vector<uint8_t>(497, 0));
+        expect_sealed_sectors(two);
+
+        // 0 bytes: CMD.CMD is still created or truncated, with nothing written
+        EXPECT_TRUE(writes[2].bytes.empty());
+    }
 }
 
 struct BlockCase {
@@ -132,15 +160,9 @@ class BlockWriteTest : public ReaderTest, public testing::WithParamInterface<Blo
 
 TEST_P(BlockWriteTest, SendsOneWriteOfSectorsOf480Bytes)
 {
-    struct Writer {
-        const char* name;
-        void (*write)(CartAddress, const uint8_t*, int32_t);
-        uint8_t opcode;
-    };
     const BlockCase& c = GetParam();
     const std::vector<uint8_t> data = payload(size_t(c.count));
-    for (const Writer& writer : {Writer{"block_write_5", block_write_5, 5},
-                                 Writer{"block_write_6", block_write_6, 6}}) {
+    for (const BlockWriter& writer : kBlockWriters) {
         SCOPED_TRACE(writer.name);
         reader.traffic.clear();
         writer.write(c.address, data.data(), c.count);
@@ -161,10 +183,8 @@ TEST_P(BlockWriteTest, SendsOneWriteOfSectorsOf480Bytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BlockWriteTest,
-    testing::Values(BlockCase{"OneFullSector", 0x123456, 480, {0x123456}},
-                    BlockCase{"OneByteMoreTakesASecondSector", 0x123456, 481,
-                              {0x123456, 0x123636}},
-                    BlockCase{"NothingStillTruncatesTheCommandFile", 0x123456, 0, {}},
+    testing::Values(BlockCase{"OnlyTheLastSectorShort", 0x123456, 1000,
+                              {0x123456, 0x123636, 0x123816}},
                     // bits above 23 are dropped and the address wraps round the 24-bit space
                     BlockCase{"AddressWrapsWithin24Bits", 0x7FFFFF00, 961,
                               {0xFFFF00, 0x0000E0, 0x0002C0}}),

@@ -55,6 +55,7 @@ struct TrafficCase {
     int32_t half_before;                        // selected_half when the erase begins
     std::vector<std::vector<uint8_t>> writes;   // every command sector, in order
     uint32_t status_offset;                     // where in DUMP.ROM the status is read
+    const char* out;                            // the status lines
 };
 
 void PrintTo(const TrafficCase& c, std::ostream* os) { *os << c.name; }
@@ -62,7 +63,8 @@ void PrintTo(const TrafficCase& c, std::ostream* os) { *os << c.name; }
 class EraseTrafficTest : public ReaderTest, public testing::WithParamInterface<TrafficCase> {};
 
 // The chip finishes after 900 ms: the polls at 0, 333 and 666 ms see it busy, the one at 999 ms
-// sees it done.
+// sees it done. A busy part reads 0x08 and 0x4C in turn (DQ3 set, DQ7 clear, DQ6 and DQ2 toggling
+// with every byte read), starting with 0x4C at the first byte of a read, which is sector-aligned.
 TEST_P(EraseTrafficTest, SendsTheSequenceThenPollsThroughTheReadWindow)
 {
     const TrafficCase& c = GetParam();
@@ -89,8 +91,7 @@ TEST_P(EraseTrafficTest, SendsTheSequenceThenPollsThroughTheReadWindow)
         EXPECT_GE(read.offset + read.length, c.status_offset + 2) << "entry " << i;
     }
     EXPECT_EQ(virtual_host_misaligned_reads(), 0);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\r'), long(reads - 1));
-    EXPECT_EQ(out.back(), c.kind == Erase::Chip ? '\n' : '\r');
+    EXPECT_EQ(out, c.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,15 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                          {byte_write(0x8AAA, 0x10, 0x4248),
                           // the byte write's address and value stay in the shared sector
                           sector({0x5A, 0x0F, 0x04, 0x00, 0x8A, 0x00, 0x00, 0x10}, 0x4BD6)}),
-                    0x8000},
-        // An odd address proves the status read is aligned for the unbuffered read.
+                    0x8000, "Time:0(4C08)\rTime:0(4C08)\rTime:0(4C08)\r\n"},
+        // An odd address proves the status read is aligned for the unbuffered read; the status
+        // lies an odd number of bytes into it, so it reads 08 4C.
         TrafficCase{"SectorInTheOtherHalf", Erase::Sector, 0x812345, 0,
                     with(erase_setup(),
                          {byte_write(0x812345, 0x30, 0x1BD4),
                           sector({0x5A, 0x0F, 0x04, 0x01, 0x23, 0x81, 0x00, 0x30}, 0x0983)}),
-                    0x12345},
+                    0x12345, "084C\r084C\r084C\r"},
         TrafficCase{"SectorInTheSelectedHalf", Erase::Sector, 0x02468A, 0,
-                    with(erase_setup(), {byte_write(0x02468A, 0x30, 0xC7E8)}), 0x2468A}),
+                    with(erase_setup(), {byte_write(0x02468A, 0x30, 0xC7E8)}), 0x2468A,
+                    "4C08\r4C08\r4C08\r"}),
     [](const testing::TestParamInfo<TrafficCase>& info) { return std::string(info.param.name); });
 
 // A drive whose DUMP.ROM is a plain file: the status is whatever the test puts there.
@@ -134,6 +137,19 @@ protected:
     }
 };
 
+// An erase that never finishes polls 333 ms apart and gives up at the first poll past 120 whole
+// seconds: the 364th, at 121.212 s (the 363rd, at 120.879 s, still shows 120). Its output begins
+// with first_lines and ends with last_lines, one status line a poll.
+void expect_lines_until_giving_up(const std::string& out, const char* first_lines,
+                                  const char* last_lines)
+{
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\r'), 364);
+    EXPECT_EQ(out.substr(0, std::strlen(first_lines)), first_lines);
+    const size_t last_size = std::strlen(last_lines);
+    ASSERT_GE(out.size(), last_size);
+    EXPECT_EQ(out.substr(out.size() - last_size), last_lines);
+}
+
 struct StatusCase {
     const char* name;
     Erase kind;
@@ -141,7 +157,8 @@ struct StatusCase {
     uint32_t status_offset;
     uint32_t clock_start;
     uint8_t busy_status[2];    // never both 0xFF; a single 0xFF is still busy
-    const char* busy_text;     // how a status line shows them
+    const char* first_lines;   // of an erase that never finishes
+    const char* last_lines;
 };
 
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
@@ -161,81 +178,80 @@ TEST_P(StatusLinesTest, ErasedAtTheFirstPollReturnsAtOnce)
     EXPECT_EQ(virtual_host_count(HostOp::Read), 1);
 }
 
-// Polls 333 ms apart see s = elapsed / 1000 whole seconds; the first with s above 120 gives up.
 TEST_P(StatusLinesTest, PrintsOneLinePerPollAndGivesUpAfter120Seconds)
 {
     const StatusCase& c = GetParam();
     virtual_clock_set(c.clock_start);
     put_status(c.status_offset, c.busy_status[0], c.busy_status[1]);
 
-    std::string expected;
-    int polls = 0;
-    for (int seconds = 0; seconds <= 120;) {
-        ++polls;
-        seconds = polls * 333 / 1000;
-        if (c.kind == Erase::Chip)
-            expected += "Time:" + std::to_string(seconds) + "(" + c.busy_text + ")\r";
-        else
-            expected += c.busy_text + std::string("\r");
-    }
-    expected += "\nTime out!\n";
-
     testing::internal::CaptureStdout();
     EXPECT_EQ(run_erase(c.kind, c.sector_address), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
-    EXPECT_EQ(polls, 364);
-    EXPECT_EQ(virtual_host_count(HostOp::Read), polls);
-    EXPECT_EQ(virtual_clock_ms() - c.clock_start, uint32_t(polls) * 333);
+    expect_lines_until_giving_up(testing::internal::GetCapturedStdout(), c.first_lines,
+                                 c.last_lines);
+    EXPECT_EQ(virtual_host_count(HostOp::Read), 364);
+    EXPECT_EQ(virtual_clock_ms() - c.clock_start, 364u * 333);
 }
 
-// Bytes an earlier read left in the buffer are no status: a poll whose read fails is busy.
-TEST_P(StatusLinesTest, AFailedStatusReadIsNotTakenForAnErasedChip)
+// A poll whose read fails is busy, and its line shows the failure, not the bytes an earlier read
+// left in the buffer: here FFFF, which would read as erased.
+TEST_P(StatusLinesTest, AFailedStatusReadIsShownAsSuchAndTakenForBusy)
 {
     const StatusCase& c = GetParam();
     virtual_clock_set(c.clock_start);
     put_status(c.status_offset, 0xFF, 0xFF);
-    read_buffer[0] = 0xFF;
-    read_buffer[1] = 0xFF;
-    virtual_host_fail(HostOp::Open, 1, false);
+    ASSERT_EQ(run_erase(c.kind, c.sector_address), 0);   // leaves FFFF in the buffer
+    virtual_host_fail(HostOp::Open, 2, false);
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(run_erase(c.kind, c.sector_address), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(virtual_host_count(HostOp::Open), 2);   // polled again after the failed read
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              c.kind == Erase::Chip ? "Time:0(----)\r\n" : "----\r");
+    EXPECT_EQ(virtual_host_count(HostOp::Open), 3);   // polled again after the failed read
     EXPECT_EQ(virtual_clock_ms() - c.clock_start, 333u);
-    EXPECT_EQ(out.back(), c.kind == Erase::Chip ? '\n' : '\r');
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Erases, StatusLinesTest,
     testing::Values(
-        StatusCase{"Chip", Erase::Chip, 0, 0x8000, 5000, {0xFF, 0x0C}, "FF0C"},
-        StatusCase{"Sector", Erase::Sector, 0x812345, 0x12345, 5000, {0x0A, 0xFF}, "0AFF"},
+        StatusCase{"Chip", Erase::Chip, 0, 0x8000, 5000, {0xFF, 0x0C},
+                   "Time:0(FF0C)\rTime:0(FF0C)\rTime:0(FF0C)\rTime:1(FF0C)\r",
+                   "Time:120(FF0C)\rTime:120(FF0C)\rTime:121(FF0C)\r\nTime out!\n"},
+        StatusCase{"Sector", Erase::Sector, 0x812345, 0x12345, 5000, {0x0A, 0xFF}, "0AFF\r",
+                   "0AFF\r\nTime out!\n"},
         // the millisecond clock wraps a minute into the erase
         StatusCase{"ChipAcrossClockWrap", Erase::Chip, 0, 0x8000, 0xFFFFFFFFu - 60000,
-                   {0x0A, 0xBC}, "0ABC"},
+                   {0x0A, 0xBC}, "Time:0(0ABC)\rTime:0(0ABC)\rTime:0(0ABC)\rTime:1(0ABC)\r",
+                   "Time:120(0ABC)\rTime:120(0ABC)\rTime:121(0ABC)\r\nTime out!\n"},
         StatusCase{"SectorAcrossClockWrap", Erase::Sector, 0x812345, 0x12345,
-                   0xFFFFFFFFu - 60000, {0xBC, 0x0A}, "BC0A"}),
+                   0xFFFFFFFFu - 60000, {0xBC, 0x0A}, "BC0A\r", "BC0A\r\nTime out!\n"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
-// The same limit against the chip model rather than a fixed status: it stays busy for ever.
+// The same limit against the chip model rather than a fixed status: it stays busy for ever, and
+// nothing is sent to stop it; the status polls are the only traffic after the erase sequence.
 class NeverFinishingChipTest : public ReaderTest, public testing::WithParamInterface<Erase> {};
 
-TEST_P(NeverFinishingChipTest, GivesUpWithOneStatusLinePerPoll)
+TEST_P(NeverFinishingChipTest, GivesUpWithOneStatusLinePerPollAndSendsNothingMore)
 {
+    const Erase kind = GetParam();
     reader.flash.never_finishes = true;
     virtual_clock_set(1000);
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(run_erase(GetParam(), 0x430000), 1);
+    EXPECT_EQ(run_erase(kind, 0x430000), 1);
     const std::string out = testing::internal::GetCapturedStdout();
 
-    const long polls = long(traffic(TrafficEntry::Read).size());
-    EXPECT_EQ(polls, 364);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\r'), polls);
-    ASSERT_GE(out.size(), 11u);
-    EXPECT_EQ(out.substr(out.size() - 11), "\nTime out!\n");
-    EXPECT_TRUE(reader.flash.erasing);   // nothing was sent to stop it
+    if (kind == Erase::Chip)
+        expect_lines_until_giving_up(
+            out, "Time:0(4C08)\rTime:0(4C08)\rTime:0(4C08)\rTime:1(4C08)\r",
+            "Time:120(4C08)\rTime:120(4C08)\rTime:121(4C08)\r\nTime out!\n");
+    else
+        expect_lines_until_giving_up(out, "4C08\r", "4C08\r\nTime out!\n");
+    // six byte writes, the select-half command before the first status read, then only reads
+    ASSERT_EQ(reader.traffic.size(), 7u + 364);
+    for (size_t i = 0; i < reader.traffic.size(); ++i)
+        EXPECT_EQ(reader.traffic[i].kind, i < 7 ? TrafficEntry::CommandWrite : TrafficEntry::Read)
+            << "entry " << i;
+    EXPECT_EQ(reader.traffic[6].bytes[2], 0x04);
 }
 
 INSTANTIATE_TEST_SUITE_P(Erases, NeverFinishingChipTest,

@@ -3,29 +3,37 @@
 
 namespace {
 
-TEST(CommandCrc, MatchesTheCheckValueOfCrc16Xmodem)
+TEST(CommandCrc, MatchesTheDocumentedValuesOfCrc16Xmodem)
 {
     const uint8_t text[] = "123456789";   // the CRC covers length - 2 bytes: the nine digits
+    ASSERT_EQ(xmodem_crc(text, 9), 0x31C3);
     EXPECT_EQ(command_crc16(text, 11), 0x31C3);
-}
-
-TEST(CommandCrc, OfASealedSectorIsZero)
-{
-    std::vector<uint8_t> sector(512, 0);
-    sector[1] = 0x0F;
-    sector[2] = 0x03;
-    sector[7] = 0x5A;
-    virtual_host_reset();
-    virtual_drive('E').label = "SFC";
-    std::strcpy(drive_root, "E:");
-    send_command_sectors(sector.data(), 512);
-    std::vector<uint8_t> with_crc = sector;
-    with_crc.push_back(0);   // the CRC over all 512 bytes: 514 so that length - 2 covers them
-    with_crc.push_back(0);
-    EXPECT_EQ(command_crc16(with_crc.data(), 514), 0);
+    // From a zero CRC, one byte b yields the table's entry b.
+    const struct {
+        uint8_t byte;
+        uint16_t entry;
+    } entries[] = {{1, 0x1021}, {2, 0x2042}, {255, 0x1EF0}};
+    for (const auto& e : entries) {
+        const uint8_t one_byte[3] = {e.byte, 0, 0};
+        EXPECT_EQ(command_crc16(one_byte, 3), e.entry) << "entry " << int(e.byte);
+    }
 }
 
 using ProtocolTest = ReaderTest;
+
+TEST_F(ProtocolTest, ASealedSectorChecksToZeroOverAll512Bytes)
+{
+    std::vector<uint8_t> sector(512);
+    for (size_t i = 0; i < sector.size(); ++i)
+        sector[i] = uint8_t(i * 37 + 11);
+    send_command_sectors(sector.data(), 512);
+    const auto writes = traffic(TrafficEntry::CommandWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    ASSERT_EQ(writes[0].bytes.size(), 512u);
+    EXPECT_EQ(writes[0].bytes[0], 0x5A);
+    EXPECT_EQ(xmodem_crc(writes[0].bytes.data(), 512), 0);
+    EXPECT_EQ(writes[0].bytes, sector);   // sealed in the caller's buffer, and sent as sealed
+}
 
 TEST_F(ProtocolTest, SelectHalfSectorsAreByteExact)
 {
@@ -48,7 +56,7 @@ TEST_F(ProtocolTest, ByteWritePutsTheAddressLowFirstAndOnlyTheValuesLowByte)
     ASSERT_EQ(sector.size(), 512u);
     const std::vector<uint8_t> head(sector.begin(), sector.begin() + 8);
     EXPECT_EQ(head, (std::vector<uint8_t>{0x5A, 0x0F, 0x03, 0x56, 0x34, 0x12, 0x00, 0xAB}));
-    EXPECT_EQ(command_crc16(sector.data(), 512), (sector[510] << 8) | sector[511]);
+    EXPECT_EQ(xmodem_crc(sector.data(), 510), (sector[510] << 8) | sector[511]);
 }
 
 TEST_F(ProtocolTest, SelectHalfKeepsWhatTheByteWriteLeftInTheSharedSector)

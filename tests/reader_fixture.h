@@ -17,6 +17,19 @@ inline const std::vector<uint8_t>& demo_image()
     return image;
 }
 
+// CRC-16/XMODEM straight from its definition, bit by bit (polynomial 0x1021, initial 0, no
+// reflection, no final XOR): a judge of the code's table-driven CRC that shares nothing with it.
+inline uint16_t xmodem_crc(const uint8_t* bytes, size_t length)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc = uint16_t(crc ^ bytes[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
 // The protocol's state as a new run finds it: no half selected yet, a zeroed command sector.
 inline void reset_protocol_state()
 {

@@ -90,6 +90,67 @@ TEST_F(ReaderModelTest, CarriesOutEverySectorOfAWriteInOrder)
     EXPECT_EQ(reader.traffic[0].bytes, bytes);
 }
 
+// On its disk the reader meets commands among the filesystem's own writes: a sector counts where
+// it lies at a sector boundary of the disk, whatever the write it came in began with.
+TEST_F(ReaderModelTest, OnTheDiskEverySealedSectorAtASectorBoundaryIsACommand)
+{
+    struct Case {
+        const char* name;
+        uint64_t disk_offset;   // where the write begins on the disk
+        size_t at;              // where in the write the select-half sector lies
+        bool sealed;
+        bool carried_out;
+    };
+    const Case cases[] = {
+        {"at a boundary", 0x3000, 1024, true, true},
+        {"write begins inside a sector", 0x3000 + 256, 256, true, true},
+        {"off the boundaries", 0x3000, 100, true, false},
+        {"crc spoiled", 0x3000, 1024, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::vector<uint8_t> write(4096, 0x5A);
+        std::vector<uint8_t> sector = select_sector(1);
+        sector[511] ^= c.sealed ? 0 : 1;
+        std::copy(sector.begin(), sector.end(), write.begin() + long(c.at));
+        reader_write_disk(reader, write.data(), write.size(), c.disk_offset, 0);
+        EXPECT_EQ(reader.half, c.carried_out ? 1 : 0);
+        if (c.carried_out) {
+            ASSERT_EQ(reader.traffic.size(), 1u);
+            EXPECT_EQ(reader.traffic[0].kind, TrafficEntry::CommandWrite);
+            EXPECT_EQ(reader.traffic[0].file, ReaderFile::Command);
+            EXPECT_EQ(reader.traffic[0].offset, 0u);
+            EXPECT_EQ(reader.traffic[0].bytes, sector);
+        } else {
+            EXPECT_TRUE(reader.traffic.empty());
+        }
+    }
+    // Two commands in one write are carried out in the order they lie.
+    std::vector<uint8_t> both = select_sector(1);
+    const std::vector<uint8_t> back = select_sector(0);
+    both.insert(both.end(), back.begin(), back.end());
+    reader_write_disk(reader, both.data(), both.size(), 0x7000, 0);
+    EXPECT_EQ(reader.half, 0);
+    EXPECT_EQ(reader.traffic.size(), 2u);
+}
+
+// Before any half is chosen DUMP.ROM shows neither half but a filler no cartridge image holds.
+TEST_F(ReaderModelTest, DumpRomShowsTheFillerUntilAHalfIsChosen)
+{
+    reader.half = kNoHalf;
+    char bytes[21] = {};
+    ASSERT_EQ(reader_read(reader, ReaderFile::Dump, reinterpret_cast<uint8_t*>(bytes), 20, 0x10, 0),
+              20u);
+    EXPECT_STREQ(bytes, "-NO HALF CHOSEN--NO ");
+    ASSERT_EQ(reader_read(reader, ReaderFile::Dump, reinterpret_cast<uint8_t*>(bytes), 20, 0x7FFFF1,
+                          0),
+              15u);
+    EXPECT_EQ(std::string(bytes, 15), "NO HALF CHOSEN-");
+    write_command(select_sector(1));
+    EXPECT_EQ(dump_byte(0x12345), uint8_t(0x81 ^ 0x45));
+}
+
 TEST_F(ReaderModelTest, FilesEndWhereTheReaderSays)
 {
     uint8_t bytes[8] = {};

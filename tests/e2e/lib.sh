@@ -1,5 +1,6 @@
 # Shared steps of the end-to-end scripts: a scratch directory, the reader mounted with FUSE, a
-# throw-away Wine prefix, and cleanup that runs however a script ends. Sourced, not run.
+# throw-away Wine prefix, the reader's disk attached as a loop device, and cleanup that runs
+# however a script ends. Sourced, not run.
 
 readonly SKIP=77   # CTest's SKIP_RETURN_CODE for these tests
 
@@ -7,6 +8,10 @@ e2e_work=""
 e2e_reader_pid=""
 e2e_mount=""
 e2e_wine_prefix=""
+e2e_served_file=T-DRIVER.DMP   # what shows that the FUSE program serves
+e2e_loop=""                    # the loop device over the reader's disk
+e2e_drive=""                   # where the disk's filesystem is mounted
+e2e_removable=""               # the sysfs removable flag a file is bind-mounted over
 
 fail() {
     echo "FAIL: $*" >&2
@@ -35,18 +40,26 @@ make_work_dir() {
     trap 'exit 130' INT TERM
 }
 
+is_mounted() {
+    grep -qF " $1 " /proc/self/mountinfo
+}
+
 cleanup() {
     local status=$?
     if [ -n "$e2e_wine_prefix" ]; then
         WINEPREFIX=$e2e_wine_prefix wineserver -k 2>/dev/null
         WINEPREFIX=$e2e_wine_prefix wineserver -w 2>/dev/null
     fi
+    [ -z "$e2e_removable" ] || umount "$e2e_removable" 2>/dev/null
+    [ -z "$e2e_drive" ] || ! is_mounted "$e2e_drive" || umount "$e2e_drive" ||
+        echo "warning: cannot unmount $e2e_drive" >&2
+    [ -z "$e2e_loop" ] || losetup -d "$e2e_loop" || echo "warning: cannot detach $e2e_loop" >&2
     if [ -n "$e2e_mount" ]; then
         # The reader may still be busy with a just-killed client; give the unmount a few tries.
         local try
         for try in 1 2 3 4 5 6 7 8 9 10; do
             fusermount3 -u "$e2e_mount" 2>/dev/null && break
-            grep -qF " $e2e_mount " /proc/self/mountinfo || break
+            is_mounted "$e2e_mount" || break
             sleep 0.2
         done
     fi
@@ -55,8 +68,9 @@ cleanup() {
         wait "$e2e_reader_pid" 2>/dev/null
     fi
     if [ -n "$e2e_work" ]; then
-        if [ -n "$e2e_mount" ] && grep -qF " $e2e_mount " /proc/self/mountinfo; then
-            echo "warning: $e2e_mount is still mounted; leaving $e2e_work in place" >&2
+        if { [ -n "$e2e_mount" ] && is_mounted "$e2e_mount"; } ||
+            { [ -n "$e2e_drive" ] && is_mounted "$e2e_drive"; }; then
+            echo "warning: a mount is left in $e2e_work; leaving it in place" >&2
         else
             rm -rf --one-file-system "$e2e_work"
         fi
@@ -65,7 +79,8 @@ cleanup() {
 }
 
 # mount_reader SFC_READER IMAGE LOG [OPTIONS...]: serves IMAGE at $e2e_work/mnt, logging its
-# traffic to LOG, with sfc-reader's OPTIONS.
+# traffic to LOG, with the server's OPTIONS. sfc-disk is mounted the same way, with
+# e2e_served_file set to its disk's name first.
 mount_reader() {
     local reader=$1 image=$2 log=$3
     shift 3
@@ -73,20 +88,21 @@ mount_reader() {
     mkdir -p "$e2e_mount"
     "$reader" --log "$log" "$@" "$image" "$e2e_mount" >"$e2e_work/reader.out" 2>&1 &
     e2e_reader_pid=$!
-    # Usable a few tens of milliseconds after start; a mount point alone is no proof it serves.
+    # sfc-reader is usable a few tens of milliseconds after start, sfc-disk after laying out its
+    # disk (a second or two on a busy machine); a mount point alone is no proof it serves.
     local waited
-    for waited in $(seq 100); do
-        [ -e "$e2e_mount/T-DRIVER.DMP" ] && return 0
+    for waited in $(seq 300); do
+        [ -e "$e2e_mount/$e2e_served_file" ] && return 0
         kill -0 "$e2e_reader_pid" 2>/dev/null || break
         sleep 0.05
     done
     cat "$e2e_work/reader.out" >&2
-    fail "sfc-reader did not come up on $e2e_mount"
+    fail "$(basename "$reader") did not come up on $e2e_mount"
 }
 
 # Checks that the reader is still serving, i.e. did not crash under what it was sent.
 reader_alive() {
-    kill -0 "$e2e_reader_pid" 2>/dev/null && [ -e "$e2e_mount/T-DRIVER.DMP" ]
+    kill -0 "$e2e_reader_pid" 2>/dev/null && [ -e "$e2e_mount/$e2e_served_file" ]
 }
 
 wine_environment() {
@@ -173,4 +189,54 @@ expect_same_bytes() {
     od -c "$3" | head -8 >&2
     cmp "$2" "$3" >&2
     fail "$1 differs"
+}
+
+# expected_dump_console DATE NEWLINE: what a whole dump prints, its banner line ending in NEWLINE.
+expected_dump_console() {
+    printf 'TAVO(%s)Open device success%s' "$1" "$2"
+    local address
+    for ((address = 0; address < 0x1000000; address += 0x10000)); do
+        printf '%d/%d\r' "$address" 16777216
+    done
+}
+
+# check_dump_image CARTRIDGE [RUN_DIR]: the run's working directory (run_tavo's by default) holds
+# FULL_DUMP.SFC, equal to CARTRIDGE, and nothing else.
+check_dump_image() {
+    local run=${2:-$e2e_work/run}
+    local image=$run/FULL_DUMP.SFC
+    [ -f "$image" ] || fail "no FULL_DUMP.SFC was written in $run"
+    cmp -s "$1" "$image" || fail "FULL_DUMP.SFC differs from the cartridge: $(cmp "$1" "$image" 2>&1)"
+    [ "$(ls -A "$run")" = FULL_DUMP.SFC ] ||
+        fail "the working directory holds more than the image: $(ls -A "$run")"
+}
+
+# select_half_sector HALF CRC: the hex of a select-half sector as a dump sends it: marker 5A,
+# group 0F, opcode 04, the half in byte 3, zeros, and the CRC-16/XMODEM of bytes 0 to 509 high
+# byte first.
+select_half_sector() {
+    local zeros
+    zeros=$(printf '%01012d' 0)
+    printf '5a0f04%s%s%s' "$1" "$zeros" "$2"
+}
+
+# check_dump_traffic LOG [COUNT]: the commands and DUMP.ROM reads a reader logged are those of
+# one dump, or of COUNT whole dumps one after the other.
+check_dump_traffic() {
+    local offset run
+    for ((run = 0; run < ${2:-1}; run++)); do
+        printf 'write CMD.CMD 0x0 512 %s\n' "$(select_half_sector 00 b02b)"
+        for ((offset = 0; offset < 0x800000; offset += 0x10000)); do
+            printf 'read DUMP.ROM 0x%x 65536\n' "$offset"
+        done
+        printf 'write CMD.CMD 0x0 512 %s\n' "$(select_half_sector 01 d5ba)"
+        for ((offset = 0; offset < 0x800000; offset += 0x10000)); do
+            printf 'read DUMP.ROM 0x%x 65536\n' "$offset"
+        done
+    done >"$e2e_work/expected.traffic"
+    grep -E '^(write |read DUMP\.ROM )' "$1" >"$e2e_work/actual.traffic"
+    if ! cmp -s "$e2e_work/expected.traffic" "$e2e_work/actual.traffic"; then
+        diff "$e2e_work/expected.traffic" "$e2e_work/actual.traffic" | cut -c1-100 | head -20 >&2
+        fail "the reader saw other commands or reads than a dump makes"
+    fi
 }

@@ -1,12 +1,17 @@
 // The Linux host's read primitive and the protocol against sfc-reader mounted by linux_mount.sh,
 // the reader's indifference to writes that are not commands, and a chip erase on the real clock.
-// TAVO_E2E_MOUNT names the mount, TAVO_E2E_IMAGE the cartridge image it serves.
+// The reader serves as a block device's page cache would (--page-cache), so a read that does not
+// bypass the cache sees stale bytes, and it logs each flush request among its traffic, so that
+// every test can check that each command was flushed before anything else reached the reader.
+// TAVO_E2E_MOUNT names the mount, TAVO_E2E_IMAGE the cartridge image it serves, TAVO_E2E_LOG the
+// reader's traffic log.
 #include "cart.h"
 #include "volume.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 #include <cerrno>
@@ -15,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,8 +32,10 @@ protected:
     {
         const char* mount = std::getenv("TAVO_E2E_MOUNT");
         const char* image_path = std::getenv("TAVO_E2E_IMAGE");
+        const char* log = std::getenv("TAVO_E2E_LOG");
         if (!mount || !image_path)
-            GTEST_SKIP() << "run through linux_mount.sh: TAVO_E2E_MOUNT and TAVO_E2E_IMAGE unset";
+            GTEST_SKIP() << "run through linux_mount.sh or blockdev_tavo.sh: TAVO_E2E_MOUNT or "
+                            "TAVO_E2E_IMAGE unset";
         ASSERT_LT(std::strlen(mount), sizeof drive_root);
         std::strcpy(drive_root, mount);
         image.assign(0x1000000, 0);
@@ -36,6 +44,43 @@ protected:
         const size_t got = std::fread(image.data(), 1, image.size(), in);
         std::fclose(in);
         ASSERT_EQ(got, image.size()) << image_path;
+        // sfc-reader logs flush requests (TAVO_E2E_LOG); through a block device a command that
+        // is not flushed never reaches the disk, which shows without a log.
+        if (!log)
+            return;
+        struct stat st {};
+        ASSERT_EQ(stat(log, &st), 0) << log << ": " << std::strerror(errno);
+        log_path = log;
+        log_start = st.st_size;
+    }
+
+    void TearDown() override
+    {
+        if (!log_path.empty())
+            expect_every_command_flushed();
+    }
+
+    // On a real drive a command written to CMD.CMD may wait in the page cache until it is
+    // flushed, so nothing may reach the reader between a command and its flush: this test's
+    // part of the log must show every run of command writes followed at once by a flush.
+    void expect_every_command_flushed() const
+    {
+        std::ifstream log(log_path);
+        ASSERT_TRUE(log.seekg(log_start)) << log_path;
+        std::string line;
+        std::string unflushed;   // the start of the first command not yet flushed
+        while (std::getline(log, line)) {
+            if (line.starts_with("write CMD.CMD ")) {
+                if (unflushed.empty())
+                    unflushed = line.substr(0, 60);
+            } else if (line == "flush CMD.CMD") {
+                unflushed.clear();
+            } else if (!unflushed.empty()) {
+                FAIL() << "'" << line << "' reached the reader before the command '" << unflushed
+                       << "...' was flushed";
+            }
+        }
+        EXPECT_TRUE(unflushed.empty()) << "the command '" << unflushed << "...' was never flushed";
     }
 
     std::string path_of(const char* name) const
@@ -43,11 +88,12 @@ protected:
         return std::string(drive_root) + "/" + name;
     }
 
-    // What DUMP.ROM shows at offset, read past the protocol so that no command is sent.
-    std::vector<uint8_t> dump_rom_at(uint32_t offset, int32_t length) const
+    // What DUMP.ROM shows at offset, read past the protocol so that no command is sent, and
+    // past the page cache (flags) or through it.
+    std::vector<uint8_t> dump_rom_at(uint32_t offset, int32_t length, int flags = O_DIRECT) const
     {
         std::vector<uint8_t> bytes(size_t(length), 0);
-        const int fd = open(path_of("DUMP.ROM").c_str(), O_RDONLY);
+        const int fd = open(path_of("DUMP.ROM").c_str(), O_RDONLY | flags);
         EXPECT_GE(fd, 0) << std::strerror(errno);
         if (fd >= 0) {
             EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(length));
@@ -62,6 +108,8 @@ protected:
     }
 
     std::vector<uint8_t> image;
+    std::string log_path;
+    off_t log_start = 0;
 };
 
 TEST_F(MountedReader, IdentificationRecordIsReadAtItsOffset)
@@ -101,6 +149,20 @@ TEST_F(MountedReader, CartReadReturnsTheImageBytesOfEitherHalf)
         for (int32_t i = c.expected; i < c.length; ++i)
             ASSERT_EQ(read_buffer[i], 0xEE) << "byte " << i << " past the short read";
     }
+}
+
+// What the Linux host's reads must bypass: served like a block device's cache, a read that does
+// not ask for O_DIRECT still shows the half selected before the last command.
+TEST_F(MountedReader, ABufferedReadAfterAHalfSwitchIsStale)
+{
+    ASSERT_EQ(select_half(0), kSectorSize);
+    selected_half = 0;
+    ASSERT_EQ(dump_rom_at(0, 4096, 0), image_at(0, 4096));
+    ASSERT_EQ(select_half(1), kSectorSize);
+    selected_half = 1;
+    ASSERT_NE(image_at(0, 4096), image_at(0x800000, 4096));
+    EXPECT_EQ(dump_rom_at(0, 4096, 0), image_at(0, 4096));
+    EXPECT_EQ(dump_rom_at(0, 4096), image_at(0x800000, 4096));
 }
 
 // Writes a real device must ignore: none may switch the half, crash the reader or stop it from
@@ -151,6 +213,8 @@ TEST_F(MountedReader, WritesThatAreNotCommandsAreIgnored)
         const int fd = open(path_of(w.file).c_str(), O_WRONLY);
         ASSERT_GE(fd, 0) << std::strerror(errno);
         EXPECT_EQ(pwrite(fd, w.bytes.data(), w.bytes.size(), w.offset), ssize_t(w.bytes.size()));
+        // A writer that means its bytes to reach a drive flushes them.
+        EXPECT_EQ(fsync(fd), 0) << std::strerror(errno);
         close(fd);
         ASSERT_EQ(dump_rom_at(0, 4096), lower) << "the reader switched halves";
     }

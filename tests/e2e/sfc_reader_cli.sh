@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # sfc-reader's command line: help, and a clear message and a failing status for every argument it
-# cannot use, all before anything is mounted.
+# cannot use, all before anything is mounted and at once (a FIFO must not make it wait).
 #
 # usage: sfc_reader_cli.sh SFC_READER
 set -u -o pipefail
@@ -15,6 +15,9 @@ head -c 4096 /dev/zero >"$w/image"
 : >"$w/empty"
 head -c $((0x1000001)) /dev/zero >"$w/huge"
 mkdir "$w/dir"
+mkfifo "$w/fifo"
+ln -s "$w/image" "$w/image-link"
+ln -s "$w/planted" "$w/log-link"
 
 failures=0
 # expect STATUS TEXT ARGS...: the exit status (or "nonzero") and a text its output must contain.
@@ -22,8 +25,9 @@ expect() {
     local status=$1 text=$2
     shift 2
     local out actual
-    out=$("$reader" "$@" 2>&1)
+    out=$(timeout -k 1 10 "$reader" "$@" 2>&1)
     actual=$?
+    [ "$actual" -ne 124 ] || out="(still running after 10 s) $out"
     if { [ "$status" = nonzero ] && [ "$actual" -eq 0 ]; } ||
         { [ "$status" != nonzero ] && [ "$actual" -ne "$status" ]; } ||
         [[ $out != *"$text"* ]]; then
@@ -42,17 +46,38 @@ expect nonzero "unexpected argument" "$w/image" "$w/dir" extra
 expect nonzero "unknown option --frobnicate" --frobnicate "$w/image" "$w/dir"
 expect nonzero "--log needs a file name" "$w/image" "$w/dir" --log
 expect 0 "--rate MBPS" --help
+expect 0 "--page-cache" --help
 for rate in "" 0 0.001 -30 30x x30 nan inf; do
     expect nonzero "--rate needs a number of MB/s" --rate "$rate" "$w/image" "$w/dir"
 done
 expect nonzero "--rate needs a number of MB/s" "$w/image" "$w/dir" --rate
 expect nonzero "$w/missing: No such file or directory" "$w/missing" "$w/dir"
-expect nonzero "cannot read image $w/dir: Is a directory" "$w/dir" "$w/dir"
+expect 1 "image $w/dir is not a regular file" "$w/dir" "$w/dir"
+expect 1 "image $w/fifo is not a regular file" "$w/fifo" "$w/dir"
+expect 1 "image /dev/null is not a regular file" /dev/null "$w/dir"
 expect nonzero "$w/empty is empty" "$w/empty" "$w/dir"
 expect nonzero "$w/huge is larger than the address space" "$w/huge" "$w/dir"
 expect nonzero "mount point $w/nowhere: No such file or directory" "$w/image" "$w/nowhere"
 expect nonzero "mount point $w/image is not a directory" "$w/image" "$w/image"
 expect nonzero "cannot open log $w/nowhere/log" --log "$w/nowhere/log" "$w/image" "$w/dir"
+expect 1 "log $w/fifo is not a regular file" --log "$w/fifo" "$w/image" "$w/dir"
+expect 1 "log /dev/null is not a regular file" --log /dev/null "$w/image" "$w/dir"
+# A link in the log's place is refused and nothing is created where it points.
+expect 1 "log $w/log-link is not a regular file" --log "$w/log-link" "$w/image" "$w/dir"
+[ ! -e "$w/planted" ] || { echo "the log was created through a link" >&2; failures=$((failures + 1)); }
+# An image may be a link, though, since it is only read: this one gets as far as the mount point.
+expect 1 "mount point $w/image is not a directory" "$w/image-link" "$w/image"
+# Serving a game on its board instead of an image.
+expect 0 "--game FILE" --help
+expect nonzero "--map needs a value" --game "$w/image" "$w/dir" --map
+expect nonzero "--game FILE and --map NAME go together" --game "$w/image" "$w/dir"
+expect nonzero "--game FILE and --map NAME go together" --save "$w/image" --map hirom "$w/dir"
+expect nonzero "unknown map snes (lorom, hirom or exhirom)" --game "$w/image" --map snes "$w/dir"
+expect nonzero "usage: sfc-reader" --game "$w/image" --map hirom "$w/image" "$w/dir"
+expect nonzero "cannot open game $w/missing" --game "$w/missing" --map lorom "$w/dir"
+expect nonzero "game $w/huge is too large" --game "$w/huge" --map exhirom "$w/dir"
+expect nonzero "save RAM $w/empty is empty" --game "$w/image" --map hirom --save "$w/empty" "$w/dir"
+expect nonzero "mount point $w/nowhere" --game "$w/image" --map hirom "$w/nowhere"
 
 [ "$failures" -eq 0 ] || fail "$failures command lines were not handled as expected"
 echo "PASS: sfc-reader command line"

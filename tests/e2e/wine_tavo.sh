@@ -57,23 +57,6 @@ fi
 
 # ---- Expectations shared by both modes ---------------------------------------------------------
 
-# expected_dump_output DATE: the console bytes of a whole dump.
-expected_dump_output() {
-    printf 'TAVO(%s)Open device success\r\n' "$1"
-    local address
-    for ((address = 0; address < 0x1000000; address += 0x10000)); do
-        printf '%d/%d\r' "$address" 16777216
-    done
-}
-
-# Select half: marker 5A, group 0F, opcode 04, the half in byte 3, zeros, and the CRC-16/XMODEM
-# of bytes 0 to 509 high byte first.
-select_half_sector() {
-    local zeros
-    zeros=$(printf '%01012d' 0)
-    printf '5a0f04%s%s%s' "$1" "$zeros" "$2"
-}
-
 # What the reader sees of one dump: discovery reads the identification record's 1024 bytes at
 # 0x8000 (the reader's sectors are 512 bytes, so no more), then each command is written and
 # flushed before the 128 chunks of its half are read.
@@ -95,14 +78,6 @@ expected_dump_traffic() {
 # "Wine device placeholder".
 actual_traffic() {
     grep -v -E '^read (\.windows-label 0x0 256|[^ ]+ 0x0 23)$' "$e2e_work/traffic.log"
-}
-
-# expect_image RUN_DIR: the run left the exact image and nothing else (no temporary file).
-expect_image() {
-    [ -f "$1/FULL_DUMP.SFC" ] || fail "no FULL_DUMP.SFC was written in $1"
-    cmp -s "$image" "$1/FULL_DUMP.SFC" ||
-        fail "FULL_DUMP.SFC differs from the cartridge: $(cmp "$image" "$1/FULL_DUMP.SFC" 2>&1)"
-    [ "$(ls -A "$1")" = FULL_DUMP.SFC ] || fail "$1 holds more than the image: $(ls -A "$1")"
 }
 
 image=$e2e_work/cartridge.sfc
@@ -146,10 +121,10 @@ if [ "$mode" = dump ]; then
 
     date=$(build_date_of "$e2e_work/console.out") || exit 1
     grep -qaF -- "$date" "$tavo" || fail "the banner's date '$date' is not the one built into $tavo"
-    expected_dump_output "$date" >"$e2e_work/expected.out"
+    expected_dump_console "$date" $'\r\n' >"$e2e_work/expected.out"
     expect_same_bytes "console output" "$e2e_work/expected.out" "$e2e_work/console.out"
     [ "$tavo_status" -eq 0 ] || fail "exit status $tavo_status, expected 0"
-    expect_image "$e2e_work/run"
+    check_dump_image "$image"
 
     expected_dump_traffic >"$e2e_work/expected.traffic"
     actual_traffic >"$e2e_work/actual.traffic"
@@ -219,12 +194,12 @@ wait "$first"
 first_status=$?
 
 [ "$first_status" -eq 0 ] || fail "the first run ended with status $first_status: $(cat "$e2e_work/console-a.out")"
-expect_image "$e2e_work/run-a"
+check_dump_image "$image" "$e2e_work/run-a"
 date=$(build_date_of "$e2e_work/console-b.out") || exit 1
 if [ -e "$e2e_work/run-b/FULL_DUMP.SFC" ]; then
-    expected_dump_output "$date" >"$e2e_work/expected-b.out"
+    expected_dump_console "$date" $'\r\n' >"$e2e_work/expected-b.out"
     [ "$second_status" -eq 0 ] || fail "the second run wrote an image but ended with status $second_status"
-    expect_image "$e2e_work/run-b"
+    check_dump_image "$image" "$e2e_work/run-b"
     second="dumped after the first"
 else
     printf 'TAVO(%s)Open device success\r\nAnother program is using the reader; no image was written\r\n' \

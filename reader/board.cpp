@@ -1,0 +1,149 @@
+// The cartridge boards behind the virtual reader: how a LoROM, HiROM or ExHiROM board answers on
+// the connector for every address, written from the boards' wiring and kept apart from rom/.
+#include "reader.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// What answers at one bus address, and at which linear address of that chip's decoded space.
+struct BoardAnswer {
+    enum Chip { OpenBus, Rom, SaveRam } chip;
+    uint32_t address;
+};
+
+// LoROM: A15 does not reach the ROM, so each bank holds 32 KiB of it in its upper half; banks
+// 40-7D and C0-FF show that half again in their lower half, except where the battery RAM sits.
+BoardAnswer lorom_answer(uint32_t bank, uint32_t offset, bool has_ram)
+{
+    const uint32_t rom_address = (bank & 0x7F) * 0x8000 + (offset & 0x7FFF);
+    if (bank == 0x7E || bank == 0x7F)   // the console's work RAM: no cartridge answers there
+        return {BoardAnswer::OpenBus, 0};
+    if (offset >= 0x8000)
+        return {BoardAnswer::Rom, rom_address};
+    if (has_ram && (bank & 0x7F) >= 0x70)
+        return {BoardAnswer::SaveRam, (bank & 0x0F) * 0x8000 + offset};
+    if ((bank & 0x7F) >= 0x40)
+        return {BoardAnswer::Rom, rom_address};
+    return {BoardAnswer::OpenBus, 0};
+}
+
+// The 8 KiB battery RAM window at 6000-7FFF of a group of 32 banks, the bank's low bits
+// selecting larger RAMs' pages.
+BoardAnswer ram_window(uint32_t bank, uint32_t offset, bool has_ram)
+{
+    if (has_ram && offset >= 0x6000 && offset < 0x8000)
+        return {BoardAnswer::SaveRam, (bank & 0x1F) * 0x2000 + (offset - 0x6000)};
+    return {BoardAnswer::OpenBus, 0};
+}
+
+// HiROM: the ROM's address lines follow the bus one to one, whole banks at 40-7D and C0-FF, the
+// upper halves again at 00-3F and 80-BF; the battery RAM at 20-3F and A0-BF, 6000-7FFF.
+BoardAnswer hirom_answer(uint32_t bank, uint32_t offset, bool has_ram)
+{
+    if (bank == 0x7E || bank == 0x7F)
+        return {BoardAnswer::OpenBus, 0};
+    if (bank & 0x40 || offset >= 0x8000)
+        return {BoardAnswer::Rom, (bank & 0x3F) * 0x10000 + offset};
+    if ((bank & 0x7F) >= 0x20)
+        return ram_window(bank, offset, has_ram);
+    return {BoardAnswer::OpenBus, 0};
+}
+
+// ExHiROM: as HiROM, with the bus's A23 inverted onto ROM address line 22, so banks C0-FF (and
+// 80-BF) show the first 4 MiB and banks 40-7D (and 00-3F) the next; the RAM at 80-BF, 6000-7FFF.
+BoardAnswer exhirom_answer(uint32_t bank, uint32_t offset, bool has_ram)
+{
+    if (bank == 0x7E || bank == 0x7F)
+        return {BoardAnswer::OpenBus, 0};
+    const uint32_t upper = bank & 0x80 ? 0 : 0x400000;
+    if (bank & 0x40 || offset >= 0x8000)
+        return {BoardAnswer::Rom, upper + (bank & 0x3F) * 0x10000 + offset};
+    if (bank & 0x80)
+        return ram_window(bank, offset, has_ram);
+    return {BoardAnswer::OpenBus, 0};
+}
+
+BoardAnswer board_answer(BoardKind kind, uint32_t address, bool has_ram)
+{
+    const uint32_t bank = address >> 16;
+    const uint32_t offset = address & 0xFFFF;
+    switch (kind) {
+    case BoardKind::LoRom: return lorom_answer(bank, offset, has_ram);
+    case BoardKind::HiRom: return hirom_answer(bank, offset, has_ram);
+    case BoardKind::ExHiRom: return exhirom_answer(bank, offset, has_ram);
+    }
+    return {BoardAnswer::OpenBus, 0};
+}
+
+// Which byte of a chip (or of chips side by side) of size bytes answers at a linear address. A
+// board decodes only the address lines its memory needs: a power-of-two size repeats; any other
+// size is a largest power-of-two part followed by the rest, and the rest repeats to fill up the
+// part's size again.
+uint32_t chip_offset(uint32_t address, uint32_t size)
+{
+    uint32_t base = 0;
+    address %= std::bit_ceil(size);
+    while (address >= size) {
+        const uint32_t part = std::bit_floor(size);
+        address = (address - part) % std::bit_ceil(size - part);
+        base += part;
+        size -= part;
+    }
+    return base + address;
+}
+
+// Fills one 256-byte block of the bus from a chip whose decoded space shows address first there.
+// In a chip of a whole number of blocks every part, and so every mirror, starts on a block.
+void fill_block(uint8_t* block, const std::vector<uint8_t>& chip, uint32_t first)
+{
+    const auto size = uint32_t(chip.size());
+    if (size % 0x100 == 0) {
+        std::memcpy(block, &chip[chip_offset(first, size)], 0x100);
+        return;
+    }
+    for (uint32_t i = 0; i < 0x100; ++i)
+        block[i] = chip[chip_offset(first + i, size)];
+}
+
+} // namespace
+
+bool board_kind_from_name(const char* name, BoardKind* kind)
+{
+    for (BoardKind candidate : {BoardKind::LoRom, BoardKind::HiRom, BoardKind::ExHiRom}) {
+        if (std::strcmp(name, board_kind_name(candidate)) == 0) {
+            *kind = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* board_kind_name(BoardKind kind)
+{
+    switch (kind) {
+    case BoardKind::LoRom: return "lorom";
+    case BoardKind::HiRom: return "hirom";
+    case BoardKind::ExHiRom: return "exhirom";
+    }
+    return "";
+}
+
+std::vector<uint8_t> board_bus_image(const std::vector<uint8_t>& rom,
+                                     const std::vector<uint8_t>& save_ram, BoardKind kind)
+{
+    std::vector<uint8_t> bus(kCartridgeSize);
+    const bool has_ram = !save_ram.empty();
+    // Every window and mirror of these boards starts on a 256-byte boundary.
+    for (uint32_t block = 0; block < kCartridgeSize; block += 0x100) {
+        const BoardAnswer answer = board_answer(kind, block, has_ram);
+        if (answer.chip == BoardAnswer::Rom && !rom.empty())
+            fill_block(&bus[block], rom, answer.address);
+        else if (answer.chip == BoardAnswer::SaveRam)
+            fill_block(&bus[block], save_ram, answer.address);
+        else   // an unanswered read sees the address's high byte
+            std::memset(&bus[block], uint8_t(block >> 8), 0x100);
+    }
+    return bus;
+}

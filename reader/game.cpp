@@ -1,0 +1,81 @@
+// A game file served by the virtual reader programs: the --game, --map and --save options and the
+// bus image they make through the named board.
+#include "reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMaxSaveRam = 0x20000;   // the largest battery RAM a header can state
+
+// The most ROM each board's address lines reach.
+size_t board_rom_limit(BoardKind kind)
+{
+    return kind == BoardKind::ExHiRom ? 0x800000 : 0x400000;
+}
+
+// Reads a whole file of 1 to max bytes; on failure says why in *error.
+bool read_game_file(const char* what, const char* path, size_t max, std::vector<uint8_t>* bytes,
+                    std::string* error)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        *error = std::string("cannot open ") + what + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes->resize(max + 1);
+    const size_t got = std::fread(bytes->data(), 1, bytes->size(), file);
+    const bool failed = std::ferror(file);
+    const int reason = errno;
+    std::fclose(file);
+    if (failed) {
+        *error = std::string("cannot read ") + what + " " + path + ": " + std::strerror(reason);
+        return false;
+    }
+    if (got == 0 || got > max) {
+        *error = std::string(what) + " " + path + " is " + (got == 0 ? "empty" : "too large") +
+                 " (it must hold 1 to " + std::to_string(max) + " bytes)";
+        return false;
+    }
+    bytes->resize(got);
+    return true;
+}
+
+} // namespace
+
+int take_game_option(GameOptions& game, int argc, char** argv, int* i)
+{
+    const char* option = argv[*i];
+    const char** value = std::strcmp(option, "--game") == 0  ? &game.rom_path
+                         : std::strcmp(option, "--map") == 0 ? &game.map_name
+                         : std::strcmp(option, "--save") == 0 ? &game.save_path
+                                                               : nullptr;
+    if (!value)
+        return 0;
+    if (*i + 1 == argc)
+        return -1;
+    *value = argv[++*i];
+    return 1;
+}
+
+bool game_bus_image(const GameOptions& game, std::vector<uint8_t>* bus, std::string* error)
+{
+    if (!game.rom_path || !game.map_name) {
+        *error = "--game FILE and --map NAME go together (--save FILE needs both)";
+        return false;
+    }
+    BoardKind kind;
+    if (!board_kind_from_name(game.map_name, &kind)) {
+        *error = std::string("unknown map ") + game.map_name + " (lorom, hirom or exhirom)";
+        return false;
+    }
+    std::vector<uint8_t> rom, save_ram;
+    if (!read_game_file("game", game.rom_path, board_rom_limit(kind), &rom, error))
+        return false;
+    if (game.save_path && !read_game_file("save RAM", game.save_path, kMaxSaveRam, &save_ram, error))
+        return false;
+    *bus = board_bus_image(rom, save_ram, kind);
+    return true;
+}

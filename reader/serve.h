@@ -1,0 +1,34 @@
+// What the FUSE programs of the virtual reader share: loading the cartridge image, the traffic
+// log, the clock the model runs on, and mounting and serving until unmounted.
+#pragma once
+
+#define FUSE_USE_VERSION 31
+#include <fuse.h>
+
+#include "reader.h"
+
+#include <cstdio>
+#include <vector>
+
+// Reads the whole cartridge image (1 byte to the address space), a regular file, without waiting
+// on a FIFO; reports why not on standard error after the program's name.
+bool load_image(const char* program, const char* path, std::vector<uint8_t>& image);
+
+bool check_mount_point(const char* program, const char* path);
+
+// Opens the traffic log for appending: a regular file, never through a link. Null with the reason
+// on standard error.
+std::FILE* open_log(const char* program, const char* path);
+
+// Writes what the model saw to the log, one line each, then forgets it: a reader serving for
+// hours must not accumulate every command it was sent.
+//   write FILE 0xOFFSET LENGTH HEXBYTES | read FILE 0xOFFSET LENGTH
+void log_traffic(CartReader& reader, std::FILE* log);
+
+// Milliseconds of the monotonic clock, the time the model's flash chip erases on.
+uint32_t monotonic_ms();
+
+// Mounts the filesystem that operations serve at mount_point, with data as its private data,
+// serves on this thread until unmounted or signalled, unmounts. Returns the exit status.
+int serve(const char* program, const char* mount_point, const fuse_operations& operations,
+          void* data);

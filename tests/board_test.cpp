@@ -1,0 +1,186 @@
+// The virtual reader's boards: where each board shows ROM offsets, its battery RAM and open bus,
+// checked against the documented memory maps of LoROM, HiROM and ExHiROM cartridges.
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t KiB = 1024;
+constexpr uint32_t MiB = 1024 * KiB;
+
+// Bytes that differ from place to place, so a run of them names the place it came from.
+std::vector<uint8_t> noise(uint32_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = seed;
+    for (uint8_t& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = uint8_t(state >> 24);
+    }
+    return bytes;
+}
+
+enum class Shows { Rom, Ram, OpenBus };
+
+struct Case {
+    BoardKind kind;
+    uint32_t rom_size;
+    uint32_t bus_address;
+    Shows shows;
+    uint32_t offset;   // into the ROM or the RAM
+};
+
+constexpr uint32_t kRamSize = 8 * KiB;
+
+// A board's bus with a ROM of rom_size noisy bytes and an 8 KiB RAM of others; built once for
+// each board and size.
+struct Built {
+    std::vector<uint8_t> rom, ram, bus;
+};
+
+const Built& built(BoardKind kind, uint32_t rom_size)
+{
+    static std::map<std::pair<BoardKind, uint32_t>, Built> cache;
+    Built& b = cache[{kind, rom_size}];
+    if (b.bus.empty()) {
+        b.rom = noise(rom_size, 0x1234567 + rom_size);
+        b.ram = noise(kRamSize, 0xBADC0DE);
+        b.bus = board_bus_image(b.rom, b.ram, kind);
+    }
+    return b;
+}
+
+TEST(Board, ShowsEachPlaceWhereTheMemoryMapPutsIt)
+{
+    const Case cases[] = {
+        // The header: ROM 0x7FC0 (LoROM), 0xFFC0 (HiROM), 0x40FFC0 (ExHiROM) at 00:FFC0.
+        {BoardKind::LoRom, 1 * MiB, 0x00FFC0, Shows::Rom, 0x7FC0},
+        {BoardKind::LoRom, 1 * MiB, 0x80FFC0, Shows::Rom, 0x7FC0},
+        {BoardKind::HiRom, 1 * MiB, 0x00FFC0, Shows::Rom, 0xFFC0},
+        {BoardKind::HiRom, 1 * MiB, 0xC0FFC0, Shows::Rom, 0xFFC0},
+        {BoardKind::HiRom, 1 * MiB, 0x40FFC0, Shows::Rom, 0xFFC0},
+        {BoardKind::ExHiRom, 8 * MiB, 0x00FFC0, Shows::Rom, 0x40FFC0},
+        {BoardKind::ExHiRom, 8 * MiB, 0x40FFC0, Shows::Rom, 0x40FFC0},
+        {BoardKind::ExHiRom, 8 * MiB, 0xC0FFC0, Shows::Rom, 0xFFC0},
+        {BoardKind::ExHiRom, 8 * MiB, 0x80FFC0, Shows::Rom, 0xFFC0},
+        // LoROM: 32 KiB a bank, upper halves; the lower half of banks 40-6F repeats the upper.
+        {BoardKind::LoRom, 4 * MiB, 0x018000, Shows::Rom, 0x8000},
+        {BoardKind::LoRom, 4 * MiB, 0x7D8000, Shows::Rom, 0x3E8000},
+        {BoardKind::LoRom, 4 * MiB, 0xFF8000, Shows::Rom, 0x3F8000},
+        {BoardKind::LoRom, 4 * MiB, 0x401000, Shows::Rom, 0x201000},
+        {BoardKind::LoRom, 4 * MiB, 0xC00000, Shows::Rom, 0x200000},
+        // HiROM: whole banks at 40-7D and C0-FF, upper halves at 00-3F and 80-BF.
+        {BoardKind::HiRom, 4 * MiB, 0xFF1234, Shows::Rom, 0x3F1234},
+        {BoardKind::HiRom, 4 * MiB, 0x7D0000, Shows::Rom, 0x3D0000},
+        {BoardKind::HiRom, 4 * MiB, 0x3F8000, Shows::Rom, 0x3F8000},
+        {BoardKind::HiRom, 4 * MiB, 0xBF8000, Shows::Rom, 0x3F8000},
+        // ExHiROM: the second 4 MiB first on the bus, at 40-7D and 00-3F's upper halves.
+        {BoardKind::ExHiRom, 8 * MiB, 0x400000, Shows::Rom, 0x400000},
+        {BoardKind::ExHiRom, 8 * MiB, 0x3F8000, Shows::Rom, 0x7F8000},
+        {BoardKind::ExHiRom, 8 * MiB, 0xC00000, Shows::Rom, 0},
+        {BoardKind::ExHiRom, 8 * MiB, 0xBF8000, Shows::Rom, 0x3F8000},
+        // A smaller ROM repeats: a 1 MiB LoROM starts again at bank 20, a 1 MiB HiROM at D0.
+        {BoardKind::LoRom, 1 * MiB, 0x208000, Shows::Rom, 0},
+        {BoardKind::HiRom, 1 * MiB, 0xD00000, Shows::Rom, 0},
+        {BoardKind::HiRom, 1 * MiB, 0x5F0000, Shows::Rom, 0xF0000},
+        // Sizes that are not a power of two: the largest power-of-two part, then the rest
+        // repeated to fill the next power of two.
+        {BoardKind::HiRom, 3 * MiB, 0xE00000, Shows::Rom, 2 * MiB},
+        {BoardKind::HiRom, 3 * MiB, 0xF00000, Shows::Rom, 2 * MiB},
+        {BoardKind::HiRom, 3 * MiB, 0xFFFFF0, Shows::Rom, 3 * MiB - 16},
+        {BoardKind::LoRom, 1536 * KiB, 0x208000, Shows::Rom, 1 * MiB},
+        {BoardKind::LoRom, 1536 * KiB, 0x308000, Shows::Rom, 1 * MiB},
+        {BoardKind::LoRom, 1536 * KiB, 0x408000, Shows::Rom, 0},
+        {BoardKind::LoRom, 2560 * KiB, 0x508000, Shows::Rom, 2 * MiB},
+        {BoardKind::LoRom, 2560 * KiB, 0x608000, Shows::Rom, 2 * MiB},
+        // ... also when the rest is smaller than a 256-byte block
+        {BoardKind::LoRom, 64 * KiB + 128, 0x028080, Shows::Rom, 64 * KiB},
+        {BoardKind::LoRom, 64 * KiB + 128, 0x038000, Shows::Rom, 64 * KiB},
+        {BoardKind::ExHiRom, 6 * MiB, 0x600000, Shows::Rom, 4 * MiB},
+        {BoardKind::ExHiRom, 6 * MiB, 0x5FFFF0, Shows::Rom, 6 * MiB - 16},
+        // Battery RAM: LoROM 70-7D and F0-FF at 0000-7FFF, HiROM 20-3F and A0-BF at 6000-7FFF,
+        // ExHiROM 80-BF at 6000-7FFF; a RAM smaller than its window repeats.
+        {BoardKind::LoRom, 1 * MiB, 0x700000, Shows::Ram, 0},
+        {BoardKind::LoRom, 1 * MiB, 0x702000, Shows::Ram, 0},
+        {BoardKind::LoRom, 1 * MiB, 0xFD7FF0, Shows::Ram, kRamSize - 16},
+        {BoardKind::LoRom, 1 * MiB, 0x7D8000, Shows::Rom, 0xE8000},
+        {BoardKind::HiRom, 1 * MiB, 0x206000, Shows::Ram, 0},
+        {BoardKind::HiRom, 1 * MiB, 0xBF7FF0, Shows::Ram, kRamSize - 16},
+        {BoardKind::ExHiRom, 8 * MiB, 0x806000, Shows::Ram, 0},
+        {BoardKind::ExHiRom, 8 * MiB, 0xBF7FF0, Shows::Ram, kRamSize - 16},
+        // Open bus: the system areas, the work RAM banks, outside the RAM windows.
+        {BoardKind::LoRom, 1 * MiB, 0x000000, Shows::OpenBus, 0},
+        {BoardKind::LoRom, 1 * MiB, 0x3F6000, Shows::OpenBus, 0},
+        {BoardKind::LoRom, 1 * MiB, 0x7E8000, Shows::OpenBus, 0},
+        {BoardKind::HiRom, 1 * MiB, 0x1F6000, Shows::OpenBus, 0},
+        {BoardKind::HiRom, 1 * MiB, 0x7F0000, Shows::OpenBus, 0},
+        {BoardKind::ExHiRom, 8 * MiB, 0x206000, Shows::OpenBus, 0},
+        {BoardKind::ExHiRom, 8 * MiB, 0x7E0000, Shows::OpenBus, 0},
+    };
+    for (const Case& c : cases) {
+        const Built& b = built(c.kind, c.rom_size);
+        const std::vector<uint8_t>& bus = b.bus;
+        const std::vector<uint8_t>& rom = b.rom;
+        const std::vector<uint8_t>& ram = b.ram;
+        ASSERT_EQ(bus.size(), kCartridgeSize);
+        SCOPED_TRACE(testing::Message() << board_kind_name(c.kind) << " " << c.rom_size / KiB
+                                        << " KiB at bus 0x" << std::hex << c.bus_address);
+        const std::vector<uint8_t> seen(bus.begin() + c.bus_address,
+                                        bus.begin() + c.bus_address + 16);
+        std::vector<uint8_t> expected;
+        if (c.shows == Shows::Rom)
+            expected.assign(rom.begin() + c.offset, rom.begin() + c.offset + 16);
+        else if (c.shows == Shows::Ram)
+            expected.assign(ram.begin() + c.offset, ram.begin() + c.offset + 16);
+        else
+            expected.assign(16, uint8_t(c.bus_address >> 8));
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+// Reading the ROM back in the documented order gives it whole: HiROM banks C0-FF; ExHiROM
+// banks C0-FF then 40-7D (the last two 64 KiB banks of an 8 MiB ROM only through 3E-3F:8000).
+TEST(Board, TheLinearBanksHoldTheWholeRomInOrder)
+{
+    const Built& hirom = built(BoardKind::HiRom, 4 * MiB);
+    EXPECT_TRUE(std::equal(hirom.rom.begin(), hirom.rom.end(), hirom.bus.begin() + 0xC00000));
+
+    const Built& ex = built(BoardKind::ExHiRom, 8 * MiB);
+    EXPECT_TRUE(std::equal(ex.rom.begin(), ex.rom.begin() + 4 * MiB, ex.bus.begin() + 0xC00000));
+    EXPECT_TRUE(std::equal(ex.rom.begin() + 4 * MiB, ex.rom.begin() + 0x7E0000,
+                           ex.bus.begin() + 0x400000));
+}
+
+TEST(Board, WithoutSaveRamItsWindowIsOpenBusOrRom)
+{
+    const std::vector<uint8_t> rom = noise(1 * MiB, 7);
+    const std::vector<uint8_t> hirom = board_bus_image(rom, {}, BoardKind::HiRom);
+    EXPECT_EQ(hirom[0x306000], 0x60);
+    EXPECT_EQ(hirom[0x307FFF], 0x7F);
+    const std::vector<uint8_t> lorom = board_bus_image(rom, {}, BoardKind::LoRom);
+    EXPECT_EQ(lorom[0x701234], lorom[0x709234]);   // the lower half repeats the upper
+}
+
+TEST(Board, NamesRoundTrip)
+{
+    for (BoardKind kind : {BoardKind::LoRom, BoardKind::HiRom, BoardKind::ExHiRom}) {
+        BoardKind parsed = BoardKind::LoRom;
+        ASSERT_TRUE(board_kind_from_name(board_kind_name(kind), &parsed));
+        EXPECT_EQ(parsed, kind);
+    }
+    BoardKind parsed;
+    EXPECT_FALSE(board_kind_from_name("exlorom", &parsed));
+    EXPECT_FALSE(board_kind_from_name("", &parsed));
+    EXPECT_STREQ(board_kind_name(BoardKind::ExHiRom), "exhirom");
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 // make_rom: builds a demo cartridge's ROM file around the assembled program: seeded noise in
 // every unused byte, the program at 00:8000 with the board's parameters, the internal header
 // with its checksum, the vectors; and a battery RAM file of other noise for the reader to serve.
+#include "reader.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -42,19 +44,6 @@ constexpr size_t kHeader = 0x7FC0;   // 00:FFC0
 constexpr size_t kVectors = 0x7FE0;  // 00:FFE0
 constexpr uint16_t kInterruptEntry = 0x8000;   // the program's first byte: rti
 constexpr uint16_t kResetEntry = 0x8001;
-
-std::vector<uint8_t> noise(size_t size, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(size);
-    uint32_t state = seed | 1;
-    for (uint8_t& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = uint8_t(state >> 24);
-    }
-    return bytes;
-}
 
 void put16(std::vector<uint8_t>& rom, size_t at, uint16_t value)
 {
@@ -134,7 +123,7 @@ int main(int argc, char** argv)
     if (!read_file(argv[1], &program) || program.empty() || program.size() > kParams)
         return fail(std::string("cannot use the program ") + argv[1]);
 
-    std::vector<uint8_t> rom = noise(rom_size, uint32_t(rom_size) ^ board->map_byte);
+    std::vector<uint8_t> rom = seeded_noise(rom_size, uint32_t(rom_size) ^ board->map_byte);
     const size_t bank0 = board->bank0_offset;
     std::copy(program.begin(), program.end(), rom.begin() + long(bank0));
 
@@ -170,7 +159,7 @@ int main(int argc, char** argv)
 
     if (!write_file(argv[6], rom))
         return fail(std::string("cannot write ") + argv[6]);
-    if (!write_file(argv[7], noise(ram_size, uint32_t(rom_size) * 31 + 7)))
+    if (!write_file(argv[7], seeded_noise(ram_size, uint32_t(rom_size) * 31 + 7)))
         return fail(std::string("cannot write ") + argv[7]);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The demo cartridge: a deterministic 16 MiB image in which every 64 KiB chunk differs, so a
-// chunk read from the wrong place or the wrong half cannot go unnoticed.
+// chunk read from the wrong place or the wrong half cannot go unnoticed; and seeded noise for
+// the contents of test and demo games.
 #include "reader.h"
 
 std::vector<uint8_t> demo_cartridge()
@@ -16,4 +17,17 @@ std::vector<uint8_t> demo_cartridge()
         image[address] = uint8_t(state >> 24);
     }
     return image;
+}
+
+std::vector<uint8_t> seeded_noise(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = seed * 2654435761u + 1;   // xorshift32 must not start at 0
+    for (uint8_t& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = uint8_t(state >> 24);
+    }
+    return bytes;
 }

@@ -298,7 +298,12 @@ bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
     const std::string& name = host().open_files.at(file);
     const bool failing = fails(HostOp::Write, name.c_str());
     std::vector<uint8_t>& bytes = host().files[name];
-    bytes.insert(bytes.end(), buffer, buffer + (failing ? length / 2 : length));
+    const size_t start = bytes.size();
+    const size_t count = size_t(failing ? length / 2 : length);
+    // memcpy rather than insert: the sanitizers' checked copy behind a debug build's insert
+    // costs a whole image's worth of time per run.
+    bytes.resize(start + count);
+    std::memcpy(bytes.data() + start, buffer, count);
     return !failing;
 }
 

@@ -98,6 +98,10 @@ void flash_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_t a
 // A deterministic 16 MiB cartridge image for the demo: no two 64 KiB chunks alike.
 std::vector<uint8_t> demo_cartridge();
 
+// size pseudo-random bytes, the same for the same seed: the contents of test and demo games, in
+// which a misordered bank or a wrong mirror cannot go unnoticed.
+std::vector<uint8_t> seeded_noise(size_t size, uint32_t seed);
+
 // ---- Cartridge boards --------------------------------------------------------------------------
 
 // How a cartridge board wires its ROM and battery RAM to the connector.

@@ -15,20 +15,6 @@ namespace {
 constexpr uint32_t KiB = 1024;
 constexpr uint32_t MiB = 1024 * KiB;
 
-// Bytes that differ from place to place, so a run of them names the place it came from.
-std::vector<uint8_t> noise(uint32_t size, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(size);
-    uint32_t state = seed;
-    for (uint8_t& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = uint8_t(state >> 24);
-    }
-    return bytes;
-}
-
 enum class Shows { Rom, Ram, OpenBus };
 
 struct Case {
@@ -52,8 +38,8 @@ const Built& built(BoardKind kind, uint32_t rom_size)
     static std::map<std::pair<BoardKind, uint32_t>, Built> cache;
     Built& b = cache[{kind, rom_size}];
     if (b.bus.empty()) {
-        b.rom = noise(rom_size, 0x1234567 + rom_size);
-        b.ram = noise(kRamSize, 0xBADC0DE);
+        b.rom = seeded_noise(rom_size, 0x1234567 + rom_size);
+        b.ram = seeded_noise(kRamSize, 0xBADC0DE);
         b.bus = board_bus_image(b.rom, b.ram, kind);
     }
     return b;
@@ -162,7 +148,7 @@ TEST(Board, TheLinearBanksHoldTheWholeRomInOrder)
 
 TEST(Board, WithoutSaveRamItsWindowIsOpenBusOrRom)
 {
-    const std::vector<uint8_t> rom = noise(1 * MiB, 7);
+    const std::vector<uint8_t> rom = seeded_noise(1 * MiB, 7);
     const std::vector<uint8_t> hirom = board_bus_image(rom, {}, BoardKind::HiRom);
     EXPECT_EQ(hirom[0x306000], 0x60);
     EXPECT_EQ(hirom[0x307FFF], 0x7F);

@@ -1,5 +1,6 @@
-// The Windows host: drives from the logical drive mask, the kernel32 file calls behind the two
-// whole-file primitives, Sleep and the multimedia clock.
+// The Windows host: drives from the logical drive mask, the reader's files opened so that neither a
+// link nor another program's open handle can turn a read or a command aside, the reader's lock, and
+// the image's temporary file.
 #include "host.h"
 #include "volume.h"
 
@@ -7,6 +8,7 @@
 #include <mmsystem.h>
 
 #include <io.h>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +17,27 @@ const char host_path_separator = '\\';
 namespace {
 
 constexpr int kDriveCount = 26;
+
+// Other programs (a virus scanner looking at a drive that just appeared, a file viewer) may hold
+// the reader's files open; sharing both ways lets them and us work side by side.
+constexpr DWORD kShareReaderFile = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// A link planted in place of one of the reader's files is opened as itself, never followed.
+constexpr DWORD kNoLink = FILE_FLAG_OPEN_REPARSE_POINT;
+
+// Names tried for a temporary file before giving up: a collision means another program took the
+// name, and a few more tries get past it.
+constexpr int kTemporaryAttempts = 100;
+
+// The reason of the last failed call, kept here because the cleanup after a failure (closing,
+// removing) may overwrite the thread's last error before the caller asks for it.
+DWORD last_failure = ERROR_SUCCESS;
+
+bool fail()
+{
+    last_failure = GetLastError();
+    return false;
+}
 
 // Drive queries document the root with its trailing backslash ("E:\"); Wine's own drives refuse
 // the bare "E:" for some of them.
@@ -27,8 +50,40 @@ DriveRoot root_of(const char* drive)
     return DriveRoot{{drive[0], ':', '\\', '\0'}};
 }
 
+bool has_drive_letter(const char* path)
+{
+    const char letter = char(path[0] & ~0x20);
+    return letter >= 'A' && letter <= 'Z' && path[1] == ':';
+}
+
 // The last, partial sector of a file is read here rather than into the caller's buffer.
 alignas(kFallbackAlign) uint8_t last_sector[kFallbackAlign];
+
+// Whether the open handle is a plain file on a disk: not a link, a directory, a device or a pipe.
+bool is_regular_file(HANDLE file)
+{
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information))
+        return false;
+    constexpr DWORD kNotPlain =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return (information.dwFileAttributes & kNotPlain) == 0;
+}
+
+// Opens one of the reader's files, or gives INVALID_HANDLE_VALUE when it is missing or not a
+// regular file.
+HANDLE open_reader_file(const char* path, DWORD access, DWORD disposition, DWORD flags)
+{
+    const HANDLE file =
+        CreateFileA(path, access, kShareReaderFile, nullptr, disposition, flags | kNoLink, nullptr);
+    if (file == INVALID_HANDLE_VALUE || is_regular_file(file))
+        return file;
+    CloseHandle(file);
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    return INVALID_HANDLE_VALUE;
+}
 
 // The file's size, or 0 where it is not known.
 uint64_t size_of(HANDLE file)
@@ -50,7 +105,8 @@ uint32_t read_at(HANDLE file, uint8_t* buffer, uint32_t length, uint64_t offset)
 
 // Unbuffered reads move whole sectors, so one ending inside the file's last sector could also
 // overwrite the caller's buffer past the end of the file, where the caller keeps older data.
-// Whole sectors go straight into the buffer; that last, partial one goes through last_sector.
+// Whole fallback-sized blocks (multiples of any sector size) go straight into the buffer; the
+// rest, which holds the end of the file, goes through last_sector.
 uint32_t read_within_file(HANDLE file, uint8_t* buffer, uint32_t length, uint32_t offset)
 {
     const uint64_t size = size_of(file);
@@ -60,13 +116,27 @@ uint32_t read_within_file(HANDLE file, uint8_t* buffer, uint32_t length, uint32_
         return 0;
     const uint32_t within = uint32_t(size - offset);
     const uint32_t whole = within - within % kFallbackAlign;
-    const uint32_t got = read_at(file, buffer, whole, offset);
+    const uint32_t got = whole ? read_at(file, buffer, whole, offset) : 0;
     if (got != whole)
         return got;
     const uint32_t tail = read_at(file, last_sector, kFallbackAlign, uint64_t(offset) + whole);
     const uint32_t kept = tail < within - whole ? tail : within - whole;
     std::memcpy(buffer + whole, last_sector, kept);
     return whole + kept;
+}
+
+// The temporary file an interrupted run removes; read by the console control thread.
+char pending_file[kOutputPathSize];
+std::atomic<bool> pending{false};
+
+// Runs on its own thread when the console is interrupted or closed. Removing the file works while
+// the main thread still holds it open (it was opened with FILE_SHARE_DELETE); it goes once the
+// process ends, which the default handling after this one does.
+BOOL WINAPI remove_pending_file(DWORD)
+{
+    if (pending.exchange(false))
+        DeleteFileA(pending_file);
+    return FALSE;
 }
 
 } // namespace
@@ -97,10 +167,25 @@ void host_volume_label(const char* drive, char* label)
                           0);
 }
 
+uint32_t host_read_alignment(const char* path)
+{
+    if (!has_drive_letter(path))
+        return kFallbackAlign;
+    DWORD sectors_per_cluster = 0;
+    DWORD bytes_per_sector = 0;
+    DWORD free_clusters = 0;
+    DWORD clusters = 0;
+    if (!GetDiskFreeSpaceA(root_of(path).text, &sectors_per_cluster, &bytes_per_sector,
+                           &free_clusters, &clusters))
+        return kFallbackAlign;
+    const bool power_of_two = bytes_per_sector != 0 && (bytes_per_sector & (bytes_per_sector - 1)) == 0;
+    return power_of_two && bytes_per_sector <= kFallbackAlign ? bytes_per_sector : kFallbackAlign;
+}
+
 int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
 {
-    const HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_NO_BUFFERING, nullptr);
+    const HANDLE file =
+        open_reader_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     const uint32_t got = read_within_file(file, buffer, length, offset);
@@ -110,92 +195,148 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
 
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)
 {
-    const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened without truncating, so that nothing is cut short before the file is known to be the
+    // reader's own; emptied only then.
+    const HANDLE file = open_reader_file(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
+    // An empty file is left alone: Wine extends a file to its new end before cutting it there,
+    // which would send the reader a stray one-byte write.
+    LARGE_INTEGER size{};
+    const bool emptied = (GetFileSizeEx(file, &size) && size.QuadPart == 0) || SetEndOfFile(file);
     DWORD written = 0;
-    if (length > 0)
+    if (emptied && length > 0)
         WriteFile(file, buffer, DWORD(length), &written, nullptr);
+    // A command counts as sent only once it has left the drive's cache for the reader.
+    if (!emptied || !FlushFileBuffers(file))
+        written = 0;
     CloseHandle(file);
     return int32_t(written);
 }
 
-ReaderLock host_try_lock_reader(const char*)
+ReaderLock host_try_lock_reader(const char* drive)
 {
-    return ReaderLock::Taken;
+    static HANDLE held = nullptr;
+    if (held)
+        return ReaderLock::Taken;
+    DWORD serial = 0;
+    if (!GetVolumeInformationA(root_of(drive).text, nullptr, 0, &serial, nullptr, nullptr, nullptr,
+                               0)) {
+        fail();
+        return ReaderLock::Failed;
+    }
+    // The global namespace, because the reader is one device for every session on the computer
+    // (another user's, a remote desktop's); ordinary users may create mutexes there.
+    char name[64];
+    std::snprintf(name, sizeof name, "Global\\tavo-reader-%08lX", static_cast<unsigned long>(serial));
+    const HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (!mutex) {
+        // Another user's run created it, with a default security that keeps us out; it exists
+        // only while a program holds it.
+        const bool busy = GetLastError() == ERROR_ACCESS_DENIED;
+        fail();
+        return busy ? ReaderLock::Busy : ReaderLock::Failed;
+    }
+    switch (WaitForSingleObject(mutex, 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:   // its last holder ended without letting go; the reader is free now
+        held = mutex;
+        return ReaderLock::Taken;
+    case WAIT_TIMEOUT:
+        CloseHandle(mutex);
+        return ReaderLock::Busy;
+    default:
+        fail();
+        CloseHandle(mutex);
+        return ReaderLock::Failed;
+    }
 }
-
-uint32_t host_read_alignment(const char*)
-{
-    return kFallbackAlign;
-}
-
-namespace {
-
-char last_error[256] = "no error";
-
-void remember_error()
-{
-    std::snprintf(last_error, sizeof last_error, "error %lu", GetLastError());
-}
-
-} // namespace
 
 HostFile host_create_temporary(const char* path, char* temporary)
 {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::snprintf(temporary, kOutputPathSize, "%s.%08lx.part", path,
-                      GetTickCount() * 2654435761u + GetCurrentProcessId() + attempt);
-        const HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Unique per process and attempt; CREATE_NEW never opens an existing file or link, so a
+    // name someone else took only costs another try.
+    DWORD sequence = GetCurrentProcessId() << 16 ^ GetTickCount();
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt, ++sequence) {
+        if (std::snprintf(temporary, kOutputPathSize, "%s.%08lx.part", path,
+                          static_cast<unsigned long>(sequence)) >= kOutputPathSize) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            break;
+        }
+        // FILE_SHARE_DELETE lets an interrupted run remove the file while it is still open.
+        const HANDLE file =
+            CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | kNoLink, nullptr);
         if (file != INVALID_HANDLE_VALUE)
-            return reinterpret_cast<HostFile>(file);
-        if (GetLastError() != ERROR_FILE_EXISTS)
+            return HostFile(file);
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             break;
     }
-    remember_error();
+    fail();
     temporary[0] = '\0';
     return kNoFile;
 }
 
 bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
 {
-    DWORD written = 0;
-    if (WriteFile(reinterpret_cast<HANDLE>(file), buffer, DWORD(length), &written, nullptr) &&
-        written == DWORD(length))
-        return true;
-    remember_error();
-    return false;
+    while (length > 0) {
+        DWORD written = 0;
+        if (!WriteFile(HANDLE(file), buffer, DWORD(length), &written, nullptr) || written == 0)
+            return fail();
+        buffer += written;
+        length -= int32_t(written);
+    }
+    return true;
 }
 
 bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace)
 {
-    const HANDLE handle = reinterpret_cast<HANDLE>(file);
-    bool placed = FlushFileBuffers(handle) != 0;
-    CloseHandle(handle);
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    placed = placed && MoveFileExA(temporary, path, flags) != 0;
-    if (!placed)
-        remember_error();
-    return placed;
+    const bool flushed = FlushFileBuffers(HANDLE(file)) || fail();
+    CloseHandle(HANDLE(file));
+    if (!flushed)
+        return false;
+    const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return MoveFileExA(temporary, path, how) || fail();
 }
 
 void host_discard_file(HostFile file, const char* temporary)
 {
     if (file != kNoFile)
-        CloseHandle(reinterpret_cast<HANDLE>(file));
-    if (temporary[0] != '\0')
+        CloseHandle(HANDLE(file));
+    if (temporary[0])
         DeleteFileA(temporary);
 }
 
-void host_remove_on_interrupt(const char*)
+void host_remove_on_interrupt(const char* temporary)
 {
+    static bool handler_set = false;
+    pending = false;
+    if (!temporary)
+        return;
+    std::snprintf(pending_file, sizeof pending_file, "%s", temporary);
+    pending = true;
+    if (!handler_set)
+        handler_set = SetConsoleCtrlHandler(remove_pending_file, TRUE) != 0;
 }
 
 const char* host_last_error()
 {
-    return last_error;
+    static char text[256];
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       last_failure, 0, text, sizeof text, nullptr);
+    if (length == 0) {
+        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(last_failure));
+        return text;
+    }
+    // System messages end in a period and CR LF; the caller's line has its own ending.
+    size_t end = std::strlen(text);
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == '.' ||
+                       text[end - 1] == ' '))
+        --end;
+    text[end] = '\0';
+    return text;
 }
 
 void host_sleep_ms(uint32_t milliseconds)
@@ -210,5 +351,5 @@ uint32_t host_clock_ms()
 
 bool host_stdout_is_console()
 {
-    return _isatty(_fileno(stdout));
+    return _isatty(_fileno(stdout)) != 0;
 }

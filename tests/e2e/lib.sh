@@ -113,13 +113,14 @@ wine_environment() {
 
 # make_wine_prefix CACHE_DIR: a prefix of our own at $e2e_work/prefix, copied from a ready one
 # kept in CACHE_DIR (made once per Wine version; a copy costs a second, a new prefix several).
-# The ready prefix already declares drive E: removable ("floppy"); nothing is mapped there yet.
+# The ready prefix already declares drive D: fixed ("hd") and E: removable ("floppy"), nothing
+# mapped to either yet, and limits +relay traces to a program's own console and file writes.
 make_wine_prefix() {
     local cache_root=$1
     wine_environment
     local version
     version=$(wine --version 2>/dev/null) || fail "wine --version failed"
-    local ready=$cache_root/${version// /_}
+    local ready=$cache_root/${version// /_}-d-fixed-e-removable
     mkdir -p "$cache_root"
     (
         flock 9
@@ -127,7 +128,13 @@ make_wine_prefix() {
         rm -rf "$ready" "$ready.new"
         export WINEPREFIX=$ready.new
         wine wineboot -i >"$cache_root/wineboot.log" 2>&1 || { cat "$cache_root/wineboot.log" >&2; exit 1; }
+        wine reg add 'HKLM\Software\Wine\Drives' /v d: /t REG_SZ /d hd /f >/dev/null 2>&1 || exit 1
         wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >/dev/null 2>&1 || exit 1
+        wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+            /d 'WriteFile;WriteConsoleA;WriteConsoleW' /f >/dev/null 2>&1 || exit 1
+        # The console host's own writes to the terminal are not the program's.
+        wine reg add 'HKCU\Software\Wine\Debug' /v RelayFromExclude /t REG_SZ \
+            /d 'conhost.exe;kernelbase;kernel32' /f >/dev/null 2>&1 || exit 1
         # The registry reaches disk when the server ends on its own.
         wineserver -w
         touch "$WINEPREFIX/.tavo-ready"
@@ -138,22 +145,25 @@ make_wine_prefix() {
     export WINEPREFIX=$e2e_wine_prefix
 }
 
-# Maps the mounted reader as drive E:. Wine reads drive types and labels only when its server
-# starts, so any server of this prefix is stopped first.
+# map_reader_drive [FIXED_DIR]: maps the mounted reader as drive E: and, when given, FIXED_DIR as
+# the fixed drive D:. Wine reads drive types and labels only when its server starts, so any server
+# of this prefix is stopped first.
 map_reader_drive() {
     ln -sfn "$e2e_mount" "$WINEPREFIX/dosdevices/e:"
+    [ $# -eq 0 ] || ln -sfn "$1" "$WINEPREFIX/dosdevices/d:"
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
     return 0
 }
 
-# run_tavo TAVO_EXE OUT: runs the program in a fresh working directory $e2e_work/run with its
-# standard output through a pipe (a terminal would get Wine's cursor sequences) into OUT;
-# leaves the exit status in tavo_status. A hung run is ended here, so that cleanup still runs.
+# run_tavo TAVO_EXE OUT [ERR]: runs the program in a fresh working directory $e2e_work/run with its
+# standard output through a pipe (a terminal would get Wine's cursor sequences) into OUT and its
+# standard error (Wine's traces) into ERR; leaves the exit status in tavo_status. A hung run is
+# ended here, so that cleanup still runs.
 run_tavo() {
-    local exe=$1 out=$2
+    local exe=$1 out=$2 err=${3:-/dev/stderr}
     mkdir -p "$e2e_work/run"
-    (cd "$e2e_work/run" && timeout -k 5 120 wine "$exe" </dev/null | cat >"$out"; exit "${PIPESTATUS[0]}")
+    (cd "$e2e_work/run" && timeout -k 5 120 wine "$exe" </dev/null 2>"$err" | cat >"$out"; exit "${PIPESTATUS[0]}")
     tavo_status=$?
     [ "$tavo_status" -ne 124 ] || fail "tavo.exe did not finish within 120 s"
 }
@@ -190,14 +200,15 @@ expected_dump_console() {
     done
 }
 
-# check_dump_image CARTRIDGE: run_tavo's working directory holds FULL_DUMP.SFC, equal to
-# CARTRIDGE, and nothing else.
+# check_dump_image CARTRIDGE [RUN_DIR]: the run's working directory (run_tavo's by default) holds
+# FULL_DUMP.SFC, equal to CARTRIDGE, and nothing else.
 check_dump_image() {
-    local image=$e2e_work/run/FULL_DUMP.SFC
-    [ -f "$image" ] || fail "no FULL_DUMP.SFC was written"
+    local run=${2:-$e2e_work/run}
+    local image=$run/FULL_DUMP.SFC
+    [ -f "$image" ] || fail "no FULL_DUMP.SFC was written in $run"
     cmp -s "$1" "$image" || fail "FULL_DUMP.SFC differs from the cartridge: $(cmp "$1" "$image" 2>&1)"
-    [ "$(ls -A "$e2e_work/run")" = FULL_DUMP.SFC ] ||
-        fail "the working directory holds more than the image: $(ls -A "$e2e_work/run")"
+    [ "$(ls -A "$run")" = FULL_DUMP.SFC ] ||
+        fail "the working directory holds more than the image: $(ls -A "$run")"
 }
 
 # select_half_sector HALF CRC: the hex of a select-half sector as a dump sends it: marker 5A,

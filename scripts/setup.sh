@@ -17,13 +17,16 @@ install_missing() {
             "${missing[@]}" >/dev/null
 }
 
-# What building tavo, the virtual reader and the demo games (65816 assembly: cc65) takes.
-build_packages=(cmake make g++ pkg-config libblkid-dev libmount-dev libfuse3-dev cc65)
-# What the tests take besides: GoogleTest, the Windows cross compiler, Wine, FUSE, the libretro
-# declarations of the emulator tests' frontend, and for the runs through a loop device the ext4
-# tools, losetup and mount, and unshare.
-test_packages=(libgtest-dev g++-mingw-w64-x86-64 wine64 wine fuse3 retroarch-dev e2fsprogs mount
-               util-linux)
+# What building tavo, the virtual reader, the ROM layer (zlib, libgcrypt) and the demo games (65816
+# assembly: cc65) takes.
+build_packages=(cmake make g++ pkg-config libblkid-dev libmount-dev libfuse3-dev cc65 zlib1g-dev
+                libgcrypt20-dev)
+# What the tests take besides: GoogleTest, the Windows cross compiler and the libraries
+# sfc-rom.exe links statically, Wine, FUSE, the libretro declarations of the emulator tests'
+# frontend, for the runs through a loop device the ext4 tools, losetup and mount, and unshare, and
+# clang for the fuzz target.
+test_packages=(libgtest-dev g++-mingw-w64-x86-64 libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine64
+               wine fuse3 retroarch-dev e2fsprogs mount util-linux clang libclang-rt-dev)
 
 # The SFC emulator core the emulator tests run the demo games in. Its package depends on a
 # libretro frontend, which the tests bring themselves (tests/emu/emu_run), so unless the package

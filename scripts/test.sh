@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds tavo.exe and the Linux programs, and runs every test: all of them on the
-# release build (the end-to-end runs under Wine and FUSE among them), then the unit suites
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds tavo.exe, sfc-rom.exe and the Linux programs, and runs every test: all of them
+# on the release build (the end-to-end runs under Wine and FUSE and a short run of the ROM layer's
+# fuzz target among them), then the unit suites again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -15,6 +16,12 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
+# The ROM layer's fuzz target needs clang and libFuzzer; without clang its test reports skipped.
+if command -v clang++ >/dev/null; then
+    CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_FUZZ=ON \
+        -DTAVO_TESTS=OFF >/dev/null
+    cmake --build build/fuzz -j"$jobs" --target rom_fuzz
+fi
 
 ctest --preset release -j"$jobs"
-ctest --preset sanitize -j"$jobs" --label-exclude e2e
+ctest --preset sanitize -j"$jobs" --label-exclude 'e2e|fuzz'

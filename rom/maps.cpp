@@ -1,0 +1,171 @@
+// The memory maps as one table, and the one walk over it that finds where the bus shows a ROM
+// offset or the battery RAM. A new map is a new row; the extractor and the save tools both read it.
+#include "rom.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Bus banks 7E and 7F hold the console's work RAM, so no map shows ROM in them; ExHiROM reaches
+// the ROM offsets behind them (7E0000-7FFFFF) only through the upper halves of banks 3E and 3F.
+const MemoryMap memory_maps[kMapCount] = {
+    {
+        "LoROM", 0x0, 0x7FC0, 0x400000, 2,
+        {
+            // 32 KiB a bank, in the upper half; banks 80-FF reach all 4 MiB, 00-7D repeat them.
+            {0x80, 0xFF, 0x8000, 0x8000, 0x000000, 0x8000, false},
+            {0x00, 0x7D, 0x8000, 0x8000, 0x000000, 0x8000, true},
+        },
+        {0x70, 0x7D, 0x0000, 0x8000, 0, 0x8000, false},
+    },
+    {
+        "HiROM", 0x1, 0xFFC0, 0x400000, 4,
+        {
+            // Whole 64 KiB banks at C0-FF and again at 40-7D; their upper halves at 00-3F, 80-BF.
+            {0xC0, 0xFF, 0x0000, 0x10000, 0x000000, 0x10000, false},
+            {0x40, 0x7D, 0x0000, 0x10000, 0x000000, 0x10000, true},
+            {0x00, 0x3F, 0x8000, 0x8000, 0x008000, 0x10000, true},
+            {0x80, 0xBF, 0x8000, 0x8000, 0x008000, 0x10000, true},
+        },
+        {0x20, 0x3F, 0x6000, 0x2000, 0, 0x2000, false},
+    },
+    {
+        "ExHiROM", 0x5, 0x40FFC0, 0x800000, 5,
+        {
+            // As HiROM with bus A23 inverted onto ROM A22: C0-FF show the first 4 MiB, 40-7D the
+            // next; upper halves at 80-BF and 00-3F, whose 3E and 3F add what 7E and 7F cannot.
+            {0xC0, 0xFF, 0x0000, 0x10000, 0x000000, 0x10000, false},
+            {0x40, 0x7D, 0x0000, 0x10000, 0x400000, 0x10000, false},
+            {0x3E, 0x3F, 0x8000, 0x8000, 0x7E8000, 0x10000, false},
+            {0x80, 0xBF, 0x8000, 0x8000, 0x008000, 0x10000, true},
+            {0x00, 0x3D, 0x8000, 0x8000, 0x408000, 0x10000, true},
+        },
+        {0x80, 0x9F, 0x6000, 0x2000, 0, 0x2000, false},
+    },
+};
+
+namespace {
+
+uint32_t bank_count(const BusWindow& window)
+{
+    return uint32_t(window.bank_last - window.bank_first + 1);
+}
+
+uint32_t window_address(const BusWindow& window, uint32_t bank_index, uint32_t within)
+{
+    return (window.bank_first + bank_index) * 0x10000 + window.offset + within;
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool same_name(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (lower(*a) != lower(*b))
+            return false;
+    return *a == *b;
+}
+
+} // namespace
+
+int map_for_byte(uint8_t map_byte)
+{
+    if ((map_byte & 0xE0) != 0x20)
+        return -1;
+    for (int i = 0; i < kMapCount; ++i)
+        if ((map_byte & 0x0F) == memory_maps[i].mode)
+            return i;
+    return -1;
+}
+
+int map_for_name(const char* name)
+{
+    for (int i = 0; i < kMapCount; ++i)
+        if (same_name(name, memory_maps[i].name))
+            return i;
+    return -1;
+}
+
+bool map_byte_fast(uint8_t map_byte)
+{
+    return map_byte & 0x10;
+}
+
+uint32_t rom_bus_address(const MemoryMap& map, uint32_t offset, uint32_t* run)
+{
+    if (offset >= map.rom_limit) {
+        *run = 0;
+        return kBusSize;
+    }
+    uint32_t next = map.rom_limit;
+    for (int i = 0; i < map.rom_window_count; ++i) {
+        const BusWindow& window = map.rom[i];
+        if (window.mirror)
+            continue;
+        if (offset < window.first) {
+            next = std::min(next, window.first);
+            continue;
+        }
+        const uint32_t bank_index = (offset - window.first) / window.stride;
+        const uint32_t within = (offset - window.first) % window.stride;
+        if (bank_index >= bank_count(window))
+            continue;
+        if (within < window.span) {
+            *run = std::min(window.span - within, map.rom_limit - offset);
+            return window_address(window, bank_index, within);
+        }
+        if (bank_index + 1 < bank_count(window))
+            next = std::min(next, window.first + (bank_index + 1) * window.stride);
+    }
+    *run = next - offset;
+    return kBusSize;
+}
+
+bool mirrors_agree(const uint8_t* bus, const MemoryMap& map)
+{
+    for (int i = 0; i < map.rom_window_count; ++i) {
+        const BusWindow& window = map.rom[i];
+        if (!window.mirror)
+            continue;
+        for (uint32_t bank = 0; bank < bank_count(window); ++bank) {
+            // Each bank of the mirror against the runs of the windows that show the same offsets.
+            uint32_t within = 0;
+            while (within < window.span) {
+                uint32_t run;
+                const uint32_t shown =
+                    rom_bus_address(map, window.first + bank * window.stride + within, &run);
+                if (run == 0)
+                    break;
+                run = std::min(run, window.span - within);
+                if (shown != kBusSize &&
+                    std::memcmp(bus + shown, bus + window_address(window, bank, within), run) != 0)
+                    return false;
+                within += run;
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size)
+{
+    std::vector<BusRange> ranges;
+    const BusWindow& window = map.save_ram;
+    for (uint32_t bank = 0; bank < bank_count(window); ++bank) {
+        const uint32_t start = window.first + bank * window.stride;
+        if (start >= size)
+            break;
+        ranges.push_back({window_address(window, bank, 0), std::min(window.span, size - start)});
+    }
+    return ranges;
+}
+
+void extract_save_ram(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out)
+{
+    for (const BusRange& range : save_ram_ranges(map, size)) {
+        std::memcpy(out, bus + range.address, range.length);
+        out += range.length;
+    }
+}

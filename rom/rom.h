@@ -1,0 +1,205 @@
+// The cartridge as software sees it, over the 16 MiB bus image of a whole dump: the internal
+// header and its judgement, the memory maps as one table, the ROM's real size, checksum and
+// extraction, the battery RAM and the hashes of the result. No I/O of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t kBusSize = 0x1000000;        // bank × 0x10000 + offset, banks 00 to FF
+constexpr uint32_t kHeaderAddress = 0x00FFC0;   // every map shows the internal header here
+constexpr uint32_t kMaxRomSize = 0x800000;      // the most ROM any map below shows
+constexpr uint32_t kMaxSaveRamSize = 0x20000;   // the largest battery RAM a header can state
+
+// ---- The internal header ---------------------------------------------------------------------
+
+// The header at bus 00:FFC0-FFDF, the reset vector at 00:FFFC and the two bytes of the extended
+// header (00:FFB0-FFBF) that name coprocessor boards' RAM and custom chips.
+struct RomHeader {
+    uint8_t title[21];
+    uint8_t map_byte;             // bit 4: fast ROM; low nibble: map mode
+    uint8_t cartridge_type;       // low nibble: RAM, battery, coprocessor; high: which coprocessor
+    uint8_t rom_size_byte;        // 1 KiB << n
+    uint8_t ram_size_byte;        // none when 0, else 1 KiB << n
+    uint8_t region;
+    uint8_t developer;            // 0x33: the extended header is present
+    uint8_t version;
+    uint16_t complement;
+    uint16_t checksum;
+    uint16_t reset_vector;
+    uint8_t expansion_ram_byte;   // extended header: a coprocessor board's RAM, 1 KiB << n
+    uint8_t chip_subtype;         // extended header: which custom chip a type F? names
+};
+
+RomHeader read_header(const uint8_t* bus);
+
+// The checks established tools make of a header.
+struct HeaderJudgement {
+    bool title_printable;      // ASCII or JIS X 0201 katakana, padded with spaces or zeros
+    bool map_known;            // a map mode byte some cartridge uses
+    bool rom_size_plausible;   // 32 KiB to 8 MiB
+    bool ram_size_plausible;   // none to 128 KiB
+    bool region_known;
+    bool checksum_pair;        // checksum + complement == 0xFFFF
+    bool reset_in_rom;         // the reset vector points at 0x8000 or above
+};
+
+HeaderJudgement judge_header(const RomHeader& header);
+
+// A header to go by: the reset vector in ROM and at least four of the six other checks.
+bool header_plausible(const HeaderJudgement& judgement);
+
+// The ROM size the header states, 0 when its byte is implausible.
+uint32_t header_rom_size(const RomHeader& header);
+
+// The size of the battery-backed RAM: 0 unless the cartridge type says battery and a size is
+// stated (in the extended header for coprocessor boards that state it there).
+uint32_t save_ram_size(const RomHeader& header);
+
+// The title as UTF-8 (katakana as half-width forms, any other unprintable byte as '?'),
+// without its padding.
+std::string title_text(const RomHeader& header);
+
+// "North America", "Japan", ...; "unknown" outside the codes in use.
+const char* region_name(uint8_t region);
+
+// The chip that shows the ROM to the bus only part at a time, so that a dump of the bus cannot
+// hold the whole game ("SA-1", "S-DD1", "SPC7110"), or nullptr.
+const char* banking_chip(const RomHeader& header);
+
+// A file name for a game from its title: one name that is valid and harmless on Windows and
+// Linux (no separators, reserved device names, forbidden or control characters, or trailing dots
+// and spaces), "untitled" when nothing is left, with extension (".sfc") added.
+std::string file_name_for_title(const std::string& title, const char* extension);
+
+// ---- Memory maps -------------------------------------------------------------------------------
+
+// One rectangle of the bus that shows a run of ROM (or battery RAM): in each bank from bank_first
+// to bank_last, span bytes from offset; bank_first shows memory offset `first` there and each
+// further bank `stride` bytes further on.
+struct BusWindow {
+    uint8_t bank_first;
+    uint8_t bank_last;
+    uint16_t offset;
+    uint32_t span;
+    uint32_t first;
+    uint32_t stride;
+    bool mirror;   // shows offsets an earlier window already shows: evidence, never extracted
+};
+
+constexpr int kMaxRomWindows = 5;
+
+// A memory map: a row of the table below.
+struct MemoryMap {
+    const char* name;
+    uint8_t mode;              // the map byte's low nibble; the byte is 0x20 + mode, +0x10 for fast ROM
+    uint32_t header_offset;    // the ROM offset the map shows at kHeaderAddress
+    uint32_t rom_limit;        // the ROM offsets the windows reach (a power of two)
+    int rom_window_count;
+    BusWindow rom[kMaxRomWindows];   // those showing ROM offsets for the first time in ROM order
+    BusWindow save_ram;
+};
+
+constexpr int kMapCount = 3;
+extern const MemoryMap memory_maps[kMapCount];
+
+// The map a header's map byte names (slow or fast), -1 for none.
+int map_for_byte(uint8_t map_byte);
+
+// The map of that name ("LoROM", "hirom", ...; any case), -1 for none.
+int map_for_name(const char* name);
+
+bool map_byte_fast(uint8_t map_byte);
+
+// The bus address that shows ROM offset `offset` through the map's first window holding it, with
+// in *run how many bytes follow it there; kBusSize where no window shows it, *run then counting
+// the offsets up to the next one shown. Offsets from rom_limit on have a run of 0.
+uint32_t rom_bus_address(const MemoryMap& map, uint32_t offset, uint32_t* run);
+
+// Whether every mirror window shows what the map says it mirrors.
+bool mirrors_agree(const uint8_t* bus, const MemoryMap& map);
+
+// The ROM's real size as the bus shows it through the map: where the data starts to repeat the
+// way boards mirror a smaller ROM (a power-of-two part, the rest repeated to fill the part's size
+// again). A half of one repeated byte counts as data, never as a mirror.
+uint32_t real_rom_size(const uint8_t* bus, const MemoryMap& map);
+
+// The checksum of size bytes of ROM: the sum of its bytes; a size that is not a power of two
+// counts as its largest power-of-two part plus the rest repeated up to the next power of two.
+uint16_t rom_checksum(const uint8_t* bus, const MemoryMap& map, uint32_t size);
+
+// Whether the map's windows show every ROM offset below size.
+bool rom_shown(const MemoryMap& map, uint32_t size);
+
+// Copies size bytes of ROM in file order into out; requires rom_shown.
+void extract_rom(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out);
+
+// A run of bus addresses.
+struct BusRange {
+    uint32_t address;
+    uint32_t length;
+};
+
+// Where the bus shows a battery RAM of size bytes through the map, in the order of the RAM's
+// own offsets (the order of a save file). Covers at most the window's capacity.
+std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size);
+
+// Copies a battery RAM of size bytes, at most kMaxSaveRamSize (every map's window holds that),
+// into out.
+void extract_save_ram(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out);
+
+// ---- The verdict on a dump ---------------------------------------------------------------------
+
+// What the bus says for one map.
+struct MapEvidence {
+    bool header_copy;       // the header also where the map puts its ROM offset
+    bool checksum_fits;     // the ROM this map extracts sums to the stated checksum
+    bool size_fits;         // its real size lies within the header's size and more than half of it
+    bool mirrors_agree;
+    bool named_by_header;
+    uint32_t real_size;
+    uint16_t checksum;
+    int score;
+};
+
+MapEvidence weigh_map(const uint8_t* bus, const RomHeader& header, int map, uint32_t forced_size);
+
+enum class DumpVerdict { Verified, ChecksumMismatch, NotADump, Banked };
+
+struct DumpAnalysis {
+    RomHeader header;
+    HeaderJudgement judgement;
+    const char* chip;               // the banking chip, for Banked
+    MapEvidence evidence[kMapCount];
+    int map;                        // the map taken, -1 when none
+    bool map_forced;
+    uint32_t rom_size;              // the real size taken (found, or forced)
+    bool size_forced;
+    uint16_t checksum;              // computed over rom_size bytes
+    uint32_t save_ram_size;
+    DumpVerdict verdict;
+    std::string problem;            // why, for NotADump and Banked
+};
+
+// Judges the header, refuses banked ROM, weighs every map against the bus and takes the best one
+// (or forced_map when >= 0), finds the real size (or takes forced_size when not 0) and verifies
+// the checksum.
+DumpAnalysis analyse_dump(const uint8_t* bus, int forced_map, uint32_t forced_size);
+
+// Which map was taken and why, in a sentence.
+std::string map_reason(const DumpAnalysis& analysis);
+
+// ---- Hashes ------------------------------------------------------------------------------------
+
+struct RomHashes {
+    uint32_t crc32;
+    uint8_t sha1[20];
+    uint8_t sha256[32];
+};
+
+RomHashes hash_rom(const uint8_t* rom, uint32_t size);
+
+// Lower-case hexadecimal digits of bytes.
+std::string hex_text(const uint8_t* bytes, size_t length);

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the real sfc-rom.exe under Wine on dumps of test games laid onto the bus by tavo-demo's
+# boards, and checks what it printed (CR LF lines), returned and wrote.
+#
+# usage: wine_sfc_rom.sh SFC_ROM_EXE PREFIX_CACHE_DIR MAKE_TEST_GAME TAVO_DEMO
+set -u -o pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+[ $# -eq 4 ] || fail "usage: $0 SFC_ROM_EXE PREFIX_CACHE_DIR MAKE_TEST_GAME TAVO_DEMO"
+sfc_rom=$1
+prefix_cache=$2
+make_game=$3
+tavo_demo=$4
+
+require_wine
+[ -f "$sfc_rom" ] || fail "$sfc_rom does not exist: build the Windows programs first (cmake --preset windows && cmake --build --preset windows)"
+
+make_work_dir
+make_wine_prefix "$prefix_cache"
+
+# run_sfc_rom DIR ARGS...: sfc-rom.exe in $e2e_work/DIR, its output through a pipe into
+# $e2e_work/DIR.out; the exit status in sfc_rom_status.
+run_sfc_rom() {
+    local dir=$e2e_work/$1
+    shift
+    mkdir -p "$dir"
+    (cd "$dir" && timeout -k 5 120 wine "$sfc_rom" "$@" </dev/null 2>"$dir.err" | cat >"$dir.out"
+     exit "${PIPESTATUS[0]}")
+    sfc_rom_status=$?
+    [ "$sfc_rom_status" -ne 124 ] || fail "sfc-rom.exe did not finish within 120 s"
+}
+
+expect_line() {
+    grep -qxF -- "$2"$'\r' "$1" || fail "no line '$2' (ending in CR LF) in: $(od -c "$1" | head -20)"
+}
+
+# A 5 MiB ExHiROM game with battery RAM: 4 MiB, then 1 MiB mirrored, across both halves of the bus.
+"$make_game" exhirom 5242880 "$e2e_work/game.sfc" --save 8192 "$e2e_work/game.srm" \
+    --title "WINE EXHIROM" --map-byte 0x35 || fail "cannot make the test game"
+"$tavo_demo" --game "$e2e_work/game.sfc" --map exhirom --save "$e2e_work/game.srm" \
+    --cartridge "$e2e_work/dump.sfc" >/dev/null || fail "cannot make the dump"
+
+run_sfc_rom run ../dump.sfc
+[ "$sfc_rom_status" -eq 0 ] || fail "exit status $sfc_rom_status, expected 0: $(cat "$e2e_work/run.err")"
+expect_line "$e2e_work/run.out" "Title      WINE EXHIROM"
+expect_line "$e2e_work/run.out" "Map        ExHiROM, fast ROM"
+expect_line "$e2e_work/run.out" "ROM size   header 8 MiB, real 5 MiB (5242880 bytes)"
+expect_line "$e2e_work/run.out" "Save RAM   8 KiB, battery-backed"
+expect_line "$e2e_work/run.out" "SHA-256    $(sha256sum <"$e2e_work/game.sfc" | cut -d' ' -f1)"
+expect_line "$e2e_work/run.out" "Written    WINE EXHIROM.sfc, WINE EXHIROM.srm"
+grep -qF ": verified"$'\r' "$e2e_work/run.out" || fail "no verified checksum: $(cat "$e2e_work/run.out")"
+cmp -s "$e2e_work/game.sfc" "$e2e_work/run/WINE EXHIROM.sfc" || fail "the ROM file differs from the game"
+cmp -s "$e2e_work/game.srm" "$e2e_work/run/WINE EXHIROM.srm" || fail "the save file differs from the battery RAM"
+[ "$(ls -A "$e2e_work/run" | wc -l)" -eq 2 ] || fail "more files than the ROM and save: $(ls -A "$e2e_work/run")"
+
+# The same files again: nothing is replaced without --force.
+touch -d '2001-01-01' "$e2e_work/run/WINE EXHIROM.sfc"
+run_sfc_rom run ../dump.sfc
+[ "$sfc_rom_status" -eq 2 ] || fail "exit status $sfc_rom_status for files in the way, expected 2"
+[ "$(stat -c %Y "$e2e_work/run/WINE EXHIROM.sfc")" -eq "$(date -d 2001-01-01 +%s)" ] ||
+    fail "the ROM file was replaced without --force"
+
+# Half a dump: status 3, nothing written.
+head -c 8388608 "$e2e_work/dump.sfc" >"$e2e_work/half.sfc"
+run_sfc_rom half ../half.sfc
+[ "$sfc_rom_status" -eq 3 ] || fail "exit status $sfc_rom_status for half a dump, expected 3"
+grep -qF "not a full dump" "$e2e_work/half.err" || fail "no message for half a dump: $(cat "$e2e_work/half.err")"
+[ -z "$(ls -A "$e2e_work/half")" ] || fail "files written for half a dump: $(ls -A "$e2e_work/half")"
+
+echo "PASS: sfc-rom.exe under Wine: report, status, ROM and save files as expected"

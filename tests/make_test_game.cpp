@@ -1,0 +1,84 @@
+// make_test_game: writes a test game's ROM (and battery RAM) files for the command-line and
+// end-to-end tests of sfc-rom, or a file of seeded noise.
+//   make_test_game BOARD SIZE ROM_FILE [--save SIZE FILE] [--title T] [--map-byte N] [--type N]
+//                  [--seed N] [--flip OFFSET]
+//   make_test_game --noise SIZE FILE
+#include "test_game.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool write_file(const char* path, const std::vector<uint8_t>& bytes)
+{
+    std::FILE* file = std::fopen(path, "wb");
+    bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file && std::fclose(file) != 0)
+        written = false;
+    if (!written)
+        std::fprintf(stderr, "make_test_game: cannot write %s\n", path);
+    return written;
+}
+
+uint32_t number(const char* text)
+{
+    return uint32_t(std::strtoul(text, nullptr, 0));
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: make_test_game lorom|hirom|exhirom SIZE ROM_FILE [--save SIZE FILE]"
+                         " [--title T] [--map-byte N] [--type N] [--seed N] [--flip OFFSET]\n"
+                         "       make_test_game --noise SIZE FILE\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--noise") == 0)
+        return write_file(argv[3], noise(number(argv[2]), 99)) ? 0 : 1;
+    TestGame game{BoardKind::LoRom, 0, 0};
+    if (argc < 4 || !board_kind_from_name(argv[1], &game.board))
+        return usage();
+    game.size = number(argv[2]);
+    game.map_byte = game.board == BoardKind::LoRom ? 0x20 : game.board == BoardKind::HiRom ? 0x21 : 0x25;
+    const char* rom_path = argv[3];
+    const char* save_path = nullptr;
+    uint32_t save_size = 0;
+    int64_t flip = -1;
+    for (int i = 4; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 == argc)
+            return usage();
+        if (option == "--save" && i + 2 < argc) {
+            save_size = number(argv[++i]);
+            save_path = argv[++i];
+            game.cartridge_type = 0x02;
+            game.ram_size_byte = uint8_t(std::bit_width(save_size / 1024) - 1);
+        } else if (option == "--title") {
+            game.title = argv[++i];
+        } else if (option == "--map-byte") {
+            game.map_byte = uint8_t(number(argv[++i]));
+        } else if (option == "--type") {
+            game.cartridge_type = uint8_t(number(argv[++i]));
+        } else if (option == "--seed") {
+            game.seed = number(argv[++i]);
+        } else if (option == "--flip") {
+            flip = number(argv[++i]);
+        } else {
+            return usage();
+        }
+    }
+    std::vector<uint8_t> rom = make_test_rom(game);
+    if (flip >= 0 && flip < int64_t(rom.size()))
+        rom[size_t(flip)] ^= 0x01;
+    if (!write_file(rom_path, rom))
+        return 1;
+    return !save_path || write_file(save_path, noise(save_size, game.seed + 100)) ? 0 : 1;
+}

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# sfc-rom's command line on dumps of test games that tavo-demo lays onto the bus through its
+# boards: the files written (or not), the report, the exit statuses, and input that is no dump.
+# "json" checks the --json objects with Python's parser and is skipped where Python is missing.
+#
+# usage: rom_cli.sh cli|json SFC_ROM MAKE_TEST_GAME TAVO_DEMO
+set -u -o pipefail
+
+mode=${1:-}
+sfc_rom=${2:-}
+make_game=${3:-}
+tavo_demo=${4:-}
+[ $# -eq 4 ] || { echo "usage: $0 cli|json SFC_ROM MAKE_TEST_GAME TAVO_DEMO" >&2; exit 1; }
+if [ "$mode" = json ] && ! command -v python3 >/dev/null; then
+    echo "SKIP: python3 is not installed, so the JSON cannot be parsed"
+    exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sfc-rom-cli.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+failed() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# game NAME BOARD SIZE [make_test_game options]: $work/NAME.sfc (and .srm with --save) and the
+# dump of the whole bus as that board shows it, $work/NAME.dump.
+game() {
+    local name=$1 board=$2 size=$3
+    shift 3
+    local save=()
+    [[ " $* " == *" --save "* ]] && save=(--save "$work/$name.srm")
+    local options=()
+    while [ $# -gt 0 ]; do
+        if [ "$1" = --save ]; then
+            options+=(--save "$2" "$work/$name.srm")
+            shift 2
+        else
+            options+=("$1")
+            shift
+        fi
+    done
+    "$make_game" "$board" "$size" "$work/$name.sfc" "${options[@]}" || exit 1
+    "$tavo_demo" --game "$work/$name.sfc" --map "$board" "${save[@]}" --cartridge "$work/$name.dump" \
+        >/dev/null || exit 1
+}
+
+# run NAME ARGS...: runs sfc-rom in the directory $work/NAME (made empty first if new), leaving
+# standard output in $out, standard error in $err and the exit status in $status.
+run() {
+    local dir=$work/$1
+    shift
+    mkdir -p "$dir"
+    out=$dir.out
+    err=$dir.err
+    (cd "$dir" && "$sfc_rom" "$@" >"$out" 2>"$err")
+    status=$?
+}
+
+expect_status() {
+    [ "$status" -eq "$1" ] || failed "$2: exit status $status, expected $1 ($(head -c 300 "$err"))"
+}
+
+expect_line() {
+    grep -qxF -- "$2" "$1" || failed "no line '$2' in $1: $(head -c 600 "$1")"
+}
+
+expect_text() {
+    grep -qF -- "$2" "$1" || failed "no '$2' in $1: $(head -c 600 "$1")"
+}
+
+expect_files() {
+    local dir=$1
+    shift
+    local listed
+    listed=$(cd "$dir" && ls -A | tr '\n' '|')
+    local wanted
+    wanted=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort | tr '\n' '|')
+    [ "$(cd "$dir" && ls -A | LC_ALL=C sort | tr '\n' '|')" = "$wanted" ] ||
+        failed "$dir holds '$listed', expected '$wanted'"
+}
+
+same_bytes() {
+    cmp -s "$1" "$2" || failed "$2 differs from $1"
+}
+
+# The CRC-32 of a file, from the trailer gzip writes (little-endian, as od reads it here).
+crc32_of() {
+    gzip -c <"$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' '
+}
+
+cli_tests() {
+    # A 6 MiB ExHiROM game with 8 KiB of battery RAM: default names, exact bytes, the report.
+    game six exhirom 6291456 --save 8192 --title "EXHIROM SIX" --map-byte 0x35
+    run six ../six.dump
+    expect_status 0 "ExHiROM game"
+    expect_files "$work/six" "EXHIROM SIX.sfc" "EXHIROM SIX.srm"
+    same_bytes "$work/six.sfc" "$work/six/EXHIROM SIX.sfc"
+    same_bytes "$work/six.srm" "$work/six/EXHIROM SIX.srm"
+    expect_line "$out" "Title      EXHIROM SIX"
+    expect_line "$out" "Map        ExHiROM, fast ROM"
+    expect_line "$out" "ROM size   header 8 MiB, real 6 MiB (6291456 bytes)"
+    expect_line "$out" "Save RAM   8 KiB, battery-backed"
+    expect_line "$out" "Region     North America (0x01)"
+    expect_line "$out" "Version    1.0"
+    expect_text "$out" ": verified"
+    expect_line "$out" "CRC32      $(crc32_of "$work/six.sfc")"
+    expect_line "$out" "SHA-1      $(sha1sum <"$work/six.sfc" | cut -d' ' -f1)"
+    expect_line "$out" "SHA-256    $(sha256sum <"$work/six.sfc" | cut -d' ' -f1)"
+    expect_line "$out" "Written    EXHIROM SIX.sfc, EXHIROM SIX.srm"
+
+    # Files in the way: nothing is written, not even the file that was free; --force replaces.
+    run six ../six.dump
+    expect_status 2 "second run into the same files"
+    expect_text "$err" "EXHIROM SIX.sfc exists; --force replaces it"
+    rm "$work/six/EXHIROM SIX.sfc"
+    run six ../six.dump
+    expect_status 2 "the save file in the way"
+    expect_files "$work/six" "EXHIROM SIX.srm"
+    echo stale >"$work/six/EXHIROM SIX.srm"
+    run six --force ../six.dump
+    expect_status 0 "--force"
+    same_bytes "$work/six.srm" "$work/six/EXHIROM SIX.srm"
+    # A link in the way counts as a file, dangling or not.
+    ln -s "$work/nowhere" "$work/six/LINKED.sfc"
+    run six -o LINKED.sfc ../six.dump
+    expect_status 2 "a dangling link in the way"
+    [ ! -e "$work/nowhere" ] || failed "sfc-rom wrote through a dangling link"
+
+    # A 1.5 MiB LoROM game without battery RAM, to a named file: no save file.
+    game lo lorom 1572864 --title "LOROM ONE AND A HALF"
+    mkdir -p "$work/lo/sub"
+    run lo -o sub/game.bin ../lo.dump
+    expect_status 0 "LoROM game with -o"
+    expect_files "$work/lo/sub" game.bin
+    same_bytes "$work/lo.sfc" "$work/lo/sub/game.bin"
+    expect_line "$out" "Save RAM   none"
+    expect_line "$out" "ROM size   header 2 MiB, real 1.5 MiB (1572864 bytes)"
+
+    # One changed byte: a mismatch, said plainly, and the files written all the same.
+    game changed hirom 3145728 --save 2048 --title "CHANGED" --flip 0x2F0000
+    run changed ../changed.dump
+    expect_status 1 "changed byte"
+    expect_text "$out" ": MISMATCH"
+    expect_text "$out" "The files were written all the same"
+    expect_files "$work/changed" CHANGED.sfc CHANGED.srm
+    same_bytes "$work/changed.sfc" "$work/changed/CHANGED.sfc"
+
+    # Overrides are taken as given: the verdict then judges them.
+    game three hirom 3145728 --title "THREE"
+    run three --size 2M -o two.sfc ../three.dump
+    expect_status 1 "--size 2M on a 3 MiB game"
+    expect_line "$out" "ROM size   header 4 MiB, real 2 MiB (2097152 bytes, from --size)"
+    [ "$(stat -c %s "$work/three/two.sfc")" -eq 2097152 ] || failed "--size 2M did not write 2 MiB"
+    run three --map LoROM -o lo.sfc ../three.dump
+    expect_status 1 "--map LoROM on a HiROM game"
+    expect_line "$out" "Map        LoROM"
+    run three --map=hirom --size=3M -o hi.sfc ../three.dump
+    expect_status 0 "--map=hirom --size=3M"
+    same_bytes "$work/three.sfc" "$work/three/hi.sfc"
+
+    # Titles that are no good file names.
+    game con lorom 262144 --title "CON"
+    run con ../con.dump
+    expect_status 0 "title CON"
+    expect_files "$work/con" CON_.sfc
+    game slashes lorom 262144 --title "A/B:C*D."
+    run slashes ../slashes.dump
+    expect_status 0 "title with separators"
+    expect_files "$work/slashes" "A_B_C_D.sfc"
+
+    # A banked ROM: status 4 and nothing written.
+    game sa1 lorom 1048576 --title "BANKED" --map-byte 0x23 --type 0x35
+    run sa1 ../sa1.dump
+    expect_status 4 "SA-1 cartridge"
+    expect_text "$err" "SA-1"
+    expect_text "$err" "nothing was written"
+    expect_files "$work/sa1"
+
+    # Input that is not a full dump: status 3, a message, nothing written.
+    head -c 1000000 "$work/six.dump" >"$work/truncated.dump"
+    { cat "$work/six.dump"; printf x; } >"$work/oversized.dump"
+    head -c 16777216 /dev/zero >"$work/zeros.dump"
+    head -c 16777216 /dev/zero | tr '\0' '\377' >"$work/ones.dump"
+    "$make_game" --noise 16777216 "$work/random.dump" || exit 1
+    : >"$work/empty.dump"
+    mkdir "$work/directory.dump"
+    local bad
+    for bad in truncated oversized zeros ones random empty missing directory; do
+        run "bad-$bad" "../$bad.dump"
+        expect_status 3 "$bad input"
+        expect_text "$err" "not a full dump"
+        expect_text "$err" "nothing was written"
+        expect_files "$work/bad-$bad"
+    done
+    expect_text "$work/bad-truncated.err" "1000000 bytes, where a full dump holds"
+    expect_text "$work/bad-oversized.err" "16777217 bytes"
+    expect_text "$work/bad-zeros.err" "no plausible cartridge header"
+    expect_text "$work/bad-missing.err" "no such file"
+
+    # Usage errors.
+    local usage
+    while IFS='|' read -r expected args; do
+        # shellcheck disable=SC2086
+        run usage $args
+        expect_status 2 "sfc-rom $args"
+        expect_text "$err" "$expected"
+    done <<'EOF'
+no DUMP given|
+one DUMP only|../six.dump ../six.dump
+unknown map 'snes'|--map snes ../six.dump
+--size 9M: a size of 1 byte to 8 MiB|--size 9M ../six.dump
+--size 3X: a size|--size 3X ../six.dump
+unknown option --bogus|--bogus ../six.dump
+-o needs a value|../six.dump -o
+--json takes no value|--json=yes ../six.dump
+EOF
+    expect_files "$work/usage"
+    run usage --help
+    expect_status 0 "--help"
+    expect_text "$out" "usage: sfc-rom [options] DUMP"
+    run usage --version
+    expect_status 0 "--version"
+    grep -qxE 'sfc-rom [0-9]+\.[0-9]+\.[0-9]+' "$out" || failed "--version printed $(cat "$out")"
+}
+
+json_tests() {
+    game quoted hirom 1048576 --save 2048 --title 'SAY "HI" \ NOW' --map-byte 0x31
+    run quoted --json ../quoted.dump
+    expect_status 0 "--json"
+    expect_files "$work/quoted" 'SAY _HI_ _ NOW.sfc' 'SAY _HI_ _ NOW.srm'
+    python3 - "$out" "$(sha256sum <"$work/quoted.sfc" | cut -d' ' -f1)" <<'EOF' || failed "the JSON report"
+import json, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+assert text.count("\n") == 1, "one line, one object"
+report = json.loads(text)
+expected = {
+    "status": 0, "title": 'SAY "HI" \\ NOW', "map": "HiROM", "fast_rom": True, "map_byte": 0x31,
+    "rom_size_header": 1048576, "rom_size": 1048576, "save_ram_size": 2048,
+    "region": "North America", "region_code": 1, "version": "1.0", "checksum_verified": True,
+    "sha256": sys.argv[2], "rom_file": 'SAY _HI_ _ NOW.sfc', "save_file": 'SAY _HI_ _ NOW.srm',
+}
+for key, value in expected.items():
+    assert report[key] == value, f"{key}: {report[key]!r}, expected {value!r}"
+assert report["checksum_stated"] == report["checksum_computed"]
+assert (report["checksum_stated"] + report["checksum_complement"]) == 0xFFFF
+EOF
+
+    game sa1 lorom 1048576 --title "BANKED" --map-byte 0x23 --type 0x35
+    run sa1 --json ../sa1.dump
+    expect_status 4 "--json on a banked ROM"
+    python3 - "$out" <<'EOF' || failed "the JSON refusal"
+import json, sys
+report = json.loads(open(sys.argv[1], encoding="utf-8").read())
+assert report["status"] == 4 and report["chip"] == "SA-1" and report["title"] == "BANKED", report
+assert "SA-1" in report["error"], report
+EOF
+}
+
+case $mode in
+cli) cli_tests ;;
+json) json_tests ;;
+*) echo "unknown mode '$mode'" >&2; exit 1 ;;
+esac
+
+[ "$failures" -eq 0 ] || { echo "$failures checks failed" >&2; exit 1; }
+echo "PASS: sfc-rom $mode"

@@ -1,0 +1,266 @@
+// The ROM layer against games laid onto the bus by the virtual reader's boards: the exact ROM and
+// save RAM back for every map and for sizes that are not powers of two, the verdict, the map
+// choice where the header misleads, banked ROM, and headers that are no header at all.
+#include "rom.h"
+#include "test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t KiB = 1024;
+constexpr uint32_t MiB = 1024 * KiB;
+
+struct RoundTrip {
+    TestGame game;
+    uint32_t save_ram_size;
+    const char* map;
+};
+
+std::vector<uint8_t> bus_of(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& save_ram,
+                            BoardKind board)
+{
+    return board_bus_image(rom, save_ram, board);
+}
+
+std::vector<uint8_t> extracted_rom(const std::vector<uint8_t>& bus, const DumpAnalysis& analysis)
+{
+    std::vector<uint8_t> rom(analysis.rom_size);
+    extract_rom(bus.data(), memory_maps[analysis.map], analysis.rom_size, rom.data());
+    return rom;
+}
+
+const RoundTrip round_trips[] = {
+    {{BoardKind::LoRom, 512 * KiB, 0x20}, 0, "LoROM"},
+    {{BoardKind::LoRom, 1536 * KiB, 0x30, 0x02, 0x03, "LOROM ONE AND A HALF", 2}, 8 * KiB, "LoROM"},
+    {{BoardKind::LoRom, 4 * MiB, 0x20, 0x02, 0x05, "LOROM FULL", 3}, 32 * KiB, "LoROM"},
+    {{BoardKind::LoRom, 2560 * KiB, 0x20, 0x00, 0x00, "LOROM TWO AND A HALF", 4}, 0, "LoROM"},
+    {{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x01, "HIROM", 5}, 2 * KiB, "HiROM"},
+    {{BoardKind::HiRom, 3 * MiB, 0x31, 0x02, 0x05, "HIROM THREE", 6}, 32 * KiB, "HiROM"},
+    {{BoardKind::HiRom, 2560 * KiB, 0x21, 0x00, 0x00, "HIROM TWO AND A HALF", 7}, 0, "HiROM"},
+    {{BoardKind::ExHiRom, 6 * MiB, 0x35, 0x02, 0x03, "EXHIROM SIX", 8}, 8 * KiB, "ExHiROM"},
+    {{BoardKind::ExHiRom, 5 * MiB, 0x25, 0x00, 0x00, "EXHIROM FIVE", 9}, 0, "ExHiROM"},
+    {{BoardKind::ExHiRom, 8 * MiB - 128 * KiB, 0x25, 0x00, 0x00, "EXHIROM ALMOST EIGHT", 10}, 0,
+     "ExHiROM"},
+};
+
+TEST(RomLayer, GivesBackTheExactRomAndSaveRamThroughEveryBoard)
+{
+    for (const RoundTrip& trip : round_trips) {
+        SCOPED_TRACE(trip.game.title);
+        // 7.875 MiB reaches 7E0000, the last ROM offset ExHiROM shows; it is a sum of six powers
+        // of two, which the fixture's one-remainder checksum does not cover, so only its bytes
+        // are compared.
+        const bool simple_size = trip.game.size != 8 * MiB - 128 * KiB;
+        const std::vector<uint8_t> rom = make_test_rom(trip.game);
+        const std::vector<uint8_t> save_ram = noise(trip.save_ram_size, trip.game.seed + 100);
+        const std::vector<uint8_t> bus = bus_of(rom, save_ram, trip.game.board);
+
+        const DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+        ASSERT_GE(analysis.map, 0) << analysis.problem;
+        EXPECT_STREQ(memory_maps[analysis.map].name, trip.map) << map_reason(analysis);
+        EXPECT_EQ(analysis.rom_size, rom.size());
+        if (simple_size) {
+            EXPECT_EQ(analysis.verdict, DumpVerdict::Verified) << map_reason(analysis);
+        }
+        EXPECT_TRUE(extracted_rom(bus, analysis) == rom);
+
+        ASSERT_EQ(analysis.save_ram_size, trip.save_ram_size);
+        std::vector<uint8_t> saved(analysis.save_ram_size);
+        extract_save_ram(bus.data(), memory_maps[analysis.map], analysis.save_ram_size, saved.data());
+        EXPECT_TRUE(saved == save_ram);
+    }
+}
+
+TEST(RomLayer, OneChangedByteTurnsTheVerdict)
+{
+    for (const RoundTrip& trip : {round_trips[1], round_trips[5], round_trips[7]}) {
+        SCOPED_TRACE(trip.game.title);
+        std::vector<uint8_t> rom = make_test_rom(trip.game);
+        // In the part past the largest power of two, the part a wrong mirror would get wrong.
+        rom[rom.size() - 0x1234] ^= 0x01;
+        const std::vector<uint8_t> bus = bus_of(rom, {}, trip.game.board);
+        const DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+        EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
+        ASSERT_GE(analysis.map, 0);
+        EXPECT_STREQ(memory_maps[analysis.map].name, trip.map) << map_reason(analysis);
+        EXPECT_TRUE(extracted_rom(bus, analysis) == rom);
+    }
+}
+
+TEST(RomLayer, ChecksumCountsTheRemainderAsOftenAsItFitsTheLargestPart)
+{
+    // Zeros but for one byte of 0x10 in the largest power-of-two part and one of 0x07 past it.
+    struct Case {
+        BoardKind board;
+        uint32_t size;
+        uint16_t expected;
+    } const cases[] = {
+        {BoardKind::LoRom, 1 * MiB, 0x10 + 0x07},
+        {BoardKind::LoRom, 1280 * KiB, 0x10 + 4 * 0x07},
+        {BoardKind::HiRom, 2560 * KiB, 0x10 + 4 * 0x07},
+        {BoardKind::HiRom, 3 * MiB, 0x10 + 2 * 0x07},
+        {BoardKind::ExHiRom, 6 * MiB, 0x10 + 2 * 0x07},
+        {BoardKind::ExHiRom, 5 * MiB, 0x10 + 4 * 0x07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<uint8_t> rom(c.size, 0);
+        rom[0x100] = 0x10;
+        rom[c.size - 0x100] = 0x07;
+        const std::vector<uint8_t> bus = bus_of(rom, {}, c.board);
+        const int map = c.board == BoardKind::LoRom ? 0 : c.board == BoardKind::HiRom ? 1 : 2;
+        EXPECT_EQ(rom_checksum(bus.data(), memory_maps[map], c.size), c.expected);
+    }
+}
+
+TEST(RomLayer, PaddingOfOneRepeatedByteIsDataNotAMirror)
+{
+    // A 512 KiB game whose second half is 0xFF padding, and a 3 MiB one whose last 512 KiB is.
+    for (const auto& [board, size, padded] : {std::tuple{BoardKind::LoRom, 512 * KiB, 256 * KiB},
+                                               std::tuple{BoardKind::HiRom, 3 * MiB, 512 * KiB}}) {
+        std::vector<uint8_t> rom = noise(size, 77);
+        std::memset(rom.data() + size - padded, 0xFF, padded);
+        const std::vector<uint8_t> bus = bus_of(rom, {}, board);
+        const int map = board == BoardKind::LoRom ? 0 : 1;
+        EXPECT_EQ(real_rom_size(bus.data(), memory_maps[map]), size);
+    }
+}
+
+TEST(RomLayer, TheBusOutweighsAMapByteThatMisleads)
+{
+    // A LoROM game whose header claims HiROM, and a HiROM game whose map byte names nothing.
+    TestGame lying{BoardKind::LoRom, 1 * MiB, 0x21};
+    std::vector<uint8_t> bus = bus_of(make_test_rom(lying), {}, lying.board);
+    DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+    ASSERT_GE(analysis.map, 0) << analysis.problem;
+    EXPECT_STREQ(memory_maps[analysis.map].name, "LoROM");
+    EXPECT_EQ(analysis.verdict, DumpVerdict::Verified);
+    EXPECT_NE(map_reason(analysis).find("names HiROM, but the bus fits LoROM best"), std::string::npos)
+        << map_reason(analysis);
+
+    TestGame unnamed{BoardKind::HiRom, 2 * MiB, 0x2F};
+    bus = bus_of(make_test_rom(unnamed), {}, unnamed.board);
+    analysis = analyse_dump(bus.data(), -1, 0);
+    ASSERT_GE(analysis.map, 0) << analysis.problem;
+    EXPECT_STREQ(memory_maps[analysis.map].name, "HiROM");
+    EXPECT_NE(map_reason(analysis).find("names no map"), std::string::npos) << map_reason(analysis);
+
+    // A forced map or size is taken as given, and the verdict follows from it.
+    analysis = analyse_dump(bus.data(), map_for_name("lorom"), 0);
+    EXPECT_STREQ(memory_maps[analysis.map].name, "LoROM");
+    EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
+    analysis = analyse_dump(bus.data(), -1, 1 * MiB);
+    EXPECT_EQ(analysis.rom_size, 1 * MiB);
+    EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
+}
+
+TEST(RomLayer, ChipsThatBankTheRomAreRefused)
+{
+    struct Case {
+        uint8_t map_byte, type;
+        const char* chip;
+    } const cases[] = {
+        {0x23, 0x35, "SA-1"},     // SA-1 with RAM and battery
+        {0x32, 0x43, "S-DD1"},    // S-DD1, fast LoROM-like map mode 2
+        {0x3A, 0xF5, "SPC7110"},  // SPC7110, map mode A
+        {0x20, 0x03, nullptr},    // DSP on a LoROM board: the ROM is all on the bus
+        {0x20, 0x15, nullptr},    // Super FX with battery RAM
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map_byte);
+        TestGame game{BoardKind::LoRom, 1 * MiB, c.map_byte, c.type};
+        const std::vector<uint8_t> bus = bus_of(make_test_rom(game), {}, game.board);
+        const DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+        if (c.chip) {
+            EXPECT_EQ(analysis.verdict, DumpVerdict::Banked);
+            EXPECT_STREQ(analysis.chip, c.chip);
+            EXPECT_NE(analysis.problem.find(c.chip), std::string::npos);
+        } else {
+            EXPECT_EQ(analysis.verdict, DumpVerdict::Verified);
+        }
+    }
+}
+
+TEST(RomLayer, BusesWithoutAPlausibleHeaderAreNoDump)
+{
+    const std::vector<uint8_t> zeros(kBusSize, 0x00), ones(kBusSize, 0xFF);
+    const std::vector<uint8_t> random = noise(kBusSize, 4242);
+    // A good header with the reset vector below ROM, and one with only three of six checks.
+    TestGame game{BoardKind::HiRom, 1 * MiB, 0x21};
+    std::vector<uint8_t> low_reset = bus_of(make_test_rom(game), {}, game.board);
+    low_reset[0xFFFD] = 0x7F;
+    std::vector<uint8_t> three_checks = bus_of(make_test_rom(game), {}, game.board);
+    three_checks[0xFFC0] = 0x01;   // title
+    three_checks[0xFFD7] = 0x20;   // ROM size
+    three_checks[0xFFDE] ^= 0x01;  // checksum pair
+    for (const std::vector<uint8_t>* bus :
+         std::initializer_list<const std::vector<uint8_t>*>{&zeros, &ones, &random, &low_reset,
+                                                            &three_checks}) {
+        const DumpAnalysis analysis = analyse_dump(bus->data(), -1, 0);
+        EXPECT_EQ(analysis.verdict, DumpVerdict::NotADump);
+        EXPECT_NE(analysis.problem.find("no plausible cartridge header"), std::string::npos);
+    }
+}
+
+TEST(RomLayer, SaveRamRangesFollowEachMapsWindow)
+{
+    using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+    const auto ranges = [](int map, uint32_t size) {
+        Ranges out;
+        for (const BusRange& range : save_ram_ranges(memory_maps[map], size))
+            out.push_back({range.address, range.length});
+        return out;
+    };
+    EXPECT_EQ(ranges(map_for_name("LoROM"), 2 * KiB), (Ranges{{0x700000, 0x800}}));
+    EXPECT_EQ(ranges(map_for_name("LoROM"), 64 * KiB), (Ranges{{0x700000, 0x8000}, {0x710000, 0x8000}}));
+    EXPECT_EQ(ranges(map_for_name("HiROM"), 32 * KiB),
+              (Ranges{{0x206000, 0x2000}, {0x216000, 0x2000}, {0x226000, 0x2000}, {0x236000, 0x2000}}));
+    EXPECT_EQ(ranges(map_for_name("ExHiROM"), 8 * KiB), (Ranges{{0x806000, 0x2000}}));
+    // Every window holds the largest battery RAM a header can state.
+    for (const MemoryMap& map : memory_maps) {
+        uint32_t held = 0;
+        for (const BusRange& range : save_ram_ranges(map, kMaxSaveRamSize))
+            held += range.length;
+        EXPECT_EQ(held, kMaxSaveRamSize) << map.name;
+    }
+}
+
+TEST(RomLayer, TitlesBecomeFileNamesSafeOnBothSystems)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"SUPER MARIOWORLD", "SUPER MARIOWORLD.sfc"},
+        {"A/B\\C:D*E?F\"G<H>I|J", "A_B_C_D_E_F_G_H_I_J.sfc"},
+        {"TAB\tAND\x7F", "TAB_AND_.sfc"},
+        {"con", "con_.sfc"},
+        {"COM7", "COM7_.sfc"},
+        {"LPT1.X", "LPT1_.X.sfc"},
+        {"NUL ", "NUL_.sfc"},
+        {"CONSOLE", "CONSOLE.sfc"},
+        {"ENDS WITH DOTS...  ", "ENDS WITH DOTS.sfc"},
+        {"..", "untitled.sfc"},
+        {"", "untitled.sfc"},
+        {"\xEF\xBD\xB1\xEF\xBD\xB2 GAME", "__ GAME.sfc"},   // two katakana, as title_text gives them
+    };
+    for (const auto& [title, name] : cases)
+        EXPECT_EQ(file_name_for_title(title, ".sfc"), name) << title;
+}
+
+TEST(RomLayer, HashesMatchPublishedTestVectors)
+{
+    // CRC-32 check value and the FIPS 180 "abc" vectors.
+    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(hash_rom(digits, sizeof digits).crc32, 0xCBF43926u);
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    const RomHashes hashes = hash_rom(abc, sizeof abc);
+    EXPECT_EQ(hex_text(hashes.sha1, sizeof hashes.sha1), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hex_text(hashes.sha256, sizeof hashes.sha256),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// Games for the ROM layer's tests, built from the header's documented layout.
+#include "test_game.h"
+
+#include <bit>
+#include <cstring>
+
+std::vector<uint8_t> noise(uint32_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint8_t& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = uint8_t(state >> 24);
+    }
+    return bytes;
+}
+
+uint32_t header_offset(BoardKind board)
+{
+    switch (board) {
+    case BoardKind::LoRom: return 0x7FC0;
+    case BoardKind::HiRom: return 0xFFC0;
+    case BoardKind::ExHiRom: return 0x40FFC0;
+    }
+    return 0;
+}
+
+uint16_t test_checksum(const std::vector<uint8_t>& rom)
+{
+    const uint32_t part = std::bit_floor(uint32_t(rom.size()));
+    const uint32_t rest = uint32_t(rom.size()) - part;
+    uint32_t first = 0, second = 0;
+    for (uint32_t i = 0; i < part; ++i)
+        first += rom[i];
+    for (uint32_t i = part; i < rom.size(); ++i)
+        second += rom[i];
+    return uint16_t(first + (rest ? part / rest : 0) * second);
+}
+
+std::vector<uint8_t> make_test_rom(const TestGame& game)
+{
+    std::vector<uint8_t> rom = noise(game.size, game.seed);
+    uint8_t* header = rom.data() + header_offset(game.board);
+    std::memset(header, ' ', 21);
+    std::memcpy(header, game.title.data(), game.title.size() < 21 ? game.title.size() : 21);
+    header[0x15] = game.map_byte;
+    header[0x16] = game.cartridge_type;
+    header[0x17] = uint8_t(std::bit_width(std::bit_ceil(game.size) / 1024) - 1);
+    header[0x18] = game.ram_size_byte;
+    header[0x19] = 0x01;   // North America
+    header[0x1A] = 0x01;
+    header[0x1B] = 0x00;
+    header[0x3C] = 0x00;   // reset vector 0x8000
+    header[0x3D] = 0x80;
+    // Checksum and complement always add 2 × 0xFF to the sum, whatever their value.
+    header[0x1C] = 0xFF;
+    header[0x1D] = 0xFF;
+    header[0x1E] = 0x00;
+    header[0x1F] = 0x00;
+    const uint16_t sum = test_checksum(rom);
+    header[0x1C] = uint8_t(~sum);
+    header[0x1D] = uint8_t(~sum >> 8);
+    header[0x1E] = uint8_t(sum);
+    header[0x1F] = uint8_t(sum >> 8);
+    return rom;
+}

@@ -251,6 +251,18 @@ TEST(RomLayer, TitlesBecomeFileNamesSafeOnBothSystems)
         EXPECT_EQ(file_name_for_title(title, ".sfc"), name) << title;
 }
 
+TEST(RomLayer, TitlesReadAsJisX0201WithoutTheirPadding)
+{
+    // 0xB1 and 0xB2 are katakana A and I, U+FF71 and U+FF72 as half-width forms.
+    RomHeader header{};
+    std::memcpy(header.title, "\xB1\xB2 GAME\x01             ", sizeof header.title);
+    EXPECT_EQ(title_text(header), "\xEF\xBD\xB1\xEF\xBD\xB2 GAME?");
+    EXPECT_FALSE(judge_header(header).title_printable);
+    std::memcpy(header.title, "PADDED WITH ZEROS\0\0\0\0", sizeof header.title);
+    EXPECT_EQ(title_text(header), "PADDED WITH ZEROS");
+    EXPECT_TRUE(judge_header(header).title_printable);
+}
+
 TEST(RomLayer, HashesMatchPublishedTestVectors)
 {
     // CRC-32 check value and the FIPS 180 "abc" vectors.

@@ -293,17 +293,19 @@ int backup(const Options& options)
 }
 
 // Keeps the RAM's present contents in the first free <title>.before-restore[-N].srm, never over
-// an existing file. Returns its name, empty when none could be written.
+// an existing file. Returns its name, empty when it could not be written.
 std::string keep_before_restore(const Cartridge& cartridge)
 {
     for (int n = 1; n <= kMaxBackupNames; ++n) {
         const std::string suffix =
             n == 1 ? ".before-restore.srm" : ".before-restore-" + std::to_string(n) + ".srm";
         const std::string path = file_name_for_title(cartridge.title, suffix.c_str());
-        // A name that could not be taken (something is there after all) passes to the next.
-        if (!file_present(path.c_str()) &&
-            save_whole_file(path.c_str(), ram_before, int32_t(cartridge.ram_size), false))
+        if (file_present(path.c_str()))
+            continue;
+        // Something that appears there meanwhile makes this fail rather than be replaced.
+        if (save_whole_file(path.c_str(), ram_before, int32_t(cartridge.ram_size), false))
             return path;
+        break;
     }
     return "";
 }

@@ -119,7 +119,9 @@ int parse_options(int argc, char** argv, Options* options)
 int take_reader(const Options& options, const char* nothing_done)
 {
     char reader_name[16] = "SFC";
-    if (options.drive ? !open_cart_reader(options.drive, reader_name) : !find_cart_reader(reader_name)) {
+    const bool found = options.drive ? open_cart_reader(options.drive, reader_name)
+                                     : find_cart_reader(reader_name);
+    if (!found) {
         if (options.drive)
             console_printf("No cartridge reader at %s; %s\n", options.drive, nothing_done);
         else
@@ -185,7 +187,8 @@ int inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
     const uint32_t copy = header_copy_address(map);
     uint8_t again[kHeaderAndVectors];
     if (copy == kBusSize || !read_bus(CartAddress(copy), again, sizeof again)) {
-        console_printf("Could not read the cartridge at %s; %s\n", bus_text(copy).c_str(), nothing_done);
+        console_printf("Could not read the cartridge at %s; %s\n", bus_text(copy).c_str(),
+                       nothing_done);
         return kSaveNoReader;
     }
     if (std::memcmp(again, shown, sizeof shown) != 0) {

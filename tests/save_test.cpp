@@ -81,7 +81,8 @@ protected:
         const int half = reader.half;
         for (int h = 0; h < 2; ++h) {
             reader.half = h;
-            reader_read(reader, ReaderFile::Dump, &bus[size_t(h) * kDumpFileSize], kDumpFileSize, 0, 0);
+            reader_read(reader, ReaderFile::Dump, &bus[size_t(h) * kDumpFileSize], kDumpFileSize,
+                        0, 0);
         }
         reader.half = half;
         return bus;

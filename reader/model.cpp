@@ -10,15 +10,23 @@ namespace {
 constexpr size_t kSector = 512;
 constexpr size_t kBlockPayloadMax = 480;
 
-// The reader checks sectors on its own terms: a plain bitwise CRC-16/XMODEM.
+// The reader checks sectors on its own terms: CRC-16/XMODEM bit by bit, one byte value at a time
+// into a table, so that a restore's tens of thousands of sectors are checked quickly.
 uint16_t crc16_xmodem(const uint8_t* bytes, size_t length)
 {
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> crcs(256);
+        for (size_t value = 0; value < 256; ++value) {
+            auto crc = uint16_t(value << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+            crcs[value] = crc;
+        }
+        return crcs;
+    }();
     uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i) {
-        crc = uint16_t(crc ^ (bytes[i] << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
+    for (size_t i = 0; i < length; ++i)
+        crc = uint16_t(crc << 8 ^ table[(crc >> 8 ^ bytes[i]) & 0xFF]);
     return crc;
 }
 
@@ -59,7 +67,9 @@ void execute(CartReader& reader, const uint8_t* sector, uint32_t now_ms)
 {
     switch (sector[2]) {
     case 3:
-        flash_write_byte(reader, address24(sector + 3), sector[7], now_ms);
+        // The board's RAM and its flash chip answer to different chip selects.
+        if (!board_write_byte(reader, address24(sector + 3), sector[7]))
+            flash_write_byte(reader, address24(sector + 3), sector[7], now_ms);
         break;
     case 4:
         if (sector[3] <= 1)
@@ -110,6 +120,7 @@ void reader_load(CartReader& reader, const std::vector<uint8_t>& image)
     std::memcpy(reader.driver.data() + kRecordOffset, record, sizeof record);
     reader.half = 0;
     reader.flash = FlashChip{};
+    reader.save_ram.clear();
     reader.traffic.clear();
 }
 
@@ -144,6 +155,7 @@ size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t len
         }
         const uint32_t address = uint32_t(reader.half) * kDumpFileSize + uint32_t(offset);
         std::memcpy(out, reader.cartridge.data() + address, count);
+        board_overlay(reader, out, count, address);
         flash_overlay(reader, out, count, address, now_ms);
         break;
     }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds tavo.exe, sfc-rom.exe and the Linux programs, and runs every test: all of them
+# Sets up, builds tavo.exe, sfc-rom.exe, sfc-save.exe and the Linux programs, and runs every test:
 # on the release build (the end-to-end runs under Wine and FUSE and a short run of the ROM layer's
 # fuzz target among them), then the unit suites again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.

@@ -79,14 +79,14 @@ cleanup() {
 }
 
 # mount_reader SFC_READER IMAGE LOG [OPTIONS...]: serves IMAGE at $e2e_work/mnt, logging its
-# traffic to LOG, with the server's OPTIONS. sfc-disk is mounted the same way, with
-# e2e_served_file set to its disk's name first.
+# traffic to LOG, with the server's OPTIONS (an empty IMAGE when they name a game instead).
+# sfc-disk is mounted the same way, with e2e_served_file set to its disk's name first.
 mount_reader() {
     local reader=$1 image=$2 log=$3
     shift 3
     e2e_mount=$e2e_work/mnt
     mkdir -p "$e2e_mount"
-    "$reader" --log "$log" "$@" "$image" "$e2e_mount" >"$e2e_work/reader.out" 2>&1 &
+    "$reader" --log "$log" "$@" ${image:+"$image"} "$e2e_mount" >"$e2e_work/reader.out" 2>&1 &
     e2e_reader_pid=$!
     # sfc-reader is usable a few tens of milliseconds after start, sfc-disk after laying out its
     # disk (a second or two on a busy machine); a mount point alone is no proof it serves.
@@ -98,6 +98,16 @@ mount_reader() {
     done
     cat "$e2e_work/reader.out" >&2
     fail "$(basename "$reader") did not come up on $e2e_mount"
+}
+
+# Stops the reader that mount_reader started and unmounts it, so that another can be mounted.
+unmount_reader() {
+    fusermount3 -u "$e2e_mount" 2>/dev/null || fusermount3 -uz "$e2e_mount" 2>/dev/null
+    kill "$e2e_reader_pid" 2>/dev/null
+    wait "$e2e_reader_pid" 2>/dev/null
+    e2e_reader_pid=""
+    ! is_mounted "$e2e_mount" || fail "cannot unmount $e2e_mount"
+    e2e_mount=""
 }
 
 # Checks that the reader is still serving, i.e. did not crash under what it was sent.

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Backs up and restores the battery RAM of a test game on each board (LoROM, HiROM, ExHiROM) that
+# sfc-reader serves through FUSE: the Linux sfc-save given the mount with --drive ("linux"), or
+# the real sfc-save.exe under Wine finding the reader as drive E: ("wine"). Each round trip must
+# give back the exact RAM; a reader that dies during a restore must end it in failure, with the
+# file holding the RAM's earlier contents intact.
+#
+# usage: save_round_trip.sh linux|wine SFC_SAVE SFC_READER MAKE_TEST_GAME [PREFIX_CACHE_DIR]
+set -u -o pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+mode=${1:-}
+sfc_save=${2:-}
+reader=${3:-}
+make_game=${4:-}
+prefix_cache=${5:-}
+case $mode in
+linux) [ $# -eq 4 ] || fail "usage: $0 linux SFC_SAVE SFC_READER MAKE_TEST_GAME" ;;
+wine) [ $# -eq 5 ] || fail "usage: $0 wine SFC_SAVE_EXE SFC_READER MAKE_TEST_GAME PREFIX_CACHE_DIR" ;;
+*) fail "unknown mode '$mode' (linux or wine)" ;;
+esac
+
+require_fuse
+if [ "$mode" = wine ]; then
+    require_wine
+    [ -f "$sfc_save" ] || fail "$sfc_save does not exist: build the Windows programs first (cmake --preset windows && cmake --build --preset windows)"
+fi
+
+make_work_dir
+[ "$mode" = wine ] && make_wine_prefix "$prefix_cache"
+
+# Lines end in CR LF on Windows.
+newline=$'\n'
+[ "$mode" = wine ] && newline=$'\r\n'
+
+# serve GAME MAP SAVE [OPTIONS...]: sfc-reader with the game on its board, E: under Wine.
+serve() {
+    local game=$1 map=$2 save=$3
+    shift 3
+    mount_reader "$reader" "" "$e2e_work/traffic.log" --game "$game" --map "$map" --save "$save" "$@"
+    [ "$mode" = wine ] && map_reader_drive
+    return 0
+}
+
+# run_save DIR ARGS...: sfc-save in $e2e_work/DIR, its output through a pipe into
+# $e2e_work/DIR.out; the exit status in save_status.
+run_save() {
+    local dir=$e2e_work/$1
+    shift
+    mkdir -p "$dir"
+    if [ "$mode" = wine ]; then
+        (cd "$dir" && timeout -k 5 120 wine "$sfc_save" "$@" </dev/null 2>"$dir.err" | cat >"$dir.out"
+         exit "${PIPESTATUS[0]}")
+    else
+        (cd "$dir" && timeout -k 5 120 "$sfc_save" "$@" --drive "$e2e_mount" </dev/null >"$dir.out" 2>"$dir.err")
+    fi
+    save_status=$?
+    [ "$save_status" -ne 124 ] || fail "sfc-save did not finish within 120 s"
+    return "$save_status"
+}
+
+expect_status() {
+    [ "$save_status" -eq "$1" ] ||
+        fail "$2: exit status $save_status, expected $1: $(tr '\r' '\n' <"$e2e_work/$3.out" | tail -3) $(cat "$e2e_work/$3.err")"
+}
+
+expect_same() {
+    cmp -s "$2" "$3" || fail "$1: $(cmp "$2" "$3" 2>&1)"
+}
+
+seed=1
+for game in "lorom 1048576 2048 0x20" "hirom 3145728 32768 0x31" "exhirom 5242880 8192 0x35"; do
+    read -r map size ram_size map_byte <<<"$game"
+    title="SAVE ${map^^}"
+    dir=$map
+    "$make_game" "$map" "$size" "$e2e_work/$map.sfc" --save "$ram_size" "$e2e_work/$map.srm" \
+        --title "$title" --map-byte "$map_byte" --seed $((seed++)) || fail "cannot make the $map game"
+    "$make_game" --noise "$ram_size" "$e2e_work/$map.new.srm" || fail "cannot make a new save"
+    cmp -s "$e2e_work/$map.srm" "$e2e_work/$map.new.srm" && fail "the new save equals the old"
+    serve "$e2e_work/$map.sfc" "$map" "$e2e_work/$map.srm"
+
+    run_save "$dir" backup
+    expect_status 0 "$map backup" "$dir"
+    expect_same "$map: the backup against the battery RAM" "$e2e_work/$map.srm" "$e2e_work/$dir/$title.srm"
+
+    run_save "$dir" restore "../$map.new.srm"
+    expect_status 0 "$map restore" "$dir"
+    grep -qF "Restored ../$map.new.srm: the battery RAM reads back the same$newline" "$e2e_work/$dir.out" ||
+        fail "$map restore: no success line: $(od -c "$e2e_work/$dir.out" | tail -5)"
+    grep -qF "$ram_size/$ram_size"$'\r' "$e2e_work/$dir.out" || fail "$map restore: no progress to $ram_size"
+    expect_same "$map: the RAM's earlier contents" "$e2e_work/$map.srm" "$e2e_work/$dir/$title.before-restore.srm"
+
+    run_save "$dir" backup -o after.srm
+    expect_status 0 "$map backup after the restore" "$dir"
+    expect_same "$map: the RAM after the restore" "$e2e_work/$map.new.srm" "$e2e_work/$dir/after.srm"
+    unmount_reader
+done
+
+# A reader that goes away while a 32 KiB restore is being written (at 4 MB/s that takes seconds).
+serve "$e2e_work/hirom.sfc" hirom "$e2e_work/hirom.srm" --rate 4
+mkdir -p "$e2e_work/fault"
+run_save fault restore ../hirom.new.srm &
+client=$!
+kept="$e2e_work/fault/SAVE HIROM.before-restore.srm"
+for waited in $(seq 200); do
+    [ -e "$kept" ] && break
+    sleep 0.05
+done
+[ -e "$kept" ] || fail "the restore never kept the RAM's earlier contents"
+sleep 0.5
+kill -KILL "$e2e_reader_pid"
+wait "$client"
+save_status=$?
+expect_status 1 "a restore whose reader went away" fault
+grep -qF "SAVE HIROM.before-restore.srm" "$e2e_work/fault.out" ||
+    fail "the failed restore does not name the file of the earlier contents: $(tr '\r' '\n' <"$e2e_work/fault.out" | tail -3)"
+expect_same "the RAM's earlier contents after a failed restore" "$e2e_work/hirom.srm" "$kept"
+
+echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM and ExHiROM; a reader lost mid-restore fails it"

@@ -1,0 +1,336 @@
+// sfc-save against the in-process virtual reader holding test games on their boards: the exact
+// battery RAM back and restored for every board, the refusals that send nothing, the file rules,
+// and faults during a restore that must never end in success.
+#include "save.h"
+
+#include "reader_fixture.h"
+#include "test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t KiB = 1024;
+constexpr uint32_t MiB = 1024 * KiB;
+
+int run_save(std::vector<std::string> arguments, std::string* output = nullptr)
+{
+    arguments.insert(arguments.begin(), "sfc-save");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    testing::internal::CaptureStdout();
+    const int status = run_sfc_save(int(argv.size()), argv.data());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (output)
+        *output = printed;
+    return status;
+}
+
+struct Game {
+    TestGame game;
+    uint32_t ram_size;
+};
+
+// The documented battery RAM windows: LoROM 70:0000-7FFF a bank, HiROM 20:6000-7FFF and
+// ExHiROM 80:6000-7FFF, 8 KiB a bank.
+const Game games[] = {
+    {{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x01, "LOROM SMALL SAVE", 11}, 2 * KiB},
+    {{BoardKind::LoRom, 2 * MiB, 0x30, 0x02, 0x07, "LOROM LARGE SAVE", 12}, 128 * KiB},
+    {{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "HIROM SAVE", 13}, 8 * KiB},
+    {{BoardKind::HiRom, 3 * MiB, 0x31, 0x02, 0x05, "HIROM FOUR BANKS", 14}, 32 * KiB},
+    {{BoardKind::ExHiRom, 6 * MiB, 0x35, 0x02, 0x03, "EXHIROM SAVE", 15}, 8 * KiB},
+};
+
+class SaveTest : public ReaderTest {
+protected:
+    // Puts the game with that RAM into the reader, laid out by its board.
+    void load(const TestGame& game, const std::vector<uint8_t>& ram)
+    {
+        rom = make_test_rom(game);
+        reader_load_game(reader, rom, ram, game.board);
+        kind = game.board;
+    }
+
+    std::vector<uint8_t>* host_file(const std::string& name)
+    {
+        auto found = virtual_host_files().find(name);
+        return found == virtual_host_files().end() ? nullptr : &found->second;
+    }
+
+    // The byte writes the reader was sent, and whether every write of CMD.CMD stayed bounded.
+    int byte_writes(bool* bounded) const
+    {
+        int count = 0;
+        *bounded = true;
+        for (const TrafficEntry& entry : traffic(TrafficEntry::CommandWrite)) {
+            *bounded = *bounded && entry.length <= size_t(kRestoreBatch) * 512;
+            for (size_t at = 0; at + 512 <= entry.bytes.size(); at += 512)
+                count += entry.bytes[at + 2] == 3;
+        }
+        return count;
+    }
+
+    // Everything the reader shows: both halves of DUMP.ROM.
+    std::vector<uint8_t> shown_bus()
+    {
+        std::vector<uint8_t> bus(kCartridgeSize);
+        const int half = reader.half;
+        for (int h = 0; h < 2; ++h) {
+            reader.half = h;
+            reader_read(reader, ReaderFile::Dump, &bus[size_t(h) * kDumpFileSize], kDumpFileSize,
+                        0, 0);
+        }
+        reader.half = half;
+        return bus;
+    }
+
+    std::vector<uint8_t> rom;
+    BoardKind kind = BoardKind::LoRom;
+};
+
+TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
+{
+    for (const Game& game : games) {
+        SCOPED_TRACE(game.game.title);
+        SetUp();
+        const std::vector<uint8_t> old_ram = seeded_noise(game.ram_size, game.game.seed + 100);
+        const std::vector<uint8_t> new_ram = seeded_noise(game.ram_size, game.game.seed + 200);
+        load(game.game, old_ram);
+
+        ASSERT_EQ(run_save({"backup"}), kSaveDone);
+        const std::string saved = game.game.title + ".srm";
+        ASSERT_NE(host_file(saved), nullptr);
+        EXPECT_TRUE(*host_file(saved) == old_ram);
+        EXPECT_EQ(reader.save_ram, old_ram);
+
+        virtual_host_files()["new.srm"] = new_ram;
+        reader.traffic.clear();
+        std::string printed;
+        ASSERT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveDone) << printed;
+        EXPECT_TRUE(reader.save_ram == new_ram);
+        // The RAM shows the new save in every window and mirror, and nothing else changed: the
+        // map table's window is where the board keeps its RAM.
+        EXPECT_TRUE(shown_bus() == board_bus_image(rom, new_ram, kind));
+        bool bounded;
+        EXPECT_EQ(byte_writes(&bounded), int(game.ram_size));
+        EXPECT_TRUE(bounded);
+        const std::string kept = game.game.title + ".before-restore.srm";
+        ASSERT_NE(host_file(kept), nullptr);
+        EXPECT_TRUE(*host_file(kept) == old_ram);
+        EXPECT_NE(printed.find(std::to_string(game.ram_size) + "/" + std::to_string(game.ram_size) +
+                               "\r"),
+                  std::string::npos);
+
+        // A second restore keeps what the first wrote under the next free name.
+        virtual_host_files()["old.srm"] = old_ram;
+        ASSERT_EQ(run_save({"restore", "old.srm"}), kSaveDone);
+        EXPECT_TRUE(reader.save_ram == old_ram);
+        ASSERT_NE(host_file(game.game.title + ".before-restore-2.srm"), nullptr);
+        EXPECT_TRUE(*host_file(game.game.title + ".before-restore-2.srm") == new_ram);
+        EXPECT_TRUE(*host_file(kept) == old_ram);
+    }
+}
+
+TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
+{
+    struct Refusal {
+        const char* what;
+        TestGame game;
+        uint32_t file_size;           // of the save file handed to restore; 0: none at all
+        int header_byte = -1;         // a byte of the header at 00:FFC0 to change
+        int status;
+    };
+    const TestGame good{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "GOOD", 21};
+    TestGame no_battery = good;
+    no_battery.cartridge_type = 0x01;   // ROM and RAM, but no battery
+    TestGame wrong_map = good;
+    wrong_map.board = BoardKind::LoRom;   // the header names HiROM; the board is LoROM
+    wrong_map.size = 4 * MiB;             // so that C0:FFC0 shows other ROM than the header
+    const Refusal refusals[] = {
+        {"no battery RAM", no_battery, 8 * KiB, -1, kSaveRefused},
+        {"complement no pair to the checksum", good, 8 * KiB, 0x1C, kSaveRefused},
+        {"unknown map byte", good, 8 * KiB, 0x15, kSaveRefused},
+        {"header not where its map puts it", wrong_map, 8 * KiB, -1, kSaveRefused},
+        {"file smaller than the RAM", good, 4 * KiB, -1, kSaveFileUnfit},
+        {"file larger than any RAM", good, 256 * KiB, -1, kSaveFileUnfit},
+        {"no file", good, 0, -1, kSaveFileUnfit},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        SetUp();
+        const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 5);
+        load(refusal.game, ram);
+        if (refusal.header_byte >= 0)
+            reader.cartridge[0xFFC0 + size_t(refusal.header_byte)] ^= 0x0A;
+        if (refusal.file_size)
+            virtual_host_files()["new.srm"] = seeded_noise(refusal.file_size, 6);
+        const size_t files = virtual_host_files().size();
+        std::string printed;
+        EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), refusal.status) << printed;
+        EXPECT_NE(printed.find("nothing was sent"), std::string::npos) << printed;
+        bool bounded;
+        EXPECT_EQ(byte_writes(&bounded), 0);
+        EXPECT_EQ(reader.save_ram, ram);
+        EXPECT_EQ(virtual_host_files().size(), files);
+        if (refusal.status == kSaveRefused) {
+            EXPECT_EQ(run_save({"backup"}), kSaveRefused);
+            EXPECT_EQ(virtual_host_files().size(), files);
+        }
+    }
+}
+
+TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
+{
+    const TestGame game{BoardKind::ExHiRom, 6 * MiB, 0x25, 0x02, 0x03, "A/B:C*", 31};
+    const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 7);
+    load(game, ram);
+    // The title made a safe file name, as sfc-rom makes it: no separators or wildcards.
+    const std::string saved = "A_B_C_.srm";
+    virtual_host_files()[saved] = {1, 2, 3};
+    EXPECT_EQ(run_save({"backup"}), kSaveUsage);
+    EXPECT_TRUE(*host_file(saved) == std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_EQ(run_save({"backup", "--force"}), kSaveDone);
+    EXPECT_TRUE(*host_file(saved) == ram);
+    EXPECT_EQ(run_save({"backup", "-o", "mine.srm"}), kSaveDone);
+    EXPECT_TRUE(*host_file("mine.srm") == ram);
+
+    // A backup that cannot be put in place leaves no file behind.
+    virtual_host_fail(HostOp::Rename, virtual_host_count(HostOp::Rename) + 1, false);
+    EXPECT_EQ(run_save({"backup", "-o", "other.srm"}), kSaveWriteFailed);
+    EXPECT_EQ(host_file("other.srm"), nullptr);
+}
+
+TEST_F(SaveTest, CommandLineAndReaderProblems)
+{
+    EXPECT_EQ(run_save({}), kSaveUsage);
+    EXPECT_EQ(run_save({"restore"}), kSaveUsage);
+    EXPECT_EQ(run_save({"restore", "a.srm", "--force"}), kSaveUsage);
+    EXPECT_EQ(run_save({"backup", "extra"}), kSaveUsage);
+    EXPECT_EQ(run_save({"backup", "-o"}), kSaveUsage);
+    EXPECT_EQ(run_save({"backup", "--fast"}), kSaveUsage);
+    std::string printed;
+    EXPECT_EQ(run_save({"--version"}, &printed), kSaveDone);
+    EXPECT_EQ(printed.rfind("sfc-save ", 0), 0u);
+    EXPECT_EQ(run_save({"--help"}, &printed), kSaveDone);
+    EXPECT_NE(printed.find("restore FILE"), std::string::npos);
+
+    load({BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "GOOD", 21}, seeded_noise(8 * KiB, 5));
+    // --drive takes a drive only when it carries the reader's identification.
+    EXPECT_EQ(run_save({"backup", "--drive", "E:", "-o", "d.srm"}), kSaveDone);
+    virtual_drive('F').label = "SFC";
+    virtual_drive('F').files["T-DRIVER.DMP"] = std::vector<uint8_t>(0x10000);
+    EXPECT_EQ(run_save({"backup", "--drive", "F:", "-o", "f.srm"}), kSaveNoReader);
+    EXPECT_EQ(host_file("f.srm"), nullptr);
+
+    // Another program holds the reader (this one has not taken it yet in this run).
+    SetUp();
+    virtual_drive('E').locked_until_ms = 60000;
+    EXPECT_EQ(run_save({"backup", "-o", "busy.srm"}), kSaveNoReader);
+    virtual_drive('E').label = "OTHER";
+    EXPECT_EQ(run_save({"backup", "-o", "none.srm"}, &printed), kSaveNoReader);
+    EXPECT_NE(printed.find("No cartridge reader"), std::string::npos);
+}
+
+// A restore whose write of CMD.CMD is cut short reports the first address that did not take,
+// with the file the earlier contents are in.
+TEST_F(SaveTest, AMismatchNamesTheFirstDifferingAddressAndTheBackup)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x05, "MISMATCH", 41};
+    const std::vector<uint8_t> old_ram = seeded_noise(32 * KiB, 1);
+    std::vector<uint8_t> new_ram = old_ram;
+    // Only byte 0x23C5 (HiROM: bank 21, 6000 + 0x3C5) differs, in the second half of the batch
+    // that is cut short.
+    const uint32_t differs = 0x23C5;
+    const uint32_t batch = differs / kRestoreBatch;
+    new_ram[differs] ^= 0xFF;
+    load(game, old_ram);
+    virtual_host_files()["new.srm"] = new_ram;
+    // Find which write of the host is that batch's in a clean run, then cut that one short.
+    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    int batches_seen = 0;
+    int occurrence = 0;
+    const std::vector<std::string> writes = virtual_host_calls(HostOp::Write);
+    const std::vector<TrafficEntry> commands = traffic(TrafficEntry::CommandWrite);
+    for (size_t i = 0, command = 0; i < writes.size() && !occurrence; ++i) {
+        if (writes[i].find("CMD.CMD") == std::string::npos)
+            continue;
+        if (commands[command++].length > 512 && batches_seen++ == int(batch))
+            occurrence = int(i) + 1;
+    }
+    ASSERT_GT(occurrence, 0);
+
+    SetUp();
+    load(game, old_ram);
+    virtual_host_files()["new.srm"] = new_ram;
+    virtual_host_fail(HostOp::Write, occurrence, false);
+    std::string printed;
+    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveRestoreFailed);
+    EXPECT_NE(printed.find("first difference at 21:63C5"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("MISMATCH.before-restore.srm"), std::string::npos) << printed;
+    EXPECT_TRUE(*host_file("MISMATCH.before-restore.srm") == old_ram);
+}
+
+// Every read and every write of a restore fails once in turn (a short read, a command written
+// only in part, a file that cannot be opened, written or put in place): one in DUMP.ROM,
+// CMD.CMD or the file of the earlier contents ends in failure, and wherever the RAM was touched
+// that file is whole. A fault that takes nothing away (a short read that still holds all of a
+// small file, a look for a name that is free anyway) may end in success, but only a true one.
+TEST_F(SaveTest, AFaultAnywhereInARestoreIsNeverAFalseSuccess)
+{
+    const TestGame game{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "FAULTS", 51};
+    const std::vector<uint8_t> old_ram = seeded_noise(8 * KiB, 52);
+    const std::vector<uint8_t> new_ram = seeded_noise(8 * KiB, 53);
+    const std::string kept = "FAULTS.before-restore.srm";
+    load(game, old_ram);
+    const std::vector<uint8_t> bus = reader.cartridge;
+    virtual_host_files()["new.srm"] = new_ram;
+    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    std::vector<std::string> calls[int(HostOp::Count)];
+    for (int op = 0; op < int(HostOp::Count); ++op)
+        calls[op] = virtual_host_calls(HostOp(op));
+
+    int failures = 0;
+    for (HostOp op : {HostOp::Open, HostOp::Read, HostOp::Create, HostOp::Write, HostOp::Rename}) {
+        ASSERT_FALSE(calls[int(op)].empty());
+        for (size_t occurrence = 1; occurrence <= calls[int(op)].size(); ++occurrence) {
+            const std::string& path = calls[int(op)][occurrence - 1];
+            SCOPED_TRACE(testing::Message() << "op " << int(op) << " on " << path << ", call "
+                                            << occurrence);
+            SetUp();
+            reader_load(reader, bus);
+            reader.board = game.board;
+            reader.save_ram = old_ram;
+            virtual_host_files()["new.srm"] = new_ram;
+            virtual_host_fail(op, int(occurrence), false);
+            std::string printed;
+            const int status = run_save({"restore", "new.srm"}, &printed);
+            const bool on_reader = path.find("DUMP.ROM") != std::string::npos ||
+                                   path.find("CMD.CMD") != std::string::npos;
+            const bool keeping = path.find("before-restore") != std::string::npos &&
+                                 op != HostOp::Open && op != HostOp::Read;
+            if (on_reader || keeping) {
+                EXPECT_NE(status, kSaveDone) << printed;
+            }
+            if (status == kSaveDone) {
+                EXPECT_TRUE(reader.save_ram == new_ram);
+                ASSERT_NE(host_file(kept), nullptr);
+                EXPECT_TRUE(*host_file(kept) == old_ram);
+                continue;
+            }
+            ++failures;
+            if (reader.save_ram != old_ram) {
+                EXPECT_EQ(status, kSaveRestoreFailed);
+                ASSERT_NE(host_file(kept), nullptr);
+                EXPECT_TRUE(*host_file(kept) == old_ram);
+                EXPECT_NE(printed.find(kept), std::string::npos);
+            }
+        }
+    }
+    EXPECT_GT(failures, 20);
+}
+
+} // namespace

@@ -45,6 +45,14 @@ uint8_t find_cart_reader(const char* expected)
     return 0;
 }
 
+uint8_t open_cart_reader(const char* drive, const char* expected)
+{
+    if (std::strlen(drive) >= sizeof drive_root)
+        return 0;
+    std::strcpy(drive_root, drive);
+    return has_identification_record(expected) ? 1 : 0;
+}
+
 ReaderLock lock_reader()
 {
     constexpr uint32_t kPollMs = 100;

@@ -71,3 +71,8 @@ void device_path(char* out, const char* file_name);
 // bytes), and holding the expected first three bytes at offset 32768 of T-DRIVER.DMP. Returns 1
 // and leaves the drive in drive_root and the identification record in read_buffer, or 0.
 uint8_t find_cart_reader(const char* expected);
+
+// Takes drive (a mount point, "E:") as the reader's drive without a scan, for a reader the scan
+// cannot see (a drive that is no block device): it must hold the identification record as a
+// found reader does. Returns 1 and leaves drive_root and read_buffer as find_cart_reader does, or 0.
+uint8_t open_cart_reader(const char* drive, const char* expected);

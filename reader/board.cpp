@@ -2,6 +2,7 @@
 // the connector for every address, written from the boards' wiring and kept apart from rom/.
 #include "reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -94,17 +95,18 @@ uint32_t chip_offset(uint32_t address, uint32_t size)
     return base + address;
 }
 
-// Fills one 256-byte block of the bus from a chip whose decoded space shows address first there.
-// In a chip of a whole number of blocks every part, and so every mirror, starts on a block.
-void fill_block(uint8_t* block, const std::vector<uint8_t>& chip, uint32_t first)
+// Copies count bytes of a chip's decoded space from address first on, all within one 256-byte
+// block of it. In a chip of a whole number of blocks every part, and so every mirror, starts on
+// a block.
+void copy_from_chip(uint8_t* out, const std::vector<uint8_t>& chip, uint32_t first, uint32_t count)
 {
     const auto size = uint32_t(chip.size());
     if (size % 0x100 == 0) {
-        std::memcpy(block, &chip[chip_offset(first, size)], 0x100);
+        std::memcpy(out, &chip[chip_offset(first, size)], count);
         return;
     }
-    for (uint32_t i = 0; i < 0x100; ++i)
-        block[i] = chip[chip_offset(first + i, size)];
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = chip[chip_offset(first + i, size)];
 }
 
 } // namespace
@@ -139,11 +141,46 @@ std::vector<uint8_t> board_bus_image(const std::vector<uint8_t>& rom,
     for (uint32_t block = 0; block < kCartridgeSize; block += 0x100) {
         const BoardAnswer answer = board_answer(kind, block, has_ram);
         if (answer.chip == BoardAnswer::Rom && !rom.empty())
-            fill_block(&bus[block], rom, answer.address);
+            copy_from_chip(&bus[block], rom, answer.address, 0x100);
         else if (answer.chip == BoardAnswer::SaveRam)
-            fill_block(&bus[block], save_ram, answer.address);
+            copy_from_chip(&bus[block], save_ram, answer.address, 0x100);
         else   // an unanswered read sees the address's high byte
             std::memset(&bus[block], uint8_t(block >> 8), 0x100);
     }
     return bus;
+}
+
+void reader_load_game(CartReader& reader, const std::vector<uint8_t>& rom,
+                      const std::vector<uint8_t>& save_ram, BoardKind kind)
+{
+    reader_load(reader, board_bus_image(rom, save_ram, kind));
+    reader.board = kind;
+    reader.save_ram = save_ram;
+}
+
+bool board_write_byte(CartReader& reader, uint32_t address, uint8_t value)
+{
+    if (reader.save_ram.empty())
+        return false;
+    const BoardAnswer answer = board_answer(reader.board, address % kCartridgeSize, true);
+    if (answer.chip != BoardAnswer::SaveRam)
+        return false;
+    reader.save_ram[chip_offset(answer.address, uint32_t(reader.save_ram.size()))] = value;
+    return true;
+}
+
+void board_overlay(const CartReader& reader, uint8_t* bytes, size_t length, uint32_t address)
+{
+    if (reader.save_ram.empty())
+        return;
+    // The RAM's windows start on 256-byte blocks of the bus, so a block answers as one.
+    for (size_t done = 0; done < length;) {
+        const uint32_t at = (address + uint32_t(done)) % kCartridgeSize;
+        const uint32_t block = at & ~0xFFu;
+        const auto count = uint32_t(std::min<size_t>(length - done, block + 0x100 - at));
+        const BoardAnswer answer = board_answer(reader.board, block, true);
+        if (answer.chip == BoardAnswer::SaveRam)
+            copy_from_chip(bytes + done, reader.save_ram, answer.address + (at - block), count);
+        done += count;
+    }
 }

@@ -46,17 +46,15 @@ int main(int argc, char** argv)
             return usage();
         cartridge_path = argv[++i];
     }
-    std::vector<uint8_t> image;
+    static CartReader reader;
     if (!game.rom_path && !game.map_name && !game.save_path) {
-        image = demo_cartridge();
-    } else if (std::string error; !game_bus_image(game, &image, &error)) {
+        reader_load(reader, demo_cartridge());
+    } else if (std::string error; !load_game(game, reader, &error)) {
         std::printf("tavo-demo: %s\n", error.c_str());
         return 2;
     }
     if (cartridge_path)
-        return write_cartridge(cartridge_path, image);
-    static CartReader reader;
-    reader_load(reader, image);
+        return write_cartridge(cartridge_path, reader.cartridge);
     VirtualDrive& drive = virtual_drive('E');
     drive.label = "SFC";
     drive.reader = &reader;

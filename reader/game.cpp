@@ -1,5 +1,5 @@
 // A game file served by the virtual reader programs: the --game, --map and --save options and the
-// bus image they make through the named board.
+// reader they load through the named board.
 #include "reader.h"
 
 #include <cerrno>
@@ -60,7 +60,7 @@ int take_game_option(GameOptions& game, int argc, char** argv, int* i)
     return 1;
 }
 
-bool game_bus_image(const GameOptions& game, std::vector<uint8_t>* bus, std::string* error)
+bool load_game(const GameOptions& game, CartReader& reader, std::string* error)
 {
     if (!game.rom_path || !game.map_name) {
         *error = "--game FILE and --map NAME go together (--save FILE needs both)";
@@ -76,6 +76,6 @@ bool game_bus_image(const GameOptions& game, std::vector<uint8_t>* bus, std::str
         return false;
     if (game.save_path && !read_game_file("save RAM", game.save_path, kMaxSaveRam, &save_ram, error))
         return false;
-    *bus = board_bus_image(rom, save_ram, kind);
+    reader_load_game(reader, rom, save_ram, kind);
     return true;
 }

@@ -59,7 +59,9 @@ void execute(CartReader& reader, const uint8_t* sector, uint32_t now_ms)
 {
     switch (sector[2]) {
     case 3:
-        flash_write_byte(reader, address24(sector + 3), sector[7], now_ms);
+        // The board's RAM and its flash chip answer to different chip selects.
+        if (!board_write_byte(reader, address24(sector + 3), sector[7]))
+            flash_write_byte(reader, address24(sector + 3), sector[7], now_ms);
         break;
     case 4:
         if (sector[3] <= 1)
@@ -110,6 +112,7 @@ void reader_load(CartReader& reader, const std::vector<uint8_t>& image)
     std::memcpy(reader.driver.data() + kRecordOffset, record, sizeof record);
     reader.half = 0;
     reader.flash = FlashChip{};
+    reader.save_ram.clear();
     reader.traffic.clear();
 }
 
@@ -144,6 +147,7 @@ size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t len
         }
         const uint32_t address = uint32_t(reader.half) * kDumpFileSize + uint32_t(offset);
         std::memcpy(out, reader.cartridge.data() + address, count);
+        board_overlay(reader, out, count, address);
         flash_overlay(reader, out, count, address, now_ms);
         break;
     }

@@ -55,15 +55,23 @@ struct FlashChip {
 constexpr int kNoHalf = -1;
 constexpr char kNoHalfFiller[] = "-NO HALF CHOSEN-";
 
+// How a cartridge board wires its ROM and battery RAM to the connector.
+enum class BoardKind { LoRom, HiRom, ExHiRom };
+
 struct CartReader {
     std::vector<uint8_t> cartridge = std::vector<uint8_t>(kCartridgeSize);
     std::vector<uint8_t> driver;  // T-DRIVER.DMP, with "SFC" at kRecordOffset
     int half = 0;                 // the half DUMP.ROM shows, or kNoHalf
     FlashChip flash;
+    // The battery RAM of the game's board, empty when there is none: every window and mirror of
+    // it shows these bytes, and byte writes into its window change them.
+    BoardKind board = BoardKind::LoRom;
+    std::vector<uint8_t> save_ram;
     std::vector<TrafficEntry> traffic;
 };
 
-// A reader holding image (a shorter image repeats to fill the address space).
+// A reader holding image (a shorter image repeats to fill the address space), with no battery RAM
+// of its own.
 void reader_load(CartReader& reader, const std::vector<uint8_t>& image);
 
 // The size a reader file has.
@@ -104,9 +112,6 @@ std::vector<uint8_t> seeded_noise(size_t size, uint32_t seed);
 
 // ---- Cartridge boards --------------------------------------------------------------------------
 
-// How a cartridge board wires its ROM and battery RAM to the connector.
-enum class BoardKind { LoRom, HiRom, ExHiRom };
-
 // The board named "lorom", "hirom" or "exhirom"; false for any other name.
 bool board_kind_from_name(const char* name, BoardKind* kind);
 const char* board_kind_name(BoardKind kind);
@@ -130,9 +135,20 @@ struct GameOptions {
 // when taken, 0 when argv[*i] is none of them, -1 when the value is missing.
 int take_game_option(GameOptions& game, int argc, char** argv, int* i);
 
-// Reads the game's files and lays them onto the bus through its board; false with the reason
-// in *error when the options are incomplete or a file is unreadable or too large for the board.
-bool game_bus_image(const GameOptions& game, std::vector<uint8_t>* bus, std::string* error);
+// A reader holding rom and, when save_ram is not empty, that battery RAM, on a board of that kind.
+void reader_load_game(CartReader& reader, const std::vector<uint8_t>& rom,
+                      const std::vector<uint8_t>& save_ram, BoardKind kind);
+
+// A byte write (opcode 3) as the board decodes it: where the battery RAM answers at address, the
+// RAM takes value and true is returned; elsewhere nothing changes and false is returned.
+bool board_write_byte(CartReader& reader, uint32_t address, uint8_t value);
+
+// Lets the board's battery RAM show in bytes just copied from cartridge memory at address.
+void board_overlay(const CartReader& reader, uint8_t* bytes, size_t length, uint32_t address);
+
+// Reads the game's files and loads them into reader through its board; false with the reason in
+// *error when the options are incomplete or a file is unreadable or too large for the board.
+bool load_game(const GameOptions& game, CartReader& reader, std::string* error);
 
 // ---- The in-process host ----------------------------------------------------------------------
 

@@ -374,21 +374,22 @@ int main(int argc, char** argv)
     }
     const char* mount_point = positional[positional_count - 1];
 
-    std::vector<uint8_t> image;
+    Server s;
     if (serves_game) {
         std::string error;
-        if (!game_bus_image(game, &image, &error)) {
+        if (!load_game(game, s.reader, &error)) {
             std::fprintf(stderr, "sfc-reader: %s\n", error.c_str());
             return 2;
         }
-    } else if (!load_image("sfc-reader", positional[0], image)) {
-        return 1;
+    } else {
+        std::vector<uint8_t> image;
+        if (!load_image("sfc-reader", positional[0], image))
+            return 1;
+        reader_load(s.reader, image);
     }
     if (!check_mount_point("sfc-reader", mount_point))
         return 1;
 
-    Server s;
-    reader_load(s.reader, image);
     s.started = std::time(nullptr);
     s.bytes_per_second = bytes_per_second;
     s.page_cache = page_cache;

@@ -15,15 +15,11 @@ constexpr int kSizeWeight = 2;
 constexpr int kMirrorWeight = 2;
 constexpr int kNamedWeight = 1;
 
-constexpr uint32_t kHeaderAndVectors = 0x40;
-
 // Whether the bus shows the header and vectors of 00:FFC0 again at the map's header offset.
 bool header_copy(const uint8_t* bus, const MemoryMap& map)
 {
-    uint32_t run;
-    const uint32_t at = rom_bus_address(map, map.header_offset, &run);
-    return at != kBusSize && run >= kHeaderAndVectors &&
-           std::memcmp(bus + at, bus + kHeaderAddress, kHeaderAndVectors) == 0;
+    const uint32_t at = header_copy_address(map);
+    return at != kBusSize && std::memcmp(bus + at, bus + kHeaderAddress, kHeaderAndVectors) == 0;
 }
 
 int best_map(const DumpAnalysis& analysis)
@@ -65,6 +61,8 @@ std::string byte_text(uint8_t byte)
     return text;
 }
 
+} // namespace
+
 std::string header_problems(const HeaderJudgement& judgement)
 {
     std::string list;
@@ -81,8 +79,6 @@ std::string header_problems(const HeaderJudgement& judgement)
     add(judgement.checksum_pair, "checksum and complement do not pair");
     return list;
 }
-
-} // namespace
 
 MapEvidence weigh_map(const uint8_t* bus, const RomHeader& header, int map, uint32_t forced_size)
 {

@@ -123,6 +123,13 @@ uint32_t rom_bus_address(const MemoryMap& map, uint32_t offset, uint32_t* run)
     return kBusSize;
 }
 
+uint32_t header_copy_address(const MemoryMap& map)
+{
+    uint32_t run;
+    const uint32_t at = rom_bus_address(map, map.header_offset, &run);
+    return run >= kHeaderAndVectors ? at : kBusSize;
+}
+
 bool mirrors_agree(const uint8_t* bus, const MemoryMap& map)
 {
     for (int i = 0; i < map.rom_window_count; ++i) {

@@ -10,6 +10,7 @@
 
 constexpr uint32_t kBusSize = 0x1000000;        // bank × 0x10000 + offset, banks 00 to FF
 constexpr uint32_t kHeaderAddress = 0x00FFC0;   // every map shows the internal header here
+constexpr uint32_t kHeaderAndVectors = 0x40;    // the header and the vectors after it
 constexpr uint32_t kMaxRomSize = 0x800000;      // the most ROM any map below shows
 constexpr uint32_t kMaxSaveRamSize = 0x20000;   // the largest battery RAM a header can state
 
@@ -47,6 +48,10 @@ struct HeaderJudgement {
 };
 
 HeaderJudgement judge_header(const RomHeader& header);
+
+// The checks a header fails, in words ("reset vector below 0x8000, unknown region"); empty when
+// it passes them all.
+std::string header_problems(const HeaderJudgement& judgement);
 
 // A header to go by: the reset vector in ROM and at least four of the six other checks.
 bool header_plausible(const HeaderJudgement& judgement);
@@ -117,6 +122,10 @@ bool map_byte_fast(uint8_t map_byte);
 // in *run how many bytes follow it there; kBusSize where no window shows it, *run then counting
 // the offsets up to the next one shown. Offsets from rom_limit on have a run of 0.
 uint32_t rom_bus_address(const MemoryMap& map, uint32_t offset, uint32_t* run);
+
+// The bus address where the map shows the header and vectors of kHeaderAddress again, as its
+// ROM offset header_offset; kBusSize when it shows no such run there.
+uint32_t header_copy_address(const MemoryMap& map);
 
 // Whether every mirror window shows what the map says it mirrors.
 bool mirrors_agree(const uint8_t* bus, const MemoryMap& map);

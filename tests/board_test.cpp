@@ -156,6 +156,54 @@ TEST(Board, WithoutSaveRamItsWindowIsOpenBusOrRom)
     EXPECT_EQ(lorom[0x701234], lorom[0x709234]);   // the lower half repeats the upper
 }
 
+// What a reader holding the game shows in both halves of DUMP.ROM, one 16 MiB bus.
+std::vector<uint8_t> reader_bus(CartReader& reader)
+{
+    std::vector<uint8_t> bus(kCartridgeSize);
+    for (int half = 0; half < 2; ++half) {
+        reader.half = half;
+        EXPECT_EQ(reader_read(reader, ReaderFile::Dump, &bus[half * kDumpFileSize], kDumpFileSize,
+                              0, 0),
+                  kDumpFileSize);
+    }
+    return bus;
+}
+
+// A byte written where the board's RAM answers changes that RAM byte, and so the bus wherever
+// the board shows it (the board's own image of the changed RAM); anywhere else the write changes
+// nothing. The addresses are the documented RAM windows: LoROM 70-7D and F0-FF:0000-7FFF, HiROM
+// 20-3F and A0-BF:6000-7FFF, ExHiROM 80-BF:6000-7FFF.
+TEST(Board, ByteWritesIntoTheRamWindowChangeTheRamEverywhereItShows)
+{
+    struct Write {
+        BoardKind kind;
+        uint32_t bus_address;
+        int ram_offset;   // -1: not the RAM
+    };
+    const Write writes[] = {
+        {BoardKind::LoRom, 0x700005, 0x0005},   {BoardKind::LoRom, 0xF11FFF, 0x1FFF},
+        {BoardKind::LoRom, 0x008000, -1},       {BoardKind::LoRom, 0x6F0000, -1},
+        {BoardKind::HiRom, 0x206010, 0x0010},   {BoardKind::HiRom, 0xBF7FFF, 0x1FFF},
+        {BoardKind::HiRom, 0x1F6000, -1},       {BoardKind::HiRom, 0xC06000, -1},
+        {BoardKind::ExHiRom, 0x806010, 0x0010}, {BoardKind::ExHiRom, 0xBE7FFF, 0x1FFF},
+        {BoardKind::ExHiRom, 0x206000, -1},     {BoardKind::ExHiRom, 0x406000, -1},
+    };
+    for (const Write& write : writes) {
+        SCOPED_TRACE(testing::Message() << board_kind_name(write.kind) << " " << std::hex
+                                        << write.bus_address);
+        const Built& b = built(write.kind, 1 * MiB);
+        static CartReader reader;
+        reader_load_game(reader, b.rom, b.ram, write.kind);
+        std::vector<uint8_t> ram = b.ram;
+        const auto value = uint8_t(~b.bus[write.bus_address]);
+        EXPECT_EQ(board_write_byte(reader, write.bus_address, value), write.ram_offset >= 0);
+        if (write.ram_offset >= 0)
+            ram[size_t(write.ram_offset)] = value;
+        EXPECT_EQ(reader.save_ram, ram);
+        EXPECT_TRUE(reader_bus(reader) == board_bus_image(b.rom, ram, write.kind));
+    }
+}
+
 TEST(Board, NamesRoundTrip)
 {
     for (BoardKind kind : {BoardKind::LoRom, BoardKind::HiRom, BoardKind::ExHiRom}) {

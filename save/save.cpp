@@ -1,0 +1,375 @@
+// Backup and restore of the battery RAM: the header judged from two small reads, the RAM read
+// through its window, written back in bounded batches of byte writes and checked by reading back.
+#include "save.h"
+
+#include "cart.h"
+#include "host.h"
+#include "rom.h"
+#include "volume.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr CartAddress kHeaderChunk = 0x10000;   // bank 00, which holds the header
+// Earlier contents kept by one restore after another: <title>.before-restore.srm, then -2, -3...
+constexpr int kMaxBackupNames = 100;
+
+enum class Verb { None, Backup, Restore };
+
+struct Options {
+    Verb verb = Verb::None;
+    const char* file = nullptr;     // restore: the save file to write
+    const char* output = nullptr;   // backup: -o FILE
+    const char* drive = nullptr;    // --drive DIR
+    bool force = false;
+};
+
+// The cartridge as far as its battery RAM goes.
+struct Cartridge {
+    std::string title;
+    int map;
+    uint32_t ram_size;
+};
+
+uint8_t save_file[kMaxSaveRamSize + 1];   // one byte more, to tell a file that is too large
+uint8_t ram_before[kMaxSaveRamSize];
+uint8_t ram_after[kMaxSaveRamSize];
+
+void print_help()
+{
+    console_printf(
+        "usage: sfc-save backup [-o FILE] [--force] [--drive DIR]\n"
+        "       sfc-save restore FILE [--drive DIR]\n"
+        "\n"
+        "Backs up the battery-backed RAM of the cartridge in the reader (its save games) to a\n"
+        "save file, or writes a save file back into it. The reader is found as tavo finds it.\n"
+        "\n"
+        "  backup             write the RAM to FILE (default: the game's title, made a safe\n"
+        "                     file name, with .srm, in the current directory)\n"
+        "  restore FILE       keep the RAM's contents in <title>.before-restore.srm (or -2, -3...\n"
+        "                     when that exists), write FILE into the RAM and read it back\n"
+        "  -o, --output FILE  backup: the file to write\n"
+        "      --force        backup: replace FILE when it exists (otherwise nothing is written)\n"
+        "      --drive DIR    use the reader's drive at DIR (a mount point, or E:) instead of\n"
+        "                     looking for it; it must still carry the reader's identification\n"
+        "      --help         print this help\n"
+        "      --version      print the version\n"
+        "\n"
+        "Exit status: 0 done; 1 the RAM was written but does not read back as FILE (the earlier\n"
+        "contents are named); 2 usage error, or a file in the way; 3 the cartridge's header does\n"
+        "not verify, or it has no battery RAM; 4 FILE cannot be read or is not the RAM's size;\n"
+        "5 no reader, or it could not be read; 6 a file could not be written. Only status 1\n"
+        "means the RAM was changed.\n");
+}
+
+int usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "sfc-save: %s\nTry 'sfc-save --help'.\n", message.c_str());
+    return kSaveUsage;
+}
+
+// Fills options; returns -1 to go on, or the exit status to end with.
+int parse_options(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool takes_value = arg == "-o" || arg == "--output" || arg == "--drive";
+        if (takes_value && (i + 1 == argc || !*argv[i + 1]))
+            return usage_error(arg + " needs a value");
+        if (arg == "--help") {
+            print_help();
+            return kSaveDone;
+        }
+        if (arg == "--version") {
+            console_printf("sfc-save " TAVO_VERSION "\n");
+            return kSaveDone;
+        }
+        if (arg == "-o" || arg == "--output") {
+            options->output = argv[++i];
+        } else if (arg == "--drive") {
+            options->drive = argv[++i];
+        } else if (arg == "--force") {
+            options->force = true;
+        } else if (arg.starts_with("-") && arg.size() > 1) {
+            return usage_error("unknown option " + arg);
+        } else if (options->verb == Verb::None && arg == "backup") {
+            options->verb = Verb::Backup;
+        } else if (options->verb == Verb::None && arg == "restore") {
+            options->verb = Verb::Restore;
+        } else if (options->verb == Verb::Restore && !options->file) {
+            options->file = argv[i];
+        } else {
+            return usage_error("unexpected argument " + arg);
+        }
+    }
+    if (options->verb == Verb::None)
+        return usage_error("say backup or restore");
+    if (options->verb == Verb::Restore && !options->file)
+        return usage_error("restore needs the save FILE to write");
+    if (options->verb == Verb::Restore && (options->output || options->force))
+        return usage_error("-o and --force belong to backup; restore never replaces a file");
+    return -1;
+}
+
+// Finds the reader (or takes the one at --drive) and holds it for the rest of the run.
+int take_reader(const Options& options, const char* nothing_done)
+{
+    char reader_name[16] = "SFC";
+    if (options.drive ? !open_cart_reader(options.drive, reader_name) : !find_cart_reader(reader_name)) {
+        if (options.drive)
+            console_printf("No cartridge reader at %s; %s\n", options.drive, nothing_done);
+        else
+            console_printf("No cartridge reader was found; %s\n", nothing_done);
+        return kSaveNoReader;
+    }
+    switch (lock_reader()) {
+    case ReaderLock::Taken:
+        return -1;
+    case ReaderLock::Busy:
+        console_printf("Another program is using the reader; %s\n", nothing_done);
+        return kSaveNoReader;
+    case ReaderLock::Failed:
+        break;
+    }
+    console_printf("Could not lock the reader for this run; %s\n", nothing_done);
+    return kSaveNoReader;
+}
+
+// Reads length bytes of the bus at address into out.
+bool read_bus(CartAddress address, uint8_t* out, int32_t length)
+{
+    if (cart_read(address, length) != length)
+        return false;
+    std::memcpy(out, read_buffer, size_t(length));
+    return true;
+}
+
+std::string bus_text(uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%04X", address >> 16, address & 0xFFFF);
+    return text;
+}
+
+// Reads the header, and refuses a cartridge whose header does not verify (implausible, its
+// checksum and complement not a pair, a map the table lacks, or not shown again where that map
+// puts it) or that has no battery RAM. Returns -1 to go on, or the exit status.
+int inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
+{
+    if (cart_read(0, kHeaderChunk) != kHeaderChunk) {
+        console_printf("Could not read the cartridge's header; %s\n", nothing_done);
+        return kSaveNoReader;
+    }
+    const RomHeader header = read_header(read_buffer);
+    uint8_t shown[kHeaderAndVectors];
+    std::memcpy(shown, read_buffer + kHeaderAddress, sizeof shown);
+    const HeaderJudgement judgement = judge_header(header);
+    if (!header_plausible(judgement) || !judgement.checksum_pair) {
+        console_printf("The cartridge's header at 00:FFC0 does not verify (%s): is the cartridge "
+                       "seated? %s\n",
+                       header_problems(judgement).c_str(), nothing_done);
+        return kSaveRefused;
+    }
+    cartridge->title = title_text(header);
+    cartridge->map = map_for_byte(header.map_byte);
+    if (cartridge->map < 0) {
+        console_printf("%s: the map byte 0x%02X names no memory map this tool knows; %s\n",
+                       cartridge->title.c_str(), header.map_byte, nothing_done);
+        return kSaveRefused;
+    }
+    const MemoryMap& map = memory_maps[cartridge->map];
+    const uint32_t copy = header_copy_address(map);
+    uint8_t again[kHeaderAndVectors];
+    if (copy == kBusSize || !read_bus(CartAddress(copy), again, sizeof again)) {
+        console_printf("Could not read the cartridge at %s; %s\n", bus_text(copy).c_str(), nothing_done);
+        return kSaveNoReader;
+    }
+    if (std::memcmp(again, shown, sizeof shown) != 0) {
+        console_printf("%s: the header does not verify: the %s map shows it again at %s, and "
+                       "the cartridge does not; %s\n",
+                       cartridge->title.c_str(), map.name, bus_text(copy).c_str(), nothing_done);
+        return kSaveRefused;
+    }
+    cartridge->ram_size = save_ram_size(header);
+    if (cartridge->ram_size == 0) {
+        console_printf("%s: the cartridge has no battery RAM (type 0x%02X); %s\n",
+                       cartridge->title.c_str(), header.cartridge_type, nothing_done);
+        return kSaveRefused;
+    }
+    console_printf("%s: %s, %u KiB of battery RAM\n", cartridge->title.c_str(), map.name,
+                   cartridge->ram_size / 1024);
+    return -1;
+}
+
+// Reads the whole battery RAM, in the order of a save file, into out.
+bool read_ram(const Cartridge& cartridge, uint8_t* out)
+{
+    for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
+        if (!read_bus(CartAddress(range.address), out, int32_t(range.length)))
+            return false;
+        out += range.length;
+    }
+    return true;
+}
+
+// The bus address that holds byte offset of the battery RAM.
+uint32_t ram_bus_address(const Cartridge& cartridge, uint32_t offset)
+{
+    for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
+        if (offset < range.length)
+            return range.address + offset;
+        offset -= range.length;
+    }
+    return kBusSize;
+}
+
+// Writes data into the battery RAM, kRestoreBatch byte writes to a write of CMD.CMD, with a
+// progress line after each.
+void write_ram(const Cartridge& cartridge, const uint8_t* data)
+{
+    CartAddress addresses[kRestoreBatch];
+    int32_t count = 0;
+    int32_t written = 0;
+    const auto send = [&] {
+        cart_write_bytes(addresses, data + written, count);
+        written += count;
+        count = 0;
+        console_printf("%d/%u\r", written, cartridge.ram_size);
+    };
+    for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
+        for (uint32_t i = 0; i < range.length; ++i) {
+            addresses[count++] = CartAddress(range.address + i);
+            if (count == kRestoreBatch)
+                send();
+        }
+    }
+    if (count > 0)
+        send();
+    console_printf("\n");
+}
+
+// Whether anything readable already lies at path (a file the output must not replace).
+bool file_present(const char* path)
+{
+    uint8_t byte;
+    return read_file_at(path, &byte, 1, 0) > 0;
+}
+
+int backup(const Options& options)
+{
+    const char* nothing_done = "nothing was written";
+    int status = take_reader(options, nothing_done);
+    Cartridge cartridge;
+    if (status < 0)
+        status = inspect_cartridge(&cartridge, nothing_done);
+    if (status >= 0)
+        return status;
+    const std::string path =
+        options.output ? options.output : file_name_for_title(cartridge.title, ".srm");
+    if (!options.force && file_present(path.c_str())) {
+        console_printf("%s exists; --force replaces it (nothing was written)\n", path.c_str());
+        return kSaveUsage;
+    }
+    OutputFile file;
+    if (!output_open(file, path.c_str())) {
+        console_printf("Could not write %s: %s\n", path.c_str(), host_last_error());
+        return kSaveWriteFailed;
+    }
+    if (!read_ram(cartridge, ram_before)) {
+        output_abandon(file);
+        console_printf("Could not read the battery RAM; nothing was written\n");
+        return kSaveNoReader;
+    }
+    if (!output_finish(file, ram_before, int32_t(cartridge.ram_size), options.force)) {
+        console_printf("Could not write %s: %s\n", path.c_str(), host_last_error());
+        return kSaveWriteFailed;
+    }
+    console_printf("Saved the battery RAM to %s\n", path.c_str());
+    return kSaveDone;
+}
+
+// Keeps the RAM's present contents in the first free <title>.before-restore[-N].srm, never over
+// an existing file. Returns its name, empty when none could be written.
+std::string keep_before_restore(const Cartridge& cartridge)
+{
+    for (int n = 1; n <= kMaxBackupNames; ++n) {
+        const std::string suffix =
+            n == 1 ? ".before-restore.srm" : ".before-restore-" + std::to_string(n) + ".srm";
+        const std::string path = file_name_for_title(cartridge.title, suffix.c_str());
+        // A name that could not be taken (something is there after all) passes to the next.
+        if (!file_present(path.c_str()) &&
+            save_whole_file(path.c_str(), ram_before, int32_t(cartridge.ram_size), false))
+            return path;
+    }
+    return "";
+}
+
+int restore(const Options& options)
+{
+    const char* nothing_done = "nothing was sent to the cartridge";
+    const int32_t size = read_file_at(options.file, save_file, int32_t(sizeof save_file), 0);
+    if (size <= 0) {
+        console_printf("Could not read %s, or it is empty; %s\n", options.file, nothing_done);
+        return kSaveFileUnfit;
+    }
+    int status = take_reader(options, nothing_done);
+    Cartridge cartridge;
+    if (status < 0)
+        status = inspect_cartridge(&cartridge, nothing_done);
+    if (status >= 0)
+        return status;
+    if (uint32_t(size) != cartridge.ram_size) {
+        const std::string held = size > int32_t(kMaxSaveRamSize) ? "more than 131072"
+                                                                 : std::to_string(size);
+        console_printf("%s holds %s bytes and the battery RAM %u: it is no save of this game; "
+                       "%s\n",
+                       options.file, held.c_str(), cartridge.ram_size, nothing_done);
+        return kSaveFileUnfit;
+    }
+    if (!read_ram(cartridge, ram_before)) {
+        console_printf("Could not read the battery RAM to keep it; %s\n", nothing_done);
+        return kSaveNoReader;
+    }
+    const std::string kept = keep_before_restore(cartridge);
+    if (kept.empty()) {
+        console_printf("Could not keep the battery RAM's contents in a file (%s); %s\n",
+                       host_last_error(), nothing_done);
+        return kSaveWriteFailed;
+    }
+    console_printf("The battery RAM as it was is kept in %s\n", kept.c_str());
+    write_ram(cartridge, save_file);
+    // Whatever went wrong on the way shows here: no write is taken for done until read back.
+    if (!read_ram(cartridge, ram_after)) {
+        console_printf("Could not read the battery RAM back: the restore is not verified. Its "
+                       "earlier contents are in %s (sfc-save restore \"%s\")\n",
+                       kept.c_str(), kept.c_str());
+        return kSaveRestoreFailed;
+    }
+    for (uint32_t i = 0; i < cartridge.ram_size; ++i) {
+        if (ram_after[i] != save_file[i]) {
+            console_printf("The battery RAM does not read back as %s: first difference at %s "
+                           "(byte 0x%X of the file), 0x%02X where 0x%02X was written. Its earlier "
+                           "contents are in %s (sfc-save restore \"%s\")\n",
+                           options.file, bus_text(ram_bus_address(cartridge, i)).c_str(), i,
+                           ram_after[i], save_file[i], kept.c_str(), kept.c_str());
+            return kSaveRestoreFailed;
+        }
+    }
+    console_printf("Restored %s: the battery RAM reads back the same\n", options.file);
+    return kSaveDone;
+}
+
+} // namespace
+
+int run_sfc_save(int argc, char** argv)
+{
+    Options options;
+    const int status = parse_options(argc, argv, &options);
+    if (status >= 0)
+        return status;
+    return options.verb == Verb::Backup ? backup(options) : restore(options);
+}

@@ -55,8 +55,12 @@ run_tavo "$w/unpacked/$windows/tavo.exe" "$w/tavo.out"
 printf 'TAVO(%s)Open device failed\r\n' "$banner_date" >"$w/tavo.expected"
 expect_same_bytes "tavo.exe with no reader" "$w/tavo.expected" "$w/tavo.out"
 [ "$tavo_status" -eq 36 ] || fail "tavo.exe exited with $tavo_status, expected 36"
-out=$(cd "$w/run" && timeout -k 5 60 wine "$w/unpacked/$windows/sfc-rom.exe" --version </dev/null | tr -d '\r')
-[ "$out" = "sfc-rom $version" ] || fail "sfc-rom.exe --version printed '$out'"
+for program in "$w/unpacked/$windows/"*.exe; do
+    name=$(basename "$program" .exe)
+    [ "$name" = tavo ] && continue
+    out=$(cd "$w/run" && timeout -k 5 60 wine "$program" --version </dev/null | tr -d '\r')
+    [ "$out" = "$name $version" ] || fail "$name.exe --version printed '$out'"
+done
 echo "PASS: the zip's programs run under Wine alone; the banner shows $banner_date"
 
 # The package: its dependencies hold here, and its programs run from a root of its own.

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr size_t kHeaderAndVectors = 0x40;
-
 uint8_t bus[kBusSize];
 uint8_t rom[kMaxRomSize];
 uint8_t save_ram[kMaxSaveRamSize];

@@ -9,9 +9,14 @@ source scripts/setup.sh
 install_missing "${build_packages[@]}" "${release_packages[@]}"
 
 root=$PWD
-# gcc (for __DATE__ in tavo's banner), ld (for the Windows programs' PE timestamp), CPack and
-# dpkg-deb all take their dates from SOURCE_DATE_EPOCH; zip stores local time, hence UTC.
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+# gcc (for __DATE__ in tavo's banner), ld (for the Windows programs' PE timestamp) and CPack's
+# Debian package take their dates from SOURCE_DATE_EPOCH; zip stores local time, hence UTC.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) || {
+    echo "release.sh builds a release from a git checkout: its dates are the last commit's" >&2
+    exit 1
+}
+[ -z "$(git status --porcelain --untracked-files=no)" ] ||
+    echo "warning: the tree has changes that are not committed; the release is not that commit's" >&2
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 umask 022
 jobs=$(nproc)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release into dist/: the Windows zip, the Linux tarball, the Debian package and their
-# SHA256SUMS. The same commit gives the same bytes on any machine: every date comes from the last
+# Builds the release into dist/: the Windows zip, the Linux tarball, the Debian package, the
+# source tarball and their SHA256SUMS. The same commit gives the same bytes on any machine: every date comes from the last
 # commit, the tree's path is mapped out of the binaries, archive entries are sorted with fixed
 # owners, modes and times.
 set -euo pipefail
@@ -67,6 +67,9 @@ tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURC
     -cf - "$linux" | gzip -9 -n >"dist/$linux.tar.gz"
 (cd "$build/linux" && cpack -G DEB -B "$build/deb" >/dev/null)
 cp "$build/deb/$linux.deb" dist/
+# The source of the commit, beside the programs built from it: what anyone needs to rebuild them,
+# also against changed copies of the LGPL libraries linked into the Windows programs.
+git archive --format=tar --prefix="tavo-$version/" HEAD | gzip -9 -n >"dist/tavo-$version-source.tar.gz"
 
-(cd dist && sha256sum "$windows.zip" "$linux.tar.gz" "$linux.deb" >SHA256SUMS)
+(cd dist && sha256sum "$windows.zip" "$linux.tar.gz" "$linux.deb" "tavo-$version-source.tar.gz" >SHA256SUMS)
 cat dist/SHA256SUMS

@@ -2,7 +2,7 @@
 # Sets up, builds tavo.exe, sfc-rom.exe and the Linux programs, and runs every test: all of them
 # on the release build (the end-to-end runs under Wine and FUSE and a short run of the ROM layer's
 # fuzz target among them), then the unit suites again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and last the release built twice to check that it is reproducible.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh

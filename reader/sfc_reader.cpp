@@ -298,7 +298,12 @@ void print_usage(std::FILE* out)
                  "               read across opens and commands, so a re-read after a half switch\n"
                  "               shows stale bytes. Without it (as Wine needs, which never passes\n"
                  "               O_DIRECT on), every read reaches the reader.\n"
-                 "  --help       show this text\n");
+                 "  --help       show this text\n"
+                 "  --version    print the version\n"
+                 "\n"
+                 "Exit status: 0 once unmounted; 1 the image, log or mount point would not do, or\n"
+                 "the filesystem could not be served; 2 usage error, or a game, map or save that\n"
+                 "would not do.\n");
 }
 
 // A rate of at least 0.01 MB/s keeps the longest wait for one request within seconds.
@@ -333,6 +338,10 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
             print_usage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argument, "--version") == 0) {
+            std::printf("sfc-reader " TAVO_VERSION "\n");
             return 0;
         }
         if (std::strcmp(argument, "--log") == 0) {

@@ -27,6 +27,11 @@ build_packages=(cmake make g++ pkg-config libblkid-dev libmount-dev libfuse3-dev
 # and mount, and unshare.
 test_packages=(libgtest-dev g++-mingw-w64-x86-64 libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine64
                wine fuse3 clang libclang-rt-dev retroarch-dev e2fsprogs mount util-linux)
+# What scripts/release.sh takes besides: the Windows cross compiler and the libraries linked into
+# the Windows programs (their license texts come from these packages too), zip, and for the Debian
+# package dpkg-shlibdeps and file.
+release_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev libgcrypt-mingw-w64-dev
+                  libgpg-error-mingw-w64-dev zip dpkg-dev file)
 
 # The SFC emulator core the emulator tests run the demo games in. Its package depends on a
 # libretro frontend, which the tests bring themselves (tests/emu/emu_run), so unless the package

@@ -22,35 +22,16 @@ reader=$build/tavo/reader/sfc-reader
 bench=$build/dump_bench
 demo=$build/tavo/reader/tavo-demo
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavo-bench.XXXXXX")
-reader_pid=""
-unmount() {
-    fusermount3 -u "$work/mnt" 2>/dev/null || true
-    [ -z "$reader_pid" ] || wait "$reader_pid" 2>/dev/null || true
-    reader_pid=""
-}
-cleanup() {
-    unmount
-    [ -z "${out:-}" ] || rm -rf "$out"
-    grep -qF " $work/mnt " /proc/self/mountinfo || rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
-
-mkdir "$work/mnt"
+source "$source_dir/bench/lib.sh"
 out=$(mktemp -d "${BENCH_OUT_DIR:-$work}/tavo-bench-out.XXXXXX")
+bench_out=$out
 "$demo" --cartridge "$work/cartridge.sfc" >/dev/null
 
 # measure ROUNDS [SFC_READER_OPTIONS...]: serves the cartridge, times ROUNDS rounds, checks the image.
 measure() {
     local count=$1
     shift
-    "$reader" "$@" "$work/cartridge.sfc" "$work/mnt" &
-    reader_pid=$!
-    for _ in $(seq 100); do
-        [ -e "$work/mnt/T-DRIVER.DMP" ] && break
-        sleep 0.05
-    done
-    [ -e "$work/mnt/T-DRIVER.DMP" ] || { echo "sfc-reader did not come up" >&2; exit 1; }
+    serve_reader "$reader" "$@" "$work/cartridge.sfc"
     "$bench" run "$work/mnt" "$out" "$count"
     unmount
     cmp -s "$work/cartridge.sfc" "$out/FULL_DUMP.SFC" || { echo "the dumped image differs from the cartridge" >&2; exit 1; }

@@ -17,19 +17,7 @@ build=$source_dir/build/release
 (cd "$source_dir" && cmake --preset release >/dev/null &&
     cmake --build --preset release -j"$(nproc)" --target sfc-save sfc-reader make_test_game >/dev/null)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavo-save-bench.XXXXXX")
-reader_pid=""
-unmount() {
-    fusermount3 -u "$work/mnt" 2>/dev/null || true
-    [ -z "$reader_pid" ] || wait "$reader_pid" 2>/dev/null || true
-    reader_pid=""
-}
-cleanup() {
-    unmount
-    grep -qF " $work/mnt " /proc/self/mountinfo || rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
-mkdir "$work/mnt"
+source "$source_dir/bench/lib.sh"
 
 "$build/tests/make_test_game" hirom 1048576 "$work/game.sfc" --save 32768 "$work/game.srm" \
     --title "BENCH" --map-byte 0x31
@@ -37,15 +25,8 @@ mkdir "$work/mnt"
 
 # serve [SFC_READER_OPTIONS...]
 serve() {
-    "$build/reader/sfc-reader" "$@" --game "$work/game.sfc" --map hirom --save "$work/game.srm" \
-        "$work/mnt" &
-    reader_pid=$!
-    for _ in $(seq 100); do
-        [ -e "$work/mnt/T-DRIVER.DMP" ] && return 0
-        sleep 0.05
-    done
-    echo "sfc-reader did not come up" >&2
-    exit 1
+    serve_reader "$build/reader/sfc-reader" "$@" --map hirom --save "$work/game.srm" \
+        --game "$work/game.sfc"
 }
 
 # The command bytes of one restore, batch by batch, from the reader's log of it.

@@ -262,14 +262,19 @@ bool file_present(const char* path)
     return read_file_at(path, &byte, 1, 0) > 0;
 }
 
+// Holds the reader and reads the cartridge's header, as both commands begin. Returns -1 to go on,
+// or the exit status.
+int open_cartridge(const Options& options, Cartridge* cartridge, const char* nothing_done)
+{
+    const int status = take_reader(options, nothing_done);
+    return status >= 0 ? status : inspect_cartridge(cartridge, nothing_done);
+}
+
 int backup(const Options& options)
 {
     const char* nothing_done = "nothing was written";
-    int status = take_reader(options, nothing_done);
     Cartridge cartridge;
-    if (status < 0)
-        status = inspect_cartridge(&cartridge, nothing_done);
-    if (status >= 0)
+    if (const int status = open_cartridge(options, &cartridge, nothing_done); status >= 0)
         return status;
     const std::string path =
         options.output ? options.output : file_name_for_title(cartridge.title, ".srm");
@@ -321,11 +326,8 @@ int restore(const Options& options)
         console_printf("Could not read %s, or it is empty; %s\n", options.file, nothing_done);
         return kSaveFileUnfit;
     }
-    int status = take_reader(options, nothing_done);
     Cartridge cartridge;
-    if (status < 0)
-        status = inspect_cartridge(&cartridge, nothing_done);
-    if (status >= 0)
+    if (const int status = open_cartridge(options, &cartridge, nothing_done); status >= 0)
         return status;
     if (uint32_t(size) != cartridge.ram_size) {
         const std::string held = size > int32_t(kMaxSaveRamSize) ? "more than 131072"

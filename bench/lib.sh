@@ -1,0 +1,37 @@
+# Shared steps of the benchmark scripts: a scratch directory with a mount point, sfc-reader served
+# there, and cleanup however a script ends. Sourced, not run.
+
+# The scratch directory, $work, with $work/mnt; removed on exit (never across a live mount), along
+# with $bench_out when a script sets it.
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavo-bench.XXXXXX")
+mkdir "$work/mnt"
+reader_pid=""
+bench_out=""
+
+unmount() {
+    fusermount3 -u "$work/mnt" 2>/dev/null || true
+    [ -z "$reader_pid" ] || wait "$reader_pid" 2>/dev/null || true
+    reader_pid=""
+}
+
+cleanup() {
+    unmount
+    [ -z "$bench_out" ] || rm -rf "$bench_out"
+    grep -qF " $work/mnt " /proc/self/mountinfo || rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+
+# serve_reader SFC_READER ARGS...: serves at $work/mnt (ARGS end before the mount point) and waits
+# until it answers.
+serve_reader() {
+    local reader=$1
+    shift
+    "$reader" "$@" "$work/mnt" &
+    reader_pid=$!
+    for _ in $(seq 100); do
+        [ -e "$work/mnt/T-DRIVER.DMP" ] && return 0
+        sleep 0.05
+    done
+    echo "sfc-reader did not come up" >&2
+    exit 1
+}

@@ -107,6 +107,32 @@ void log_traffic(CartReader& reader, std::FILE* log)
     reader.traffic.clear();
 }
 
+bool stat_root_entry(const char* path, struct stat* st, time_t started)
+{
+    std::memset(st, 0, sizeof *st);
+    st->st_uid = getuid();
+    st->st_gid = getgid();
+    st->st_atime = st->st_mtime = st->st_ctime = started;
+    if (std::strcmp(path, "/") != 0)
+        return false;
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+    return true;
+}
+
+int list_root(const char* path, void* buffer, fuse_fill_dir_t fill,
+              std::initializer_list<const char*> names)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOTDIR;
+    const auto none = fuse_fill_dir_flags(0);
+    fill(buffer, ".", nullptr, 0, none);
+    fill(buffer, "..", nullptr, 0, none);
+    for (const char* name : names)
+        fill(buffer, name, nullptr, 0, none);
+    return 0;
+}
+
 uint32_t monotonic_ms()
 {
     timespec now{};

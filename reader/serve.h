@@ -8,6 +8,9 @@
 #include "reader.h"
 
 #include <cstdio>
+#include <ctime>
+#include <initializer_list>
+#include <sys/stat.h>
 #include <vector>
 
 // Reads the whole cartridge image (1 byte to the address space), a regular file, without waiting
@@ -24,6 +27,15 @@ std::FILE* open_log(const char* program, const char* path);
 // hours must not accumulate every command it was sent.
 //   write FILE 0xOFFSET LENGTH HEXBYTES | read FILE 0xOFFSET LENGTH
 void log_traffic(CartReader& reader, std::FILE* log);
+
+// Fills st with what every entry of the served root shares (owner, times) and, for the root
+// itself, makes it a directory. Returns whether path is the root; for a file the caller adds its
+// mode and size.
+bool stat_root_entry(const char* path, struct stat* st, time_t started);
+
+// Lists the served root: ".", "..", and the names. -ENOTDIR for any other path.
+int list_root(const char* path, void* buffer, fuse_fill_dir_t fill,
+              std::initializer_list<const char*> names);
 
 // Milliseconds of the monotonic clock, the time the model's flash chip erases on.
 uint32_t monotonic_ms();

@@ -283,15 +283,8 @@ bool is_disk(const char* path)
 int disk_getattr(const char* path, struct stat* st, fuse_file_info*)
 {
     const Disk& d = disk();
-    std::memset(st, 0, sizeof *st);
-    st->st_uid = getuid();
-    st->st_gid = getgid();
-    st->st_atime = st->st_mtime = st->st_ctime = d.started;
-    if (std::strcmp(path, "/") == 0) {
-        st->st_mode = S_IFDIR | 0755;
-        st->st_nlink = 2;
+    if (stat_root_entry(path, st, d.started))
         return 0;
-    }
     if (!is_disk(path))
         return -ENOENT;
     st->st_mode = S_IFREG | 0644;
@@ -303,13 +296,7 @@ int disk_getattr(const char* path, struct stat* st, fuse_file_info*)
 int disk_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
                  fuse_readdir_flags)
 {
-    if (std::strcmp(path, "/") != 0)
-        return -ENOTDIR;
-    const auto none = fuse_fill_dir_flags(0);
-    fill(buffer, ".", nullptr, 0, none);
-    fill(buffer, "..", nullptr, 0, none);
-    fill(buffer, kDiskName, nullptr, 0, none);
-    return 0;
+    return list_root(path, buffer, fill, {kDiskName});
 }
 
 int disk_open(const char* path, fuse_file_info* fi)

@@ -88,15 +88,8 @@ void drain_traffic(Server& s)
 int reader_getattr(const char* path, struct stat* st, fuse_file_info*)
 {
     Server& s = server();
-    std::memset(st, 0, sizeof *st);
-    st->st_uid = getuid();
-    st->st_gid = getgid();
-    st->st_atime = st->st_mtime = st->st_ctime = s.started;
-    if (std::strcmp(path, "/") == 0) {
-        st->st_mode = S_IFDIR | 0755;
-        st->st_nlink = 2;
+    if (stat_root_entry(path, st, s.started))
         return 0;
-    }
     const ReaderFile file = file_at(path);
     if (file == ReaderFile::None)
         return -ENOENT;
@@ -109,15 +102,9 @@ int reader_getattr(const char* path, struct stat* st, fuse_file_info*)
 int reader_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
                    fuse_readdir_flags)
 {
-    if (std::strcmp(path, "/") != 0)
-        return -ENOTDIR;
-    const auto none = fuse_fill_dir_flags(0);
-    fill(buffer, ".", nullptr, 0, none);
-    fill(buffer, "..", nullptr, 0, none);
-    for (ReaderFile file : {ReaderFile::Driver, ReaderFile::Command, ReaderFile::Dump,
-                            ReaderFile::Label})
-        fill(buffer, reader_file_name(file), nullptr, 0, none);
-    return 0;
+    return list_root(path, buffer, fill,
+                     {reader_file_name(ReaderFile::Driver), reader_file_name(ReaderFile::Command),
+                      reader_file_name(ReaderFile::Dump), reader_file_name(ReaderFile::Label)});
 }
 
 int reader_open(const char* path, fuse_file_info* fi)

@@ -63,6 +63,10 @@ bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length);
 // outcome; on failure the temporary file is left for the caller to discard. Returns success.
 bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace);
 
+// Whether anything at all lies at path (a file, a directory, a link even when it leads nowhere,
+// or something that cannot be looked at): an output that must not replace must not go there.
+bool host_path_taken(const char* path);
+
 // Closes the file (if open) and removes it.
 void host_discard_file(HostFile file, const char* temporary);
 

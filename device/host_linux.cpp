@@ -538,6 +538,12 @@ bool host_commit_file(HostFile file, const char* temporary, const char* path, bo
     return placed;
 }
 
+bool host_path_taken(const char* path)
+{
+    struct stat info {};
+    return lstat(path, &info) == 0 || errno != ENOENT;
+}
+
 void host_discard_file(HostFile file, const char* temporary)
 {
     if (file != kNoFile)

@@ -300,6 +300,15 @@ bool host_commit_file(HostFile file, const char* temporary, const char* path, bo
     return MoveFileExA(temporary, path, how) || fail();
 }
 
+bool host_path_taken(const char* path)
+{
+    // A link answers for itself: its attributes, not its target's.
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 void host_discard_file(HostFile file, const char* temporary)
 {
     if (file != kNoFile)

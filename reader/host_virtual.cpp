@@ -6,8 +6,10 @@
 #include "volume.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char host_path_separator = '\\';
@@ -320,6 +322,14 @@ bool host_commit_file(HostFile file, const char* temporary, const char* path, bo
     std::vector<uint8_t> bytes = std::move(host().files[temporary]);
     host().files.erase(temporary);
     return store_host_file(path, std::move(bytes));
+}
+
+bool host_path_taken(const char* path)
+{
+    if (!host().real_files)
+        return host().files.count(path) != 0;
+    struct stat info {};
+    return lstat(path, &info) == 0 || errno != ENOENT;
 }
 
 void host_discard_file(HostFile file, const char* temporary)

@@ -197,21 +197,13 @@ std::string save_path_for(const std::string& rom_path)
     return rom_path + ".srm";
 }
 
-bool path_taken(const char* path)
-{
-    // A link counts, dangling or not: it is in the way. So does anything we cannot look at.
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    return status.type() != std::filesystem::file_type::not_found;
-}
-
 enum class WriteResult { Written, Exists, Failed };
 
 // The one place sfc-rom writes a file: never over an existing one unless force, and the file
 // appears whole or not at all.
 WriteResult write_output(const char* path, const uint8_t* data, uint32_t length, bool force)
 {
-    if (!force && path_taken(path))
+    if (!force && host_path_taken(path))
         return WriteResult::Exists;
     // Without force the rename itself refuses a file that appeared since the check.
     return save_whole_file(path, data, int32_t(length), force) ? WriteResult::Written
@@ -421,7 +413,7 @@ int run(const Options& options)
     if (written.save_path == written.rom_path)
         return usage_error("the save file would take the ROM file's name " + written.rom_path);
     for (const std::string* path : {&written.rom_path, &written.save_path})
-        if (!path->empty() && !options.force && path_taken(path->c_str()))
+        if (!path->empty() && !options.force && host_path_taken(path->c_str()))
             return usage_error(*path + " exists; --force replaces it (nothing was written)");
 
     struct Output {

@@ -255,13 +255,6 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data)
     console_printf("\n");
 }
 
-// Whether anything readable already lies at path (a file the output must not replace).
-bool file_present(const char* path)
-{
-    uint8_t byte;
-    return read_file_at(path, &byte, 1, 0) > 0;
-}
-
 // Holds the reader and reads the cartridge's header, as both commands begin. Returns -1 to go on,
 // or the exit status.
 int open_cartridge(const Options& options, Cartridge* cartridge, const char* nothing_done)
@@ -278,7 +271,7 @@ int backup(const Options& options)
         return status;
     const std::string path =
         options.output ? options.output : file_name_for_title(cartridge.title, ".srm");
-    if (!options.force && file_present(path.c_str())) {
+    if (!options.force && host_path_taken(path.c_str())) {
         console_printf("%s exists; --force replaces it (nothing was written)\n", path.c_str());
         return kSaveUsage;
     }
@@ -308,7 +301,7 @@ std::string keep_before_restore(const Cartridge& cartridge)
         const std::string suffix =
             n == 1 ? ".before-restore.srm" : ".before-restore-" + std::to_string(n) + ".srm";
         const std::string path = file_name_for_title(cartridge.title, suffix.c_str());
-        if (file_present(path.c_str()))
+        if (host_path_taken(path.c_str()))
             continue;
         // Something that appears there meanwhile makes this fail rather than be replaced.
         if (save_whole_file(path.c_str(), ram_before, int32_t(cartridge.ram_size), false))

@@ -2,6 +2,7 @@
 // --game FILE --map NAME [--save FILE], a game on that board. It prints what tavo prints and
 // writes FULL_DUMP.SFC; with --cartridge FILE it writes the address space it would serve to FILE
 // instead, for comparing the dump against.
+#include "cli.h"
 #include "dump.h"
 #include "reader.h"
 #include "volume.h"
@@ -11,6 +12,8 @@
 #include <string>
 
 namespace {
+
+constexpr char kProgram[] = "tavo-demo";
 
 int write_cartridge(const char* path, const std::vector<uint8_t>& image)
 {
@@ -23,11 +26,18 @@ int write_cartridge(const char* path, const std::vector<uint8_t>& image)
     return written ? 0 : 1;
 }
 
-int usage()
+void print_usage()
 {
     std::printf("usage: tavo-demo [--game FILE --map lorom|hirom|exhirom [--save FILE]]"
-                " [--cartridge FILE]\n");
-    return 2;
+                " [--cartridge FILE]\n"
+                "\n"
+                "Runs the tavo dump against a virtual reader holding the demo cartridge, or the\n"
+                "game in FILE on the board --map names (with the battery RAM in --save FILE),\n"
+                "and writes FULL_DUMP.SFC in the current directory.\n"
+                "\n"
+                "  --cartridge FILE  write the address space the reader serves to FILE instead\n"
+                "  --help            show this text\n"
+                "  --version         print the version\n");
 }
 
 } // namespace
@@ -36,21 +46,41 @@ int main(int argc, char** argv)
 {
     GameOptions game;
     const char* cartridge_path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const int taken = take_game_option(game, argc, argv, &i);
-        if (taken < 0)
-            return usage();
-        if (taken > 0)
+    enum { kCartridge = kFirstOwnOption };
+    const option options[] = {
+        {"game", required_argument, nullptr, kOptionGame},
+        {"map", required_argument, nullptr, kOptionMap},
+        {"save", required_argument, nullptr, kOptionSave},
+        {"cartridge", required_argument, nullptr, kCartridge},
+        {"help", no_argument, nullptr, kOptionHelp},
+        {"version", no_argument, nullptr, kOptionVersion},
+        {},
+    };
+    options_begin();
+    for (int code; (code = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        if (take_game_option(game, code, optarg))
             continue;
-        if (std::strcmp(argv[i], "--cartridge") != 0 || i + 1 == argc)
-            return usage();
-        cartridge_path = argv[++i];
+        switch (code) {
+        case 'h':
+        case kOptionHelp:
+            print_usage();
+            return 0;
+        case kOptionVersion:
+            return print_version(kProgram);
+        case kCartridge:
+            cartridge_path = optarg;
+            break;
+        default:
+            return option_mistake(kProgram, code, argv);
+        }
     }
+    if (optind < argc)
+        return usage_mistake(kProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
     static CartReader reader;
     if (!game.rom_path && !game.map_name && !game.save_path) {
         reader_load(reader, demo_cartridge());
     } else if (std::string error; !load_game(game, reader, &error)) {
-        std::printf("tavo-demo: %s\n", error.c_str());
+        std::printf("%s: %s\n", kProgram, error.c_str());
         return 2;
     }
     if (cartridge_path)

@@ -45,19 +45,15 @@ bool read_game_file(const char* what, const char* path, size_t max, std::vector<
 
 } // namespace
 
-int take_game_option(GameOptions& game, int argc, char** argv, int* i)
+bool take_game_option(GameOptions& game, int code, const char* value)
 {
-    const char* option = argv[*i];
-    const char** value = std::strcmp(option, "--game") == 0  ? &game.rom_path
-                         : std::strcmp(option, "--map") == 0 ? &game.map_name
-                         : std::strcmp(option, "--save") == 0 ? &game.save_path
-                                                               : nullptr;
-    if (!value)
-        return 0;
-    if (*i + 1 == argc)
-        return -1;
-    *value = argv[++*i];
-    return 1;
+    const char** field = code == kOptionGame  ? &game.rom_path
+                         : code == kOptionMap ? &game.map_name
+                         : code == kOptionSave ? &game.save_path
+                                               : nullptr;
+    if (field)
+        *field = value;
+    return field != nullptr;
 }
 
 bool load_game(const GameOptions& game, CartReader& reader, std::string* error)

@@ -131,9 +131,13 @@ struct GameOptions {
     const char* save_path = nullptr;   // --save FILE
 };
 
-// Takes --game, --map or --save at argv[*i] with its value, moving *i onto the value. Returns 1
-// when taken, 0 when argv[*i] is none of them, -1 when the value is missing.
-int take_game_option(GameOptions& game, int argc, char** argv, int* i);
+// getopt_long's codes for --game, --map and --save, for the programs' option tables.
+constexpr int kOptionGame = 0x120;
+constexpr int kOptionMap = 0x121;
+constexpr int kOptionSave = 0x122;
+
+// Takes the value of --game, --map or --save when code is one of theirs. Returns whether it was.
+bool take_game_option(GameOptions& game, int code, const char* value);
 
 // A reader holding rom and, when save_ram is not empty, that battery RAM, on a board of that kind.
 void reader_load_game(CartReader& reader, const std::vector<uint8_t>& rom,

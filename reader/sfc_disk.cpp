@@ -1,6 +1,7 @@
 // sfc-disk: the virtual cartridge reader as its USB mass-storage firmware sees it, one disk of
 // sectors holding an ext4 filesystem labelled SFC with the reader's files, served as a single file
 // through FUSE so that a loop device puts the real kernel between the tavo programs and the reader.
+#include "cli.h"
 #include "disk_layout.h"
 #include "serve.h"
 
@@ -151,7 +152,8 @@ void print_usage(std::FILE* out)
                  "  --log FILE   append one line per command sector carried out and per read of\n"
                  "               DUMP.ROM, as sfc-reader --log writes them:\n"
                  "               write CMD.CMD 0x0 512 HEXBYTES | read DUMP.ROM 0xOFFSET LENGTH\n"
-                 "  --help       show this text\n");
+                 "  --help       show this text\n"
+                 "  --version    print the version\n");
 }
 
 } // namespace
@@ -159,34 +161,32 @@ void print_usage(std::FILE* out)
 int main(int argc, char** argv)
 {
     const char* log_path = nullptr;
-    const char* positional[2] = {};
-    int positional_count = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+    enum { kLog = kFirstOwnOption };
+    const option options[] = {
+        {"log", required_argument, nullptr, kLog},
+        {"help", no_argument, nullptr, kOptionHelp},
+        {"version", no_argument, nullptr, kOptionVersion},
+        {},
+    };
+    options_begin();
+    for (int code; (code = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        switch (code) {
+        case 'h':
+        case kOptionHelp:
             print_usage(stdout);
             return 0;
-        }
-        if (std::strcmp(argument, "--log") == 0) {
-            if (i + 1 == argc) {
-                std::fprintf(stderr, "%s: --log needs a file name\n", kProgram);
-                return 2;
-            }
-            log_path = argv[++i];
-        } else if (argument[0] == '-' && argument[1] != '\0') {
-            std::fprintf(stderr, "%s: unknown option %s (see --help)\n", kProgram, argument);
-            return 2;
-        } else if (positional_count < 2) {
-            positional[positional_count++] = argument;
-        } else {
-            std::fprintf(stderr, "%s: unexpected argument %s (see --help)\n", kProgram, argument);
-            return 2;
+        case kOptionVersion:
+            return print_version(kProgram);
+        case kLog:
+            log_path = optarg;
+            break;
+        default:
+            return option_mistake(kProgram, code, argv);
         }
     }
-    if (positional_count != 2) {
-        print_usage(stderr);
-        return 2;
-    }
+    if (argc - optind != 2)
+        return usage_mistake(kProgram, "say the IMAGE and the MOUNTPOINT");
+    const char* const* positional = argv + optind;
     const char* image_path = positional[0];
     const char* mount_point = positional[1];
 

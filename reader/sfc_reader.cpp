@@ -1,5 +1,6 @@
 // sfc-reader: the virtual cartridge reader served as a real filesystem through FUSE, so that the
 // unmodified tavo programs (tavo.exe under Wine, the Linux pieces) can dump a cartridge image.
+#include "cli.h"
 #include "serve.h"
 
 #include <fuse_lowlevel.h>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr char kProgram[] = "sfc-reader";
 
 struct Server {
     CartReader reader;
@@ -312,53 +315,49 @@ int main(int argc, char** argv)
     double bytes_per_second = 0;
     GameOptions game;
     bool page_cache = false;
-    const char* positional[2] = {};
-    int positional_count = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (const int taken = take_game_option(game, argc, argv, &i)) {
-            if (taken < 0) {
-                std::fprintf(stderr, "sfc-reader: %s needs a value\n", argument);
-                return 2;
-            }
+    enum { kLog = kFirstOwnOption, kRate, kPageCache };
+    const option options[] = {
+        {"log", required_argument, nullptr, kLog},
+        {"rate", required_argument, nullptr, kRate},
+        {"page-cache", no_argument, nullptr, kPageCache},
+        {"game", required_argument, nullptr, kOptionGame},
+        {"map", required_argument, nullptr, kOptionMap},
+        {"save", required_argument, nullptr, kOptionSave},
+        {"help", no_argument, nullptr, kOptionHelp},
+        {"version", no_argument, nullptr, kOptionVersion},
+        {},
+    };
+    options_begin();
+    for (int code; (code = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        if (take_game_option(game, code, optarg))
             continue;
-        }
-        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        switch (code) {
+        case 'h':
+        case kOptionHelp:
             print_usage(stdout);
             return 0;
-        }
-        if (std::strcmp(argument, "--version") == 0) {
-            std::printf("sfc-reader " TAVO_VERSION "\n");
-            return 0;
-        }
-        if (std::strcmp(argument, "--log") == 0) {
-            if (i + 1 == argc) {
-                std::fprintf(stderr, "sfc-reader: --log needs a file name\n");
-                return 2;
-            }
-            log_path = argv[++i];
-        } else if (std::strcmp(argument, "--page-cache") == 0) {
+        case kOptionVersion:
+            return print_version(kProgram);
+        case kLog:
+            log_path = optarg;
+            break;
+        case kPageCache:
             page_cache = true;
-        } else if (std::strcmp(argument, "--rate") == 0) {
-            if (i + 1 == argc || !parse_rate(argv[++i], &bytes_per_second)) {
-                std::fprintf(stderr, "sfc-reader: --rate needs a number of MB/s, at least 0.01\n");
-                return 2;
-            }
-        } else if (argument[0] == '-' && argument[1] != '\0') {
-            std::fprintf(stderr, "sfc-reader: unknown option %s (see --help)\n", argument);
-            return 2;
-        } else if (positional_count < 2) {
-            positional[positional_count++] = argument;
-        } else {
-            std::fprintf(stderr, "sfc-reader: unexpected argument %s (see --help)\n", argument);
-            return 2;
+            break;
+        case kRate:
+            if (!parse_rate(optarg, &bytes_per_second))
+                return usage_mistake(kProgram, "--rate needs a number of MB/s, at least 0.01");
+            break;
+        default:
+            return option_mistake(kProgram, code, argv);
         }
     }
+    const char* const* positional = argv + optind;
+    const int positional_count = argc - optind;
     const bool serves_game = game.rom_path || game.map_name || game.save_path;
-    if (positional_count != (serves_game ? 1 : 2)) {
-        print_usage(stderr);
-        return 2;
-    }
+    if (positional_count != (serves_game ? 1 : 2))
+        return usage_mistake(kProgram, serves_game ? "say the MOUNTPOINT (and nothing else)"
+                                                   : "say the IMAGE and the MOUNTPOINT");
     const char* mount_point = positional[positional_count - 1];
 
     Server s;
@@ -370,11 +369,11 @@ int main(int argc, char** argv)
         }
     } else {
         std::vector<uint8_t> image;
-        if (!load_image("sfc-reader", positional[0], image))
+        if (!load_image(kProgram, positional[0], image))
             return 1;
         reader_load(s.reader, image);
     }
-    if (!check_mount_point("sfc-reader", mount_point))
+    if (!check_mount_point(kProgram, mount_point))
         return 1;
 
     s.started = std::time(nullptr);
@@ -386,10 +385,10 @@ int main(int argc, char** argv)
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // A link in the log's place is refused, not followed: the log is often kept in a shared
     // directory such as /tmp, where anyone may plant one.
-    if (log_path && !(s.log = open_log("sfc-reader", log_path)))
+    if (log_path && !(s.log = open_log(kProgram, log_path)))
         return 1;
     const fuse_operations operations = make_operations();
-    const int status = serve("sfc-reader", mount_point, operations, &s);
+    const int status = serve(kProgram, mount_point, operations, &s);
     if (s.log)
         std::fclose(s.log);
     return status;

@@ -40,17 +40,17 @@ expect() {
 
 expect 0 "usage: sfc-reader" --help
 expect 0 "--log FILE" -h
-expect nonzero "usage: sfc-reader"
-expect nonzero "usage: sfc-reader" "$w/image"
-expect nonzero "unexpected argument" "$w/image" "$w/dir" extra
-expect nonzero "unknown option --frobnicate" --frobnicate "$w/image" "$w/dir"
-expect nonzero "--log needs a file name" "$w/image" "$w/dir" --log
+expect 2 "say the IMAGE and the MOUNTPOINT (see sfc-reader --help)"
+expect 2 "say the IMAGE and the MOUNTPOINT" "$w/image"
+expect 2 "say the IMAGE and the MOUNTPOINT" "$w/image" "$w/dir" extra
+expect 2 "unknown option --frobnicate (see sfc-reader --help)" --frobnicate "$w/image" "$w/dir"
+expect 2 "option --log needs a value" "$w/image" "$w/dir" --log
 expect 0 "--rate MBPS" --help
 expect 0 "--page-cache" --help
 for rate in "" 0 0.001 -30 30x x30 nan inf; do
     expect nonzero "--rate needs a number of MB/s" --rate "$rate" "$w/image" "$w/dir"
 done
-expect nonzero "--rate needs a number of MB/s" "$w/image" "$w/dir" --rate
+expect 2 "option --rate needs a value" "$w/image" "$w/dir" --rate
 expect nonzero "$w/missing: No such file or directory" "$w/missing" "$w/dir"
 expect 1 "image $w/dir is not a regular file" "$w/dir" "$w/dir"
 expect 1 "image $w/fifo is not a regular file" "$w/fifo" "$w/dir"
@@ -69,11 +69,11 @@ expect 1 "log $w/log-link is not a regular file" --log "$w/log-link" "$w/image" 
 expect 1 "mount point $w/image is not a directory" "$w/image-link" "$w/image"
 # Serving a game on its board instead of an image.
 expect 0 "--game FILE" --help
-expect nonzero "--map needs a value" --game "$w/image" "$w/dir" --map
+expect 2 "option --map needs a value" --game "$w/image" "$w/dir" --map
 expect nonzero "--game FILE and --map NAME go together" --game "$w/image" "$w/dir"
 expect nonzero "--game FILE and --map NAME go together" --save "$w/image" --map hirom "$w/dir"
 expect nonzero "unknown map snes (lorom, hirom or exhirom)" --game "$w/image" --map snes "$w/dir"
-expect nonzero "usage: sfc-reader" --game "$w/image" --map hirom "$w/image" "$w/dir"
+expect 2 "say the MOUNTPOINT (and nothing else)" --game "$w/image" --map hirom "$w/image" "$w/dir"
 expect nonzero "cannot open game $w/missing" --game "$w/missing" --map lorom "$w/dir"
 expect nonzero "game $w/huge is too large" --game "$w/huge" --map exhirom "$w/dir"
 expect nonzero "save RAM $w/empty is empty" --game "$w/image" --map hirom --save "$w/empty" "$w/dir"

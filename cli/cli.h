@@ -1,0 +1,44 @@
+// The dialect every helper program speaks: getopt_long's command line (--opt VALUE and
+// --opt=VALUE, short forms, -- ends the options), --help on standard output, --version, one line
+// on standard error for a mistake, and one table of exit statuses. tavo keeps its own.
+#pragma once
+
+#include <getopt.h>
+
+// How a helper program ends. Each uses the rows that apply to it.
+enum class ExitStatus : int {
+    Done = 0,          // done and verified
+    NotVerified = 1,   // done, but the result does not verify (checksum, read-back)
+    Usage = 2,         // a bad command line, or an output exists without --force; nothing done
+    Unusable = 3,      // the cartridge or dump cannot be used (no header, no battery RAM, ...)
+    Banked = 4,        // a chip shows the ROM only part at a time; nothing written
+    Reader = 5,        // no reader, another program holds it, or it failed before anything was done
+    File = 6,          // a file could not be written (or a restore's input read); nothing sent
+    Interrupted = 130, // stopped by an interrupt, once what was under way was finished
+};
+
+constexpr int status_code(ExitStatus status)
+{
+    return int(status);
+}
+
+// getopt_long's codes for the options every helper program takes, beyond any character.
+constexpr int kOptionHelp = 0x100;
+constexpr int kOptionVersion = 0x101;
+// The first code free for a program's own long options without a short form.
+constexpr int kFirstOwnOption = 0x110;
+
+// Readies getopt_long for a fresh parse, with the wording of mistakes left to us. A program's
+// short options string begins with ':' so that a missing value is told from an unknown option.
+void options_begin();
+
+// Says on standard error, in one line, what getopt_long just refused (code '?' for an unknown
+// option, ':' for a missing value), pointing at --help. Returns the usage status.
+int option_mistake(const char* program, int code, char** argv);
+
+// Says on standard error, in one line, what else is wrong with the command line, pointing at
+// --help. Returns the usage status.
+int usage_mistake(const char* program, const char* what);
+
+// Prints "PROGRAM VERSION" on standard output. Returns the done status.
+int print_version(const char* program);

@@ -29,12 +29,15 @@ int write_cartridge(const char* path, const std::vector<uint8_t>& image)
 void print_usage()
 {
     std::printf("usage: tavo-demo [--game FILE --map lorom|hirom|exhirom [--save FILE]]"
-                " [--cartridge FILE]\n"
+                " [--flaky RATE[,SEED]]\n"
+                "                 [--stuck-bit N] [--cartridge FILE]\n"
                 "\n"
                 "Runs the tavo dump against a virtual reader holding the demo cartridge, or the\n"
                 "game in FILE on the board --map names (with the battery RAM in --save FILE),\n"
                 "and writes FULL_DUMP.SFC in the current directory.\n"
                 "\n"
+                "  --flaky RATE[,SEED]  each byte read has chance RATE of one flipped data bit\n"
+                "  --stuck-bit N     data line N (0 to 7) reads 0 in every byte read\n"
                 "  --cartridge FILE  write the address space the reader serves to FILE instead\n"
                 "  --help            show this text\n"
                 "  --version         print the version\n");
@@ -45,12 +48,15 @@ void print_usage()
 int main(int argc, char** argv)
 {
     GameOptions game;
+    Contacts contacts;
     const char* cartridge_path = nullptr;
     enum { kCartridge = kFirstOwnOption };
     const option options[] = {
         {"game", required_argument, nullptr, kOptionGame},
         {"map", required_argument, nullptr, kOptionMap},
         {"save", required_argument, nullptr, kOptionSave},
+        {"flaky", required_argument, nullptr, kOptionFlaky},
+        {"stuck-bit", required_argument, nullptr, kOptionStuckBit},
         {"cartridge", required_argument, nullptr, kCartridge},
         {"help", no_argument, nullptr, kOptionHelp},
         {"version", no_argument, nullptr, kOptionVersion},
@@ -60,6 +66,12 @@ int main(int argc, char** argv)
     for (int code; (code = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
         if (take_game_option(game, code, optarg))
             continue;
+        if (const int taken = take_contact_option(contacts, code, optarg)) {
+            if (taken < 0)
+                return usage_mistake(kProgram, "--flaky takes RATE[,SEED] (a chance from 0 to 1, "
+                                               "a whole number), --stuck-bit a data line, 0 to 7");
+            continue;
+        }
         switch (code) {
         case 'h':
         case kOptionHelp:
@@ -83,6 +95,7 @@ int main(int argc, char** argv)
         std::printf("%s: %s\n", kProgram, error.c_str());
         return 2;
     }
+    reader.contacts = contacts;
     if (cartridge_path)
         return write_cartridge(cartridge_path, reader.cartridge);
     VirtualDrive& drive = virtual_drive('E');

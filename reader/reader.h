@@ -58,6 +58,15 @@ constexpr char kNoHalfFiller[] = "-NO HALF CHOSEN-";
 // How a cartridge board wires its ROM and battery RAM to the connector.
 enum class BoardKind { LoRom, HiRom, ExHiRom };
 
+// Dirty contacts between the cartridge and the reader: they change bytes on their way out of
+// DUMP.ROM, never what the board holds.
+struct Contacts {
+    double flaky_rate = 0;        // each byte served has this chance of one flipped data bit
+    uint64_t flaky_state = 1;     // the generator behind it, seeded so that runs repeat
+    uint64_t next_flip = 0;       // bytes served until the next flipped one
+    int stuck_line = -1;          // a data line (0 to 7) that reads 0 everywhere, -1 for none
+};
+
 struct CartReader {
     std::vector<uint8_t> cartridge = std::vector<uint8_t>(kCartridgeSize);
     std::vector<uint8_t> driver;  // T-DRIVER.DMP, with "SFC" at kRecordOffset
@@ -67,6 +76,7 @@ struct CartReader {
     // it shows these bytes, and byte writes into its window change them.
     BoardKind board = BoardKind::LoRom;
     std::vector<uint8_t> save_ram;
+    Contacts contacts;
     std::vector<TrafficEntry> traffic;
 };
 
@@ -102,6 +112,21 @@ void flash_write_byte(CartReader& reader, uint32_t address, uint8_t value, uint3
 // memory and in bytes.
 void flash_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_t address,
                    uint32_t now_ms);
+
+// Makes the contacts flaky: each byte served from then on has chance rate (0 to 1) of one flipped
+// data bit, chosen afresh on every read from a generator seeded with seed.
+void contacts_make_flaky(Contacts& contacts, double rate, uint64_t seed);
+
+// getopt_long's codes for --flaky RATE[,SEED] and --stuck-bit N, which the reader programs take.
+constexpr int kOptionFlaky = 0x128;
+constexpr int kOptionStuckBit = 0x129;
+
+// Takes the value of --flaky or --stuck-bit into contacts when code is one of theirs. Returns 1
+// when taken, 0 when code is neither, -1 when the value will not do.
+int take_contact_option(Contacts& contacts, int code, const char* value);
+
+// Lets the contacts change bytes just read from cartridge memory.
+void contacts_overlay(Contacts& contacts, uint8_t* bytes, size_t length);
 
 // A deterministic 16 MiB cartridge image for the demo: no two 64 KiB chunks alike.
 std::vector<uint8_t> demo_cartridge();

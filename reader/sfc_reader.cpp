@@ -259,9 +259,8 @@ fuse_operations make_operations()
 void print_usage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: sfc-reader [--log FILE] [--rate MBPS] [--page-cache] IMAGE MOUNTPOINT\n"
-                 "       sfc-reader [--log FILE] [--rate MBPS] [--page-cache] --game FILE\n"
-                 "                  --map NAME [--save FILE] MOUNTPOINT\n"
+                 "usage: sfc-reader [OPTIONS] IMAGE MOUNTPOINT\n"
+                 "       sfc-reader [OPTIONS] --game FILE --map NAME [--save FILE] MOUNTPOINT\n"
                  "\n"
                  "Serves a virtual SFC cartridge reader at MOUNTPOINT (T-DRIVER.DMP, CMD.CMD,\n"
                  "DUMP.ROM and a volume label for Wine) holding the cartridge IMAGE, which fills\n"
@@ -275,6 +274,10 @@ void print_usage(std::FILE* out)
                  "  --map NAME   the game's board: lorom, hirom or exhirom\n"
                  "  --save FILE  the contents of the game's battery RAM (without it, the board\n"
                  "               has none)\n"
+                 "  --flaky RATE[,SEED]  dirty contacts: each byte served from DUMP.ROM has chance\n"
+                 "               RATE (0 to 1) of one flipped data bit, chosen afresh on every\n"
+                 "               read; SEED (a whole number) makes runs repeat\n"
+                 "  --stuck-bit N  data line N (0 to 7) reads 0 in every byte served\n"
                  "  --log FILE   append one line per command write, per read the reader saw and\n"
                  "               per flush request (fsync), in the order they came:\n"
                  "               write FILE 0xOFFSET LENGTH HEXBYTES | read FILE 0xOFFSET LENGTH\n"
@@ -314,6 +317,7 @@ int main(int argc, char** argv)
     const char* log_path = nullptr;
     double bytes_per_second = 0;
     GameOptions game;
+    Contacts contacts;
     bool page_cache = false;
     enum { kLog = kFirstOwnOption, kRate, kPageCache };
     const option options[] = {
@@ -323,6 +327,8 @@ int main(int argc, char** argv)
         {"game", required_argument, nullptr, kOptionGame},
         {"map", required_argument, nullptr, kOptionMap},
         {"save", required_argument, nullptr, kOptionSave},
+        {"flaky", required_argument, nullptr, kOptionFlaky},
+        {"stuck-bit", required_argument, nullptr, kOptionStuckBit},
         {"help", no_argument, nullptr, kOptionHelp},
         {"version", no_argument, nullptr, kOptionVersion},
         {},
@@ -331,6 +337,12 @@ int main(int argc, char** argv)
     for (int code; (code = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
         if (take_game_option(game, code, optarg))
             continue;
+        if (const int taken = take_contact_option(contacts, code, optarg)) {
+            if (taken < 0)
+                return usage_mistake(kProgram, "--flaky takes RATE[,SEED] (a chance from 0 to 1, "
+                                               "a whole number), --stuck-bit a data line, 0 to 7");
+            continue;
+        }
         switch (code) {
         case 'h':
         case kOptionHelp:
@@ -375,6 +387,7 @@ int main(int argc, char** argv)
     }
     if (!check_mount_point(kProgram, mount_point))
         return 1;
+    s.reader.contacts = contacts;
 
     s.started = std::time(nullptr);
     s.bytes_per_second = bytes_per_second;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -182,3 +183,78 @@ TEST(DemoCartridge, NoTwoChunksAreAlike)
 }
 
 } // namespace
+
+// ---- Dirty contacts ---------------------------------------------------------------------------
+
+class ContactsTest : public ReaderModelTest {
+protected:
+    std::vector<uint8_t> read_dump(uint64_t offset, size_t length)
+    {
+        std::vector<uint8_t> bytes(length);
+        reader_read(reader, ReaderFile::Dump, bytes.data(), length, offset, 0);
+        return bytes;
+    }
+
+    std::vector<uint8_t> held(uint64_t offset, size_t length)
+    {
+        return {reader.cartridge.begin() + long(offset), reader.cartridge.begin() + long(offset + length)};
+    }
+};
+
+TEST_F(ContactsTest, AStuckLineReadsZeroInEveryByteServedAndTheBoardKeepsItsBytes)
+{
+    ASSERT_EQ(take_contact_option(reader.contacts, kOptionStuckBit, "5"), 1);
+    const std::vector<uint8_t> before = held(0x10000, 0x10000);
+    const std::vector<uint8_t> served = read_dump(0x10000, 0x10000);
+    for (size_t i = 0; i < served.size(); ++i)
+        ASSERT_EQ(served[i], before[i] & 0xDF) << "byte " << i;
+    EXPECT_EQ(held(0x10000, 0x10000), before);
+}
+
+TEST_F(ContactsTest, AFlakyReaderFlipsOneBitInAboutRateOfTheBytesAfreshOnEveryRead)
+{
+    ASSERT_EQ(take_contact_option(reader.contacts, kOptionFlaky, "0.001,7"), 1);
+    const std::vector<uint8_t> truth = held(0, 0x100000);
+    std::vector<uint8_t> first;
+    for (uint64_t at = 0; at < truth.size(); at += 0x8000) {   // in reads of 32 KiB
+        const std::vector<uint8_t> part = read_dump(at, 0x8000);
+        first.insert(first.end(), part.begin(), part.end());
+    }
+    const std::vector<uint8_t> second = read_dump(0, truth.size());
+    size_t flipped = 0, same_twice = 0;
+    for (size_t i = 0; i < truth.size(); ++i) {
+        const uint8_t difference = uint8_t(first[i] ^ truth[i]);
+        ASSERT_TRUE(difference == 0 || std::has_single_bit(difference)) << "byte " << i;
+        flipped += difference != 0;
+        same_twice += difference != 0 && first[i] == second[i];
+    }
+    // 1048576 bytes at 1/1000: about 1049 flips, within a few standard deviations.
+    EXPECT_GT(flipped, 900u);
+    EXPECT_LT(flipped, 1200u);
+    EXPECT_LT(same_twice, 10u);
+    EXPECT_EQ(held(0, truth.size()), truth);
+}
+
+TEST_F(ContactsTest, TheSameSeedFlipsTheSameBytes)
+{
+    take_contact_option(reader.contacts, kOptionFlaky, "0.01,42");
+    const std::vector<uint8_t> first = read_dump(0, 0x10000);
+    take_contact_option(reader.contacts, kOptionFlaky, "0.01,42");
+    EXPECT_EQ(read_dump(0, 0x10000), first);
+    take_contact_option(reader.contacts, kOptionFlaky, "0.01,43");
+    EXPECT_NE(read_dump(0, 0x10000), first);
+}
+
+TEST(ContactOptions, ValuesThatWillNotDoAreRefused)
+{
+    for (const char* bad : {"", "x", "-0.1", "1.5", "0.1,", "0.1,x", "0.1,-3", "0.1,2,3", "nan"}) {
+        Contacts contacts;
+        EXPECT_EQ(take_contact_option(contacts, kOptionFlaky, bad), -1) << bad;
+    }
+    for (const char* bad : {"", "8", "-1", "3x"}) {
+        Contacts contacts;
+        EXPECT_EQ(take_contact_option(contacts, kOptionStuckBit, bad), -1) << bad;
+    }
+    Contacts contacts;
+    EXPECT_EQ(take_contact_option(contacts, kOptionMap, "hirom"), 0);
+}

@@ -47,6 +47,9 @@ expect 2 "unknown option --frobnicate (see sfc-reader --help)" --frobnicate "$w/
 expect 2 "option --log needs a value" "$w/image" "$w/dir" --log
 expect 0 "--rate MBPS" --help
 expect 0 "--page-cache" --help
+expect 0 "--stuck-bit N" --help
+expect 2 "--flaky takes RATE[,SEED]" --flaky 1.5 "$w/image" "$w/dir"
+expect 2 "--flaky takes RATE[,SEED]" --stuck-bit=8 "$w/image" "$w/dir"
 for rate in "" 0 0.001 -30 30x x30 nan inf; do
     expect nonzero "--rate needs a number of MB/s" --rate "$rate" "$w/image" "$w/dir"
 done

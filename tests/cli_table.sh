@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Every helper program's command line through one table: --help on standard output, --version,
+# --opt=VALUE taken as --opt VALUE, and a mistake told in one line on standard error, status 2.
+#
+# usage: cli_table.sh NAME=PROGRAM...   (NAME as the table below names the programs)
+set -u -o pipefail
+
+declare -A program
+for pair in "$@"; do
+    program[${pair%%=*}]=${pair#*=}
+done
+w=$(mktemp -d) || exit 1
+trap 'rm -rf "$w"' EXIT
+cd "$w" || exit 1
+head -c 4096 /dev/zero >image
+mkdir dir
+
+failures=0
+# case NAME STATUS STREAM TEXT ARGS...: the exit status, the stream (out or err) whose text must
+# contain TEXT, the other stream empty; a mistake must be one line.
+case_() {
+    local name=$1 status=$2 stream=$3 text=$4
+    shift 4
+    [ -n "${program[$name]:-}" ] || return 0
+    local actual
+    timeout -k 1 10 "${program[$name]}" "$@" >out 2>err </dev/null
+    actual=$?
+    local shown other
+    [ "$stream" = out ] && { shown=out; other=err; } || { shown=err; other=out; }
+    local problem=
+    [ "$actual" -eq "$status" ] || problem="status $actual, not $status"
+    [ -z "$text" ] || grep -qF -- "$text" "$shown" || problem+=" no '$text' on std$shown"
+    [ "$stream" = err ] && [ "$status" -eq 2 ] && [ "$(wc -l <err)" -ne 1 ] && problem+=" not one line"
+    [ -s "$other" ] && [ "$stream" = err ] && problem+=" output on stdout too"
+    if [ -n "$problem" ]; then
+        echo "$name $*:$problem" >&2
+        sed 's/^/  out: /' out >&2
+        sed 's/^/  err: /' err >&2
+        failures=$((failures + 1))
+    fi
+}
+
+for name in sfc-reader sfc-disk tavo-demo; do
+    case_ $name 0 out "usage: $name" --help
+    case_ $name 0 out "usage: $name" -h
+    case_ $name 0 out "$name 0." --version
+    case_ $name 2 err "$name: unknown option --frobnicate (see $name --help)" --frobnicate
+    case_ $name 2 err "$name: unknown option -q" -q
+done
+# Values: --opt VALUE, --opt=VALUE, and a missing one.
+for name in sfc-reader sfc-disk; do
+    case_ $name 1 err "cannot open log $w/nowhere/log" --log "$w/nowhere/log" image dir
+    case_ $name 1 err "cannot open log $w/nowhere/log" --log="$w/nowhere/log" image dir
+    case_ $name 2 err "$name: option --log needs a value" image dir --log
+    case_ $name 2 err "say the IMAGE and the MOUNTPOINT" -- image
+done
+case_ tavo-demo 0 out "" --cartridge=cartridge.bin
+if [ -n "${program[tavo-demo]:-}" ] && [ "$(stat -c %s cartridge.bin 2>/dev/null)" != 16777216 ]; then
+    echo "tavo-demo --cartridge=FILE wrote no whole cartridge" >&2
+    failures=$((failures + 1))
+fi
+case_ tavo-demo 2 err "tavo-demo: option --cartridge needs a value" --cartridge
+case_ tavo-demo 2 err "tavo-demo: unexpected argument extra" extra
+
+if [ "$failures" -gt 0 ]; then
+    echo "FAIL: $failures command lines were not handled as the table says" >&2
+    exit 1
+fi
+echo "PASS: every command line handled as the table says"

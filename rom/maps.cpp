@@ -5,41 +5,68 @@
 #include <algorithm>
 #include <cstring>
 
+// How to read a row. A map names its mode (the map byte's low nibble), the ROM offset it shows at
+// 00:FFC0 (where the header is), how far its windows reach into the ROM, and its windows:
+//   banks      bank_first-bank_last: the banks the window spans
+//   offset     where in each bank the window begins, span how many bytes it shows there
+//   first      the ROM offset bank_first shows at `offset`; stride how much further on each next
+//              bank's run begins
+//   mirror     the window shows offsets an earlier one already shows: evidence, never extracted
+// ROM windows come in ROM order; save_ram is the battery RAM's window, `first` and `stride` then
+// counting into the RAM.
+//
 // Bus banks 7E and 7F hold the console's work RAM, so no map shows ROM in them; ExHiROM reaches
 // the ROM offsets behind them (7E0000-7FFFFF) only through the upper halves of banks 3E and 3F.
 const MemoryMap memory_maps[kMapCount] = {
     {
-        "LoROM", 0x0, 0x7FC0, 0x400000, 2,
-        {
+        .name = "LoROM", .mode = 0x0, .header_offset = 0x7FC0, .rom_limit = 0x400000,
+        .rom_window_count = 2,
+        .rom = {
             // 32 KiB a bank, in the upper half; banks 80-FF reach all 4 MiB, 00-7D repeat them.
-            {0x80, 0xFF, 0x8000, 0x8000, 0x000000, 0x8000, false},
-            {0x00, 0x7D, 0x8000, 0x8000, 0x000000, 0x8000, true},
+            {.bank_first = 0x80, .bank_last = 0xFF, .offset = 0x8000, .span = 0x8000,
+             .first = 0x000000, .stride = 0x8000},
+            {.bank_first = 0x00, .bank_last = 0x7D, .offset = 0x8000, .span = 0x8000,
+             .first = 0x000000, .stride = 0x8000, .mirror = true},
         },
-        {0x70, 0x7D, 0x0000, 0x8000, 0, 0x8000, false},
+        .save_ram = {.bank_first = 0x70, .bank_last = 0x7D, .offset = 0x0000, .span = 0x8000,
+                     .first = 0, .stride = 0x8000},
     },
     {
-        "HiROM", 0x1, 0xFFC0, 0x400000, 4,
-        {
+        .name = "HiROM", .mode = 0x1, .header_offset = 0xFFC0, .rom_limit = 0x400000,
+        .rom_window_count = 4,
+        .rom = {
             // Whole 64 KiB banks at C0-FF and again at 40-7D; their upper halves at 00-3F, 80-BF.
-            {0xC0, 0xFF, 0x0000, 0x10000, 0x000000, 0x10000, false},
-            {0x40, 0x7D, 0x0000, 0x10000, 0x000000, 0x10000, true},
-            {0x00, 0x3F, 0x8000, 0x8000, 0x008000, 0x10000, true},
-            {0x80, 0xBF, 0x8000, 0x8000, 0x008000, 0x10000, true},
+            {.bank_first = 0xC0, .bank_last = 0xFF, .offset = 0x0000, .span = 0x10000,
+             .first = 0x000000, .stride = 0x10000},
+            {.bank_first = 0x40, .bank_last = 0x7D, .offset = 0x0000, .span = 0x10000,
+             .first = 0x000000, .stride = 0x10000, .mirror = true},
+            {.bank_first = 0x00, .bank_last = 0x3F, .offset = 0x8000, .span = 0x8000,
+             .first = 0x008000, .stride = 0x10000, .mirror = true},
+            {.bank_first = 0x80, .bank_last = 0xBF, .offset = 0x8000, .span = 0x8000,
+             .first = 0x008000, .stride = 0x10000, .mirror = true},
         },
-        {0x20, 0x3F, 0x6000, 0x2000, 0, 0x2000, false},
+        .save_ram = {.bank_first = 0x20, .bank_last = 0x3F, .offset = 0x6000, .span = 0x2000,
+                     .first = 0, .stride = 0x2000},
     },
     {
-        "ExHiROM", 0x5, 0x40FFC0, 0x800000, 5,
-        {
+        .name = "ExHiROM", .mode = 0x5, .header_offset = 0x40FFC0, .rom_limit = 0x800000,
+        .rom_window_count = 5,
+        .rom = {
             // As HiROM with bus A23 inverted onto ROM A22: C0-FF show the first 4 MiB, 40-7D the
             // next; upper halves at 80-BF and 00-3F, whose 3E and 3F add what 7E and 7F cannot.
-            {0xC0, 0xFF, 0x0000, 0x10000, 0x000000, 0x10000, false},
-            {0x40, 0x7D, 0x0000, 0x10000, 0x400000, 0x10000, false},
-            {0x3E, 0x3F, 0x8000, 0x8000, 0x7E8000, 0x10000, false},
-            {0x80, 0xBF, 0x8000, 0x8000, 0x008000, 0x10000, true},
-            {0x00, 0x3D, 0x8000, 0x8000, 0x408000, 0x10000, true},
+            {.bank_first = 0xC0, .bank_last = 0xFF, .offset = 0x0000, .span = 0x10000,
+             .first = 0x000000, .stride = 0x10000},
+            {.bank_first = 0x40, .bank_last = 0x7D, .offset = 0x0000, .span = 0x10000,
+             .first = 0x400000, .stride = 0x10000},
+            {.bank_first = 0x3E, .bank_last = 0x3F, .offset = 0x8000, .span = 0x8000,
+             .first = 0x7E8000, .stride = 0x10000},
+            {.bank_first = 0x80, .bank_last = 0xBF, .offset = 0x8000, .span = 0x8000,
+             .first = 0x008000, .stride = 0x10000, .mirror = true},
+            {.bank_first = 0x00, .bank_last = 0x3D, .offset = 0x8000, .span = 0x8000,
+             .first = 0x408000, .stride = 0x10000, .mirror = true},
         },
-        {0x80, 0x9F, 0x6000, 0x2000, 0, 0x2000, false},
+        .save_ram = {.bank_first = 0x80, .bank_last = 0x9F, .offset = 0x6000, .span = 0x2000,
+                     .first = 0, .stride = 0x2000},
     },
 };
 

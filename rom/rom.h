@@ -91,7 +91,7 @@ struct BusWindow {
     uint32_t span;
     uint32_t first;
     uint32_t stride;
-    bool mirror;   // shows offsets an earlier window already shows: evidence, never extracted
+    bool mirror = false;   // shows offsets an earlier window already shows: evidence, never extracted
 };
 
 constexpr int kMaxRomWindows = 5;

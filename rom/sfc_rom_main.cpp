@@ -73,7 +73,7 @@ void print_help()
         "  -o, --output FILE  write the ROM to FILE (default: the game's title, made a safe\n"
         "                     file name, with .sfc, in the current directory)\n"
         "      --force        replace files that exist (otherwise nothing is overwritten)\n"
-        "      --json         print the report as one JSON object\n"
+        "      --json         print the report (or why nothing was written) as one JSON object\n"
         "      --map NAME     take this memory map instead of finding it: LoROM, HiROM, ExHiROM\n"
         "      --size SIZE    take this real ROM size instead of finding it: bytes, or with K\n"
         "                     or M for KiB or MiB (e.g. 3M, 1.5M, 1536K)\n"
@@ -81,9 +81,9 @@ void print_help()
         "      --version      print the version\n"
         "\n"
         "Exit status: 0 the checksum verifies; 1 it does not (the files are written all the\n"
-        "same); 2 usage error, or a file in the way; 3 DUMP is not a full dump (nothing\n"
-        "written); 4 the ROM sits behind a chip that banks it (nothing written); 5 the files\n"
-        "could not be written.\n");
+        "same); 2 usage error, or a file in the way, or a save file name that would be the ROM\n"
+        "file's; 3 DUMP is not a full dump; 4 the ROM sits behind a chip that banks it; 5 the\n"
+        "files could not be written. Only 0 and 1 write anything: both files, or neither.\n");
 }
 
 std::string json_string(const std::string& text);

@@ -63,16 +63,26 @@ bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length);
 // outcome; on failure the temporary file is left for the caller to discard. Returns success.
 bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace);
 
-// Whether anything at all lies at path (a file, a directory, a link even when it leads nowhere,
-// or something that cannot be looked at): an output that must not replace must not go there.
-bool host_path_taken(const char* path);
+enum class PathState { Free, Taken, CannotLook };
+
+// What lies at path: nothing (Free); anything at all (Taken: a file, a directory, a link even
+// when it leads nowhere); or CannotLook when the system will not say (no permission, a name too
+// long), host_last_error() then telling why. An output that must not replace goes only where
+// the path is Free.
+PathState host_path_state(const char* path);
 
 // Closes the file (if open) and removes it.
 void host_discard_file(HostFile file, const char* temporary);
 
-// Makes an interrupted run (Ctrl+C, termination, a closed console) remove the file at temporary
-// before it ends; nullptr forgets it. One file at a time.
-void host_remove_on_interrupt(const char* temporary);
+// At most this many files are removed by an interrupted run.
+constexpr int kInterruptFiles = 4;
+
+// Makes an interrupted run (Ctrl+C, termination, a closed console) remove the file at path
+// before it ends, with any others named so.
+void host_remove_on_interrupt(const char* path);
+
+// Forgets a file host_remove_on_interrupt named.
+void host_keep_on_interrupt(const char* path);
 
 // Why the last failed create, write or commit of a host file failed, in the system's words
 // ("Permission denied").

@@ -348,14 +348,15 @@ bool rename_without_replacing(const char* from, const char* to)
     return true;
 }
 
-// The temporary file a signal must remove, while one is pending.
-char pending_file[kOutputPathSize];
-volatile sig_atomic_t pending = 0;
+// The files a signal must remove, while they are pending: a slot is used once its name is whole.
+char pending_files[kInterruptFiles][kOutputPathSize];
+volatile sig_atomic_t pending[kInterruptFiles];
 
 void remove_pending_and_die(int signal_number)
 {
-    if (pending)
-        unlink(pending_file);
+    for (int slot = 0; slot < kInterruptFiles; ++slot)
+        if (pending[slot])
+            unlink(pending_files[slot]);
     ::signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
@@ -538,10 +539,15 @@ bool host_commit_file(HostFile file, const char* temporary, const char* path, bo
     return placed;
 }
 
-bool host_path_taken(const char* path)
+PathState host_path_state(const char* path)
 {
     struct stat info {};
-    return lstat(path, &info) == 0 || errno != ENOENT;
+    if (lstat(path, &info) == 0)
+        return PathState::Taken;
+    if (errno == ENOENT)
+        return PathState::Free;
+    remember_error();
+    return PathState::CannotLook;
 }
 
 void host_discard_file(HostFile file, const char* temporary)
@@ -552,19 +558,28 @@ void host_discard_file(HostFile file, const char* temporary)
         unlink(temporary);
 }
 
-void host_remove_on_interrupt(const char* temporary)
+void host_remove_on_interrupt(const char* path)
 {
     static bool handlers_set = false;
-    pending = 0;
-    if (!temporary)
-        return;
-    std::snprintf(pending_file, sizeof pending_file, "%s", temporary);
-    pending = 1;
+    for (int slot = 0; slot < kInterruptFiles; ++slot) {
+        if (pending[slot])
+            continue;
+        std::snprintf(pending_files[slot], sizeof pending_files[slot], "%s", path);
+        pending[slot] = 1;
+        break;
+    }
     if (!handlers_set) {
         for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             remove_pending_on(signal_number);
         handlers_set = true;
     }
+}
+
+void host_keep_on_interrupt(const char* path)
+{
+    for (int slot = 0; slot < kInterruptFiles; ++slot)
+        if (pending[slot] && std::strcmp(pending_files[slot], path) == 0)
+            pending[slot] = 0;
 }
 
 const char* host_last_error()

@@ -125,17 +125,19 @@ uint32_t read_within_file(HANDLE file, uint8_t* buffer, uint32_t length, uint32_
     return whole + kept;
 }
 
-// The temporary file an interrupted run removes; read by the console control thread.
-char pending_file[kOutputPathSize];
-std::atomic<bool> pending{false};
+// The files an interrupted run removes; read by the console control thread. A slot is used once
+// its name is whole.
+char pending_files[kInterruptFiles][kOutputPathSize];
+std::atomic<bool> pending[kInterruptFiles];
 
-// Runs on its own thread when the console is interrupted or closed. Removing the file works while
+// Runs on its own thread when the console is interrupted or closed. Removing a file works while
 // the main thread still holds it open (it was opened with FILE_SHARE_DELETE); it goes once the
 // process ends, which the default handling after this one does.
-BOOL WINAPI remove_pending_file(DWORD)
+BOOL WINAPI remove_pending_files(DWORD)
 {
-    if (pending.exchange(false))
-        DeleteFileA(pending_file);
+    for (int slot = 0; slot < kInterruptFiles; ++slot)
+        if (pending[slot].exchange(false))
+            DeleteFileA(pending_files[slot]);
     return FALSE;
 }
 
@@ -300,13 +302,16 @@ bool host_commit_file(HostFile file, const char* temporary, const char* path, bo
     return MoveFileExA(temporary, path, how) || fail();
 }
 
-bool host_path_taken(const char* path)
+PathState host_path_state(const char* path)
 {
     // A link answers for itself: its attributes, not its target's.
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
-        return true;
+        return PathState::Taken;
     const DWORD error = GetLastError();
-    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return PathState::Free;
+    fail();
+    return PathState::CannotLook;
 }
 
 void host_discard_file(HostFile file, const char* temporary)
@@ -317,16 +322,25 @@ void host_discard_file(HostFile file, const char* temporary)
         DeleteFileA(temporary);
 }
 
-void host_remove_on_interrupt(const char* temporary)
+void host_remove_on_interrupt(const char* path)
 {
     static bool handler_set = false;
-    pending = false;
-    if (!temporary)
-        return;
-    std::snprintf(pending_file, sizeof pending_file, "%s", temporary);
-    pending = true;
+    for (int slot = 0; slot < kInterruptFiles; ++slot) {
+        if (pending[slot])
+            continue;
+        std::snprintf(pending_files[slot], sizeof pending_files[slot], "%s", path);
+        pending[slot] = true;
+        break;
+    }
     if (!handler_set)
-        handler_set = SetConsoleCtrlHandler(remove_pending_file, TRUE) != 0;
+        handler_set = SetConsoleCtrlHandler(remove_pending_files, TRUE) != 0;
+}
+
+void host_keep_on_interrupt(const char* path)
+{
+    for (int slot = 0; slot < kInterruptFiles; ++slot)
+        if (pending[slot] && std::strcmp(pending_files[slot], path) == 0)
+            pending[slot] = false;
 }
 
 const char* host_last_error()

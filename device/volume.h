@@ -37,13 +37,23 @@ struct OutputFile {
 // success; on failure host_last_error() tells why.
 bool output_open(OutputFile& file, const char* path);
 
-// Writes length bytes into the temporary file, flushes it and puts it in place of path, replacing
-// an existing file only when replace is set. On failure the temporary file is removed and
+// Writes length bytes into the temporary file. On failure the temporary file is removed and
 // host_last_error() tells why. Returns success.
+bool output_write(OutputFile& file, const uint8_t* buffer, int32_t length);
+
+// Flushes the temporary file and puts it in place of path, replacing an existing file only when
+// replace is set. On failure the temporary file is removed and host_last_error() tells why.
+// Returns success.
+bool output_commit(OutputFile& file, bool replace);
+
+// output_write, then output_commit.
 bool output_finish(OutputFile& file, const uint8_t* buffer, int32_t length, bool replace);
 
 // Removes the temporary file of an output that will not be finished.
 void output_abandon(OutputFile& file);
+
+// Removes the file an output put in place, when the set of files it belongs to cannot be whole.
+void output_withdraw(OutputFile& file);
 
 // Writes a whole file through an output (above) in one go. Returns success.
 bool save_whole_file(const char* path, const uint8_t* buffer, int32_t length, bool replace);

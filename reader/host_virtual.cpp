@@ -324,12 +324,17 @@ bool host_commit_file(HostFile file, const char* temporary, const char* path, bo
     return store_host_file(path, std::move(bytes));
 }
 
-bool host_path_taken(const char* path)
+PathState host_path_state(const char* path)
 {
     if (!host().real_files)
-        return host().files.count(path) != 0;
+        return host().files.count(path) != 0 ? PathState::Taken : PathState::Free;
     struct stat info {};
-    return lstat(path, &info) == 0 || errno != ENOENT;
+    if (lstat(path, &info) == 0)
+        return PathState::Taken;
+    if (errno == ENOENT)
+        return PathState::Free;
+    host().last_error = std::strerror(errno);
+    return PathState::CannotLook;
 }
 
 void host_discard_file(HostFile file, const char* temporary)
@@ -339,6 +344,10 @@ void host_discard_file(HostFile file, const char* temporary)
 }
 
 void host_remove_on_interrupt(const char*)
+{
+}
+
+void host_keep_on_interrupt(const char*)
 {
 }
 

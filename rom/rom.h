@@ -75,9 +75,21 @@ const char* region_name(uint8_t region);
 const char* banking_chip(const RomHeader& header);
 
 // A file name for a game from its title: one name that is valid and harmless on Windows and
-// Linux (no separators, reserved device names, forbidden or control characters, or trailing dots
-// and spaces), "untitled" when nothing is left, with extension (".sfc") added.
+// Linux (no separators, reserved device names, forbidden or control characters, leading dashes
+// or dots, or trailing dots and spaces), half-width katakana spelt in romaji (Hepburn), any other
+// character beyond ASCII as '_', "untitled" when nothing is left, with extension (".sfc") added.
 std::string file_name_for_title(const std::string& title, const char* extension);
+
+// One step through UTF-8 text at text[at] (at < text.size()): a well-formed sequence of length
+// bytes and its code point, or, where the bytes are not well-formed, the longest start of a
+// sequence they make (at least one byte), which stands for one U+FFFD.
+struct Utf8Sequence {
+    size_t length;
+    bool well_formed;
+    uint32_t code_point;   // 0xFFFD when not well-formed
+};
+
+Utf8Sequence utf8_sequence(const std::string& text, size_t at);
 
 // ---- Memory maps -------------------------------------------------------------------------------
 

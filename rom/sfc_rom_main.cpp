@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -72,7 +73,7 @@ void print_help()
         "  -o, --output FILE  write the ROM to FILE (default: the game's title, made a safe\n"
         "                     file name, with .sfc, in the current directory)\n"
         "      --force        replace files that exist (otherwise nothing is overwritten)\n"
-        "      --json         print the report as one JSON object\n"
+        "      --json         print the report (or why nothing was written) as one JSON object\n"
         "      --map NAME     take this memory map instead of finding it: LoROM, HiROM, ExHiROM\n"
         "      --size SIZE    take this real ROM size instead of finding it: bytes, or with K\n"
         "                     or M for KiB or MiB (e.g. 3M, 1.5M, 1536K)\n"
@@ -80,15 +81,48 @@ void print_help()
         "      --version      print the version\n"
         "\n"
         "Exit status: 0 the checksum verifies; 1 it does not (the files are written all the\n"
-        "same); 2 usage error, or a file in the way; 3 DUMP is not a full dump (nothing\n"
-        "written); 4 the ROM sits behind a chip that banks it (nothing written); 5 the files\n"
-        "could not be written.\n");
+        "same); 2 usage error, or a file in the way, or a save file name that would be the ROM\n"
+        "file's; 3 DUMP is not a full dump; 4 the ROM sits behind a chip that banks it; 5 the\n"
+        "files could not be written. Only 0 and 1 write anything: both files, or neither.\n");
 }
 
-int usage_error(const std::string& message)
+std::string json_string(const std::string& text);
+
+// Ends the run without writing anything: the reason on standard error and, with --json, as the
+// one JSON object (with the title and the chip of a banked ROM).
+int end_unwritten(const Options& options, int status, const std::string& line, const std::string& reason,
+                  const DumpAnalysis* analysis)
 {
-    std::fprintf(stderr, "sfc-rom: %s\nTry 'sfc-rom --help'.\n", message.c_str());
-    return kExitUsage;
+    std::fprintf(stderr, "sfc-rom: %s\n", line.c_str());
+    if (options.json) {
+        std::string json = "{\"status\":" + std::to_string(status) + ",\"error\":" + json_string(reason);
+        if (analysis && analysis->chip)
+            json += ",\"title\":" + json_string(title_text(analysis->header)) +
+                    ",\"chip\":" + json_string(analysis->chip);
+        std::printf("%s}\n", json.c_str());
+    }
+    return status;
+}
+
+int usage_error(const Options& options, const std::string& message)
+{
+    return end_unwritten(options, kExitUsage, message + "\nTry 'sfc-rom --help'.", message, nullptr);
+}
+
+// Whether --json is among the options, so that even a usage error found before it is read
+// answers with a JSON object.
+bool json_asked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            return false;
+        if (arg == "--json")
+            return true;
+        if (arg == "-o" || arg == "--output" || arg == "--map" || arg == "--size")
+            ++i;
+    }
+    return false;
 }
 
 // A size in bytes, or in KiB or MiB with a K or M (a fraction allowed: 1.5M); 0 when malformed.
@@ -129,7 +163,7 @@ int parse_options(int argc, char** argv, Options* options)
         std::string arg = argv[i];
         if (only_operands || arg == "-" || arg[0] != '-') {
             if (options->dump)
-                return usage_error("one DUMP only: '" + arg + "' is one too many");
+                return usage_error(*options, "one DUMP only: '" + arg + "' is one too many");
             options->dump = argv[i];
             continue;
         }
@@ -146,10 +180,10 @@ int parse_options(int argc, char** argv, Options* options)
         }
         const bool takes_value = arg == "-o" || arg == "--output" || arg == "--map" || arg == "--size";
         if (value && !takes_value)
-            return usage_error(arg + " takes no value");
+            return usage_error(*options, arg + " takes no value");
         if (takes_value && !value) {
             if (i + 1 == argc)
-                return usage_error(arg + " needs a value");
+                return usage_error(*options, arg + " needs a value");
             value = argv[++i];
         }
         if (arg == "--help") {
@@ -162,27 +196,27 @@ int parse_options(int argc, char** argv, Options* options)
         }
         if (arg == "-o" || arg == "--output") {
             if (!*value)
-                return usage_error(arg + " needs a file name");
+                return usage_error(*options, arg + " needs a file name");
             options->output = value;
         } else if (arg == "--map") {
             options->map = map_for_name(value);
             if (options->map < 0)
-                return usage_error(std::string("unknown map '") + value + "' (LoROM, HiROM or ExHiROM)");
+                return usage_error(*options, std::string("unknown map '") + value + "' (LoROM, HiROM or ExHiROM)");
         } else if (arg == "--size") {
             options->size = parse_size(value);
             if (options->size == 0)
-                return usage_error(std::string("--size ") + value +
+                return usage_error(*options, std::string("--size ") + value +
                                    ": a size of 1 byte to 8 MiB, in bytes or with K or M (e.g. 3M)");
         } else if (arg == "--force") {
             options->force = true;
         } else if (arg == "--json") {
             options->json = true;
         } else {
-            return usage_error("unknown option " + arg);
+            return usage_error(*options, "unknown option " + arg);
         }
     }
     if (!options->dump)
-        return usage_error("no DUMP given");
+        return usage_error(*options, "no DUMP given");
     return -1;
 }
 
@@ -197,20 +231,28 @@ std::string save_path_for(const std::string& rom_path)
     return rom_path + ".srm";
 }
 
-enum class WriteResult { Written, Exists, Failed };
-
-// The one place sfc-rom writes a file: never over an existing one unless force, and the file
-// appears whole or not at all.
-WriteResult write_output(const char* path, const uint8_t* data, uint32_t length, bool force)
+// Whether two names of files in one directory would be one file: Windows compares names without
+// regard to case and drops trailing dots and spaces, and so may a disk on Linux (FAT, casefold).
+bool same_file_name(const std::string& a, const std::string& b)
 {
-    if (!force && host_path_taken(path))
-        return WriteResult::Exists;
-    // Without force the rename itself refuses a file that appeared since the check.
-    return save_whole_file(path, data, int32_t(length), force) ? WriteResult::Written
-                                                                : WriteResult::Failed;
+    const auto kept = [](const std::string& name) {
+        const size_t end = name.find_last_not_of(". ");
+        return end == std::string::npos ? 0 : end + 1;
+    };
+    const size_t length = kept(a);
+    if (length != kept(b))
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        const char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 'a' + 'A') : a[i];
+        const char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 'a' + 'A') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
-// Reads the whole dump into bus_image; false with the reason when it is not exactly one.
+// Reads the whole dump into bus_image; false with the reason when it is not exactly one. The
+// dump is the user's own input, so a link to it is followed (only files we write never are).
 bool load_dump(const char* path, std::string* problem)
 {
     std::error_code error;
@@ -223,15 +265,25 @@ bool load_dump(const char* path, std::string* problem)
         *problem = "a directory, not a dump";
         return false;
     }
+    if (status.type() != std::filesystem::file_type::regular) {
+        *problem = error ? error.message() : "not a regular file";
+        return false;
+    }
     const uintmax_t size = std::filesystem::file_size(path, error);
     if (!error && size != kBusSize) {
         *problem = std::to_string(size) + " bytes, where a full dump holds the whole address space: " +
                    std::to_string(kBusSize) + " bytes";
         return false;
     }
-    const int32_t got = read_file_at(path, bus_image, int32_t(kBusSize), 0);
-    uint8_t beyond;
-    if (got != int32_t(kBusSize) || read_file_at(path, &beyond, 1, kBusSize) != 0) {
+    std::FILE* file = std::fopen(path, "rb");
+    bool whole = false;
+    if (file) {
+        // Straight into the buffer: no copy through the stream's own.
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        whole = std::fread(bus_image, 1, kBusSize, file) == kBusSize && std::fgetc(file) == EOF;
+        std::fclose(file);
+    }
+    if (!whole) {
         *problem = "cannot be read whole, or is not " + std::to_string(kBusSize) + " bytes long";
         return false;
     }
@@ -269,34 +321,26 @@ std::string map_text(const DumpAnalysis& analysis)
 }
 
 // A JSON string: quotes, backslashes and control characters escaped; bytes that are not UTF-8
-// (a file name on Linux can hold any) as U+FFFD.
+// (a file name on Linux can hold any) as U+FFFD, one for each ill-formed run a decoder stops at.
 std::string json_string(const std::string& text)
 {
     std::string out = "\"";
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Sequence sequence = utf8_sequence(text, i);
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
+        if (!sequence.well_formed) {
+            out += "\xEF\xBF\xBD";
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
         } else if (c < 0x20 || c == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
-        } else if (c < 0x80) {
-            out += char(c);
         } else {
-            // A well-formed sequence: a lead byte and as many continuation bytes as it says.
-            const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-            bool valid = length != 0 && c < 0xF5 && i + length <= text.size();
-            for (size_t k = 1; valid && k < length; ++k)
-                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-            if (valid) {
-                out += text.substr(i, length);
-                i += length - 1;
-            } else {
-                out += "\xEF\xBF\xBD";
-            }
+            out.append(text, i, sequence.length);
         }
+        i += sequence.length;
     }
     return out + "\"";
 }
@@ -370,28 +414,57 @@ void print_json_report(const DumpAnalysis& analysis, const RomHashes& hashes, co
     std::printf("%s\n", json.c_str());
 }
 
-// Says why nothing was written, on standard error and, with --json, as the JSON object.
+// Refuses the dump: nothing was written.
 int refuse(const Options& options, int status, const std::string& message, const DumpAnalysis* analysis)
 {
-    std::fprintf(stderr, "sfc-rom: %s: %s; nothing was written\n", options.dump, message.c_str());
-    if (options.json) {
-        std::string json = "{\"status\":" + std::to_string(status) + ",\"error\":" + json_string(message);
-        if (analysis && analysis->chip)
-            json += ",\"title\":" + json_string(title_text(analysis->header)) +
-                    ",\"chip\":" + json_string(analysis->chip);
-        std::printf("%s}\n", json.c_str());
+    return end_unwritten(options, status, std::string(options.dump) + ": " + message + "; nothing was written",
+                         message, analysis);
+}
+
+struct Output {
+    std::string path;
+    const uint8_t* data;
+    uint32_t length;
+};
+
+// Writes the files of one run as a set: each into a temporary file beside its name, all put in
+// place only once all are whole, and those already placed removed again if a later one cannot be
+// (an interrupted run removes them too). Returns success, or the path that failed in *failed.
+bool write_set(const std::vector<Output>& outputs, bool replace, std::string* failed)
+{
+    OutputFile files[2];
+    size_t ready = 0;
+    while (ready < outputs.size() && output_open(files[ready], outputs[ready].path.c_str()) &&
+           output_write(files[ready], outputs[ready].data, int32_t(outputs[ready].length)))
+        ++ready;
+    size_t placed = 0;
+    if (ready == outputs.size())
+        while (placed < ready && output_commit(files[placed], replace))
+            host_remove_on_interrupt(files[placed++].path);
+    for (size_t k = 0; k < placed; ++k)
+        host_keep_on_interrupt(files[k].path);
+    if (placed == outputs.size())
+        return true;
+    // The failed output removed its own temporary file; the others go with it.
+    const size_t failing = ready < outputs.size() ? ready : placed;
+    *failed = outputs[failing].path;
+    for (size_t k = 0; k < ready; ++k) {
+        if (k < placed)
+            output_withdraw(files[k]);
+        else if (k != failing)
+            output_abandon(files[k]);
     }
-    return status;
+    return false;
 }
 
 int run(const Options& options)
 {
     bus_image = large_buffer(kBusSize);
     rom_image = large_buffer(kMaxRomSize);
-    if (!bus_image || !rom_image) {
-        std::fprintf(stderr, "sfc-rom: not enough memory to hold a dump; nothing was written\n");
-        return kExitWriteFailed;
-    }
+    if (!bus_image || !rom_image)
+        return end_unwritten(options, kExitWriteFailed,
+                             "not enough memory to hold a dump; nothing was written",
+                             "not enough memory to hold a dump", nullptr);
     std::string problem;
     if (!load_dump(options.dump, &problem))
         return refuse(options, kExitNotADump, "not a full dump: " + problem, nullptr);
@@ -408,34 +481,27 @@ int run(const Options& options)
     Written written;
     written.rom_path = options.output ? options.output
                                       : file_name_for_title(title_text(analysis.header), ".sfc");
-    if (analysis.save_ram_size)
+    std::vector<Output> outputs = {{written.rom_path, rom_image, analysis.rom_size}};
+    if (analysis.save_ram_size) {
         written.save_path = save_path_for(written.rom_path);
-    if (written.save_path == written.rom_path)
-        return usage_error("the save file would take the ROM file's name " + written.rom_path);
-    for (const std::string* path : {&written.rom_path, &written.save_path})
-        if (!path->empty() && !options.force && host_path_taken(path->c_str()))
-            return usage_error(*path + " exists; --force replaces it (nothing was written)");
-
-    struct Output {
-        const std::string& path;
-        const uint8_t* data;
-        uint32_t length;
-    };
-    const Output files[] = {
-        {written.rom_path, rom_image, analysis.rom_size},
-        {written.save_path, save_ram, analysis.save_ram_size},
-    };
-    for (const Output& file : files) {
-        if (file.path.empty())
-            continue;
-        const WriteResult result = write_output(file.path.c_str(), file.data, file.length, options.force);
-        if (result == WriteResult::Exists)
-            return usage_error(file.path + " exists; --force replaces it");
-        if (result == WriteResult::Failed) {
-            std::fprintf(stderr, "sfc-rom: could not write %s: %s\n", file.path.c_str(),
-                         host_last_error());
-            return kExitWriteFailed;
+        if (same_file_name(written.save_path, written.rom_path))
+            return usage_error(options, "the save file " + written.save_path + " would be the ROM file " +
+                                            written.rom_path + ": give the ROM file another extension");
+        outputs.push_back({written.save_path, save_ram, analysis.save_ram_size});
+    }
+    for (const Output& output : outputs) {
+        const PathState state = options.force ? PathState::Free : host_path_state(output.path.c_str());
+        if (state == PathState::Taken)
+            return usage_error(options, output.path + " exists; --force replaces it (nothing was written)");
+        if (state == PathState::CannotLook) {
+            const std::string reason = "cannot look at " + output.path + ": " + host_last_error();
+            return end_unwritten(options, kExitWriteFailed, reason + "; nothing was written", reason, nullptr);
         }
+    }
+    std::string failed;
+    if (!write_set(outputs, options.force, &failed)) {
+        const std::string reason = "could not write " + failed + ": " + host_last_error();
+        return end_unwritten(options, kExitWriteFailed, reason + "; nothing was written", reason, nullptr);
     }
 
     const RomHashes hashes = hash_rom(rom_image, analysis.rom_size);
@@ -452,6 +518,7 @@ int run(const Options& options)
 int main(int argc, char** argv)
 {
     Options options;
+    options.json = json_asked(argc, argv);
     const int status = parse_options(argc, argv, &options);
     if (status >= 0)
         return status;

@@ -271,7 +271,7 @@ int backup(const Options& options)
         return status;
     const std::string path =
         options.output ? options.output : file_name_for_title(cartridge.title, ".srm");
-    if (!options.force && host_path_taken(path.c_str())) {
+    if (!options.force && host_path_state(path.c_str()) != PathState::Free) {
         console_printf("%s exists; --force replaces it (nothing was written)\n", path.c_str());
         return kSaveUsage;
     }
@@ -301,7 +301,7 @@ std::string keep_before_restore(const Cartridge& cartridge)
         const std::string suffix =
             n == 1 ? ".before-restore.srm" : ".before-restore-" + std::to_string(n) + ".srm";
         const std::string path = file_name_for_title(cartridge.title, suffix.c_str());
-        if (host_path_taken(path.c_str()))
+        if (host_path_state(path.c_str()) != PathState::Free)
             continue;
         // Something that appears there meanwhile makes this fail rather than be replaced.
         if (save_whole_file(path.c_str(), ram_before, int32_t(cartridge.ram_size), false))

@@ -129,6 +129,49 @@ cli_tests() {
     expect_status 2 "a dangling link in the way"
     [ ! -e "$work/nowhere" ] || failed "sfc-rom wrote through a dangling link"
 
+    # The save file's name is the ROM file's with .srm: one that differs only in case would be the
+    # same file on Windows or a case-folding disk, so the run is refused before writing.
+    local same
+    for same in GAME.SRM game.Srm "GAME.SRM "; do
+        run same -o "$same" ../six.dump
+        expect_status 2 "-o '$same' for a game with a save"
+        expect_text "$err" "would be the ROM file"
+        expect_files "$work/same"
+    done
+
+    # A link to a dump is read as the dump.
+    ln -s six.dump "$work/link.dump"
+    run linked ../link.dump
+    expect_status 0 "a link to a dump"
+    same_bytes "$work/six.sfc" "$work/linked/EXHIROM SIX.sfc"
+
+    # The .srm cannot be put in place (a directory holds its name): the .sfc goes too, so a run
+    # leaves both or neither, and no temporary file stays behind.
+    mkdir -p "$work/half/EXHIROM SIX.srm/inside"
+    run half --force ../six.dump
+    expect_status 5 "a directory where --force puts the save file"
+    expect_text "$err" "could not write EXHIROM SIX.srm"
+    expect_files "$work/half" "EXHIROM SIX.srm"
+
+    # A path the system will not look at is not "exists": its own reason, with --force or not.
+    local long
+    long=$(printf '%05000d' 0).sfc
+    run long -o "$long" ../six.dump
+    expect_status 5 "an -o longer than the system takes"
+    expect_text "$err" "File name too long"
+    run long --force -o "$long" ../six.dump
+    expect_status 5 "--force with an -o longer than the system takes"
+    expect_text "$err" "File name too long"
+    expect_files "$work/long"
+    if [ "$(id -u)" -ne 0 ]; then
+        mkdir -p "$work/shut/closed"
+        chmod 000 "$work/shut/closed"
+        run shut -o closed/game.sfc ../six.dump
+        expect_status 5 "an -o in a directory that cannot be looked into"
+        expect_text "$err" "Permission denied"
+        chmod 755 "$work/shut/closed"
+    fi
+
     # A 1.5 MiB LoROM game without battery RAM, to a named file: no save file.
     game lo lorom 1572864 --title "LOROM ONE AND A HALF"
     mkdir -p "$work/lo/sub"
@@ -170,6 +213,10 @@ cli_tests() {
     run slashes ../slashes.dump
     expect_status 0 "title with separators"
     expect_files "$work/slashes" "A_B_C_D.sfc"
+    game dash lorom 262144 --title "-RF"
+    run dash ../dash.dump
+    expect_status 0 "title with a leading dash"
+    expect_files "$work/dash" RF.sfc
 
     # A banked ROM: status 4 and nothing written.
     game sa1 lorom 1048576 --title "BANKED" --map-byte 0x23 --type 0x35
@@ -213,6 +260,7 @@ one DUMP only|../six.dump ../six.dump
 unknown map 'snes'|--map snes ../six.dump
 --size 9M: a size of 1 byte to 8 MiB|--size 9M ../six.dump
 --size 3X: a size|--size 3X ../six.dump
+--size 1.3M: a size|--size 1.3M ../six.dump
 unknown option --bogus|--bogus ../six.dump
 -o needs a value|../six.dump -o
 --json takes no value|--json=yes ../six.dump
@@ -256,6 +304,38 @@ import json, sys
 report = json.loads(open(sys.argv[1], encoding="utf-8").read())
 assert report["status"] == 4 and report["chip"] == "SA-1" and report["title"] == "BANKED", report
 assert "SA-1" in report["error"], report
+EOF
+
+    # Every outcome is one JSON object with its status, also a usage error read before --json,
+    # a name clash, and a failed write; names that are not UTF-8 come out as U+FFFD.
+    game six exhirom 6291456 --save 8192 --title "EXHIROM SIX" --map-byte 0x35
+    mkdir -p "$work/unwritable/EXHIROM SIX.srm/inside"
+    local case_name expected args
+    while IFS='|' read -r case_name expected args; do
+        # shellcheck disable=SC2086
+        run "$case_name" $args
+        expect_status "$expected" "--json: $args"
+        python3 - "$out" "$expected" <<'EOF' || failed "the JSON object for $args"
+import json, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+assert text.count("\n") == 1, "one line, one object: " + repr(text)
+report = json.loads(text)
+assert report["status"] == int(sys.argv[2]) and report["error"], report
+EOF
+    done <<'EOF'
+usage|2|--bogus --json ../six.dump
+usage|2|--json ../six.dump ../six.dump
+clash|2|--json -o GAME.SRM ../six.dump
+unwritable|5|--json --force ../six.dump
+notadump|3|--json ../missing.dump
+EOF
+    # Overlong, surrogate, above U+10FFFF, truncated: each ill-formed run one U+FFFD.
+    run odd --json -o $'\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xc2.sfc' ../six.dump
+    expect_status 0 "--json with a name that is not UTF-8"
+    python3 - "$out" <<'EOF' || failed "the JSON object for a name that is not UTF-8"
+import json, sys
+report = json.loads(open(sys.argv[1], encoding="utf-8", errors="strict").read())
+assert report["rom_file"] == "\ufffd" * 11 + ".sfc", repr(report["rom_file"])
 EOF
 }
 

@@ -68,4 +68,28 @@ run_sfc_rom half ../half.sfc
 grep -qF "not a full dump" "$e2e_work/half.err" || fail "no message for half a dump: $(cat "$e2e_work/half.err")"
 [ -z "$(ls -A "$e2e_work/half")" ] || fail "files written for half a dump: $(ls -A "$e2e_work/half")"
 
+# -o GAME.SRM: on Windows the save file GAME.srm would be the ROM file itself: refused, nothing
+# written.
+run_sfc_rom clash -o GAME.SRM ../dump.sfc
+[ "$sfc_rom_status" -eq 2 ] || fail "exit status $sfc_rom_status for -o GAME.SRM, expected 2"
+grep -qF "would be the ROM file" "$e2e_work/clash.err" || fail "no message for -o GAME.SRM: $(cat "$e2e_work/clash.err")"
+[ -z "$(ls -A "$e2e_work/clash")" ] || fail "files written for -o GAME.SRM: $(ls -A "$e2e_work/clash")"
+
+# A katakana title (JIS X 0201 in the header: ｶﾞﾝﾀﾞﾑ) gets the romaji name Linux gives it, and a
+# reserved device name of the console gets its '_'.
+"$make_game" hirom 1048576 "$e2e_work/kana.sfc" --title $'\xb6\xde\xdd\xc0\xde\xd1' --map-byte 0x21 ||
+    fail "cannot make the katakana game"
+"$tavo_demo" --game "$e2e_work/kana.sfc" --map hirom --cartridge "$e2e_work/kana.dump" >/dev/null ||
+    fail "cannot make the katakana dump"
+run_sfc_rom kana ../kana.dump
+[ "$sfc_rom_status" -eq 0 ] || fail "exit status $sfc_rom_status for the katakana title: $(cat "$e2e_work/kana.err")"
+[ "$(ls -A "$e2e_work/kana")" = gandamu.sfc ] || fail "katakana title written as: $(ls -A "$e2e_work/kana")"
+"$make_game" hirom 1048576 "$e2e_work/conin.sfc" --title 'CONIN$' --map-byte 0x21 ||
+    fail "cannot make the CONIN\$ game"
+"$tavo_demo" --game "$e2e_work/conin.sfc" --map hirom --cartridge "$e2e_work/conin.dump" >/dev/null ||
+    fail "cannot make the CONIN\$ dump"
+run_sfc_rom conin ../conin.dump
+[ "$sfc_rom_status" -eq 0 ] || fail "exit status $sfc_rom_status for the title CONIN\$: $(cat "$e2e_work/conin.err")"
+cmp -s "$e2e_work/conin.sfc" "$e2e_work/conin/CONIN\$_.sfc" || fail "title CONIN\$ written as: $(ls -A "$e2e_work/conin")"
+
 echo "PASS: sfc-rom.exe under Wine: report, status, ROM and save files as expected"

@@ -67,7 +67,8 @@ protected:
         int count = 0;
         *bounded = true;
         for (const TrafficEntry& entry : traffic(TrafficEntry::CommandWrite)) {
-            *bounded = *bounded && entry.length <= size_t(kRestoreBatch) * 512;
+            // The README promises writes of CMD.CMD of at most 128 KiB.
+            *bounded = *bounded && entry.length <= 131072;
             for (size_t at = 0; at + 512 <= entry.bytes.size(); at += 512)
                 count += entry.bytes[at + 2] == 3;
         }
@@ -141,29 +142,39 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
         const char* what;
         TestGame game;
         uint32_t file_size;           // of the save file handed to restore; 0: none at all
-        int header_byte = -1;         // a byte of the header at 00:FFC0 to change
+        int header_byte = -1;         // a byte of the header at 00:FFC0 alone to change
+        int rom_header_byte = -1;     // a byte of the header in the ROM itself to change
         int status;
+        uint32_t board_ram = 8 * KiB; // the battery RAM on the board; 0: none
     };
     const TestGame good{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "GOOD", 21};
     TestGame no_battery = good;
     no_battery.cartridge_type = 0x01;   // ROM and RAM, but no battery
-    TestGame wrong_map = good;
-    wrong_map.board = BoardKind::LoRom;   // the header names HiROM; the board is LoROM
-    wrong_map.size = 4 * MiB;             // so that C0:FFC0 shows other ROM than the header
+    TestGame largest_ram = good;
+    largest_ram.ram_size_byte = 0x07;   // 128 KiB
     const Refusal refusals[] = {
-        {"no battery RAM", no_battery, 8 * KiB, -1, kSaveRefused},
-        {"complement no pair to the checksum", good, 8 * KiB, 0x1C, kSaveRefused},
-        {"unknown map byte", good, 8 * KiB, 0x15, kSaveRefused},
-        {"header not where its map puts it", wrong_map, 8 * KiB, -1, kSaveRefused},
-        {"file smaller than the RAM", good, 4 * KiB, -1, kSaveFileUnfit},
-        {"file larger than any RAM", good, 256 * KiB, -1, kSaveFileUnfit},
-        {"no file", good, 0, -1, kSaveFileUnfit},
+        {"no battery RAM", no_battery, 8 * KiB, -1, -1, kSaveRefused},
+        {"complement no pair to the checksum at 00:FFC0", good, 8 * KiB, 0x1C, -1, kSaveRefused},
+        {"complement no pair to the checksum in the ROM", good, 8 * KiB, -1, 0x1C, kSaveRefused},
+        {"unknown map byte", good, 8 * KiB, 0x15, -1, kSaveRefused},
+        // Only the version byte differs, so the header passes every check of its own.
+        {"header shown again where no map puts it", good, 8 * KiB, 0x1B, -1, kSaveRefused},
+        {"battery RAM in the header, none on the board", good, 8 * KiB, -1, -1, kSaveRefused, 0},
+        {"file smaller than the RAM", good, 4 * KiB, -1, -1, kSaveFileUnfit},
+        {"file larger than any RAM", good, 256 * KiB, -1, -1, kSaveFileUnfit},
+        {"file one byte larger than the largest RAM", largest_ram, 128 * KiB + 1, -1, -1,
+         kSaveFileUnfit, 128 * KiB},
+        {"no file", good, 0, -1, -1, kSaveFileUnfit},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
         SetUp();
-        const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 5);
-        load(refusal.game, ram);
+        const std::vector<uint8_t> ram = seeded_noise(refusal.board_ram, 5);
+        TestGame game = refusal.game;
+        std::vector<uint8_t> image = make_test_rom(game);
+        if (refusal.rom_header_byte >= 0)
+            image[header_offset(game.board) + size_t(refusal.rom_header_byte)] ^= 0x0A;
+        reader_load_game(reader, image, ram, game.board);
         if (refusal.header_byte >= 0)
             reader.cartridge[0xFFC0 + size_t(refusal.header_byte)] ^= 0x0A;
         if (refusal.file_size)
@@ -177,10 +188,63 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
         EXPECT_EQ(reader.save_ram, ram);
         EXPECT_EQ(virtual_host_files().size(), files);
         if (refusal.status == kSaveRefused) {
-            EXPECT_EQ(run_save({"backup"}), kSaveRefused);
+            EXPECT_EQ(run_save({"backup"}, &printed), kSaveRefused) << printed;
+            EXPECT_NE(printed.find("nothing was written"), std::string::npos) << printed;
             EXPECT_EQ(virtual_host_files().size(), files);
         }
     }
+}
+
+// Small ROMs mirror everywhere, so a wrong map's header copy and mirrors all hold; the bus still
+// tells the map, and the RAM is where that map puts it. The judgement reads samples, not the ROM.
+TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
+{
+    const struct {
+        TestGame game;
+        uint32_t ram_size;
+    } games[] = {
+        {{BoardKind::LoRom, 1 * MiB, 0x31, 0x02, 0x01, "LOROM NAMED HIROM", 61}, 2 * KiB},
+        {{BoardKind::LoRom, 4 * MiB, 0x21, 0x02, 0x03, "LARGE LOROM AS HIROM", 62}, 8 * KiB},
+    };
+    for (const auto& [game, ram_size] : games) {
+        SCOPED_TRACE(game.title);
+        SetUp();
+        const std::vector<uint8_t> old_ram = seeded_noise(ram_size, game.seed + 100);
+        const std::vector<uint8_t> new_ram = seeded_noise(ram_size, game.seed + 200);
+        load(game, old_ram);
+        std::string printed;
+        ASSERT_EQ(run_save({"backup", "-o", "b.srm"}, &printed), kSaveDone) << printed;
+        ASSERT_NE(host_file("b.srm"), nullptr);
+        EXPECT_TRUE(*host_file("b.srm") == old_ram);
+        const std::string first_line = printed.substr(0, printed.find('\n'));
+        EXPECT_NE(first_line.find("names HiROM, but the cartridge answers as LoROM"),
+                  std::string::npos)
+            << first_line;
+        uint64_t served = 0;
+        for (const TrafficEntry& entry : traffic(TrafficEntry::Read))
+            served += entry.length;
+        EXPECT_LT(served, uint64_t(256 * KiB)) << "of a " << game.size << "-byte ROM";
+
+        virtual_host_files()["new.srm"] = new_ram;
+        ASSERT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveDone) << printed;
+        EXPECT_TRUE(reader.save_ram == new_ram);
+        EXPECT_TRUE(shown_bus() == board_bus_image(rom, new_ram, kind));
+        ASSERT_NE(host_file(game.title + ".before-restore.srm"), nullptr);
+        EXPECT_TRUE(*host_file(game.title + ".before-restore.srm") == old_ram);
+    }
+}
+
+TEST_F(SaveTest, ARamOfOneValueIsSavedAndSaidSo)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "CLEARED", 63};
+    const std::vector<uint8_t> cleared(8 * KiB, 0xFF);
+    load(game, cleared);
+    std::string printed;
+    ASSERT_EQ(run_save({"backup"}, &printed), kSaveDone) << printed;
+    EXPECT_TRUE(*host_file("CLEARED.srm") == cleared);
+    EXPECT_NE(printed.find("the battery RAM reads 0xFF throughout: a cleared RAM, or none answering"),
+              std::string::npos)
+        << printed;
 }
 
 TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)

@@ -60,9 +60,10 @@ void print_help()
         "\n"
         "Exit status: 0 done; 1 the RAM was written but does not read back as FILE (the earlier\n"
         "contents are named); 2 usage error, or a file in the way; 3 the cartridge's header does\n"
-        "not verify, or it has no battery RAM; 4 FILE cannot be read or is not the RAM's size;\n"
-        "5 no reader, or it could not be read; 6 a file could not be written. Only status 1\n"
-        "means the RAM was changed.\n");
+        "not verify, or it has no battery RAM, or none answers; 4 FILE cannot be read or is not\n"
+        "the RAM's size; 5 no reader, or it could not be read; 6 a file could not be written;\n"
+        "130 restore interrupted, after it was finished and read back. Only statuses 1 and 130\n"
+        "mean the RAM was changed.\n");
 }
 
 int usage_error(const std::string& message)

@@ -338,6 +338,142 @@ TEST_F(SaveTest, AMismatchNamesTheFirstDifferingAddressAndTheBackup)
     EXPECT_TRUE(*host_file("MISMATCH.before-restore.srm") == old_ram);
 }
 
+// Only the last byte of the RAM differs, and the write that carries it is cut short: the
+// read-back must look at every byte to see it.
+TEST_F(SaveTest, TheReadBackComparesTheLastByteToo)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "LAST BYTE", 71};
+    const std::vector<uint8_t> old_ram = seeded_noise(8 * KiB, 72);
+    std::vector<uint8_t> new_ram = old_ram;
+    new_ram.back() ^= 0xFF;
+    load(game, old_ram);
+    virtual_host_files()["new.srm"] = new_ram;
+    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    // The last write of a restore is its last batch of byte writes.
+    const int last_write = virtual_host_count(HostOp::Write);
+
+    SetUp();
+    load(game, old_ram);
+    virtual_host_files()["new.srm"] = new_ram;
+    virtual_host_fail(HostOp::Write, last_write, false);
+    std::string printed;
+    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveRestoreFailed) << printed;
+    EXPECT_NE(printed.find("first difference at 20:7FFF (byte 0x1FFF of the file)"), std::string::npos)
+        << printed;
+}
+
+// The name of the earlier contents is looked at and found free, and then another program puts a
+// file there before the rename: that file stays, and nothing is sent to the cartridge.
+TEST_F(SaveTest, TheBeforeRestoreFileNeverReplacesOneThatAppears)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "PLANTED", 73};
+    const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 74);
+    load(game, ram);
+    virtual_host_files()["new.srm"] = seeded_noise(8 * KiB, 75);
+    const std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    virtual_host_plant_on_commit("PLANTED.before-restore.srm", theirs);
+    std::string printed;
+    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveWriteFailed) << printed;
+    ASSERT_NE(host_file("PLANTED.before-restore.srm"), nullptr);
+    EXPECT_TRUE(*host_file("PLANTED.before-restore.srm") == theirs);
+    bool bounded;
+    EXPECT_EQ(byte_writes(&bounded), 0);
+    EXPECT_EQ(reader.save_ram, ram);
+}
+
+// The file of the earlier contents is flushed and put in place (one commit of the host) before
+// the first write of CMD.CMD that carries a byte write.
+TEST_F(SaveTest, TheEarlierContentsAreInPlaceBeforeTheFirstByteWrite)
+{
+    const TestGame game{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "ORDER", 76};
+    load(game, seeded_noise(8 * KiB, 77));
+    virtual_host_files()["new.srm"] = seeded_noise(8 * KiB, 78);
+    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    const std::vector<TrafficEntry> commands = traffic(TrafficEntry::CommandWrite);
+    size_t command = 0;
+    bool kept = false;
+    bool byte_write_seen = false;
+    for (const auto& [op, path] : virtual_host_call_order()) {
+        if (op == HostOp::Rename && path == "ORDER.before-restore.srm")
+            kept = true;
+        if (op != HostOp::Write || path.find("CMD.CMD") == std::string::npos)
+            continue;
+        ASSERT_LT(command, commands.size());
+        if (commands[command++].bytes[2] == 3) {
+            EXPECT_TRUE(kept) << "a byte write went out before the earlier contents were kept";
+            byte_write_seen = true;
+        }
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(byte_write_seen);
+}
+
+// Every read of the reader that fails in a backup, wherever it falls (the header, the samples
+// of the maps, the RAM), ends with the reader's status and no file.
+TEST_F(SaveTest, AReadFaultInABackupIsTheReadersFault)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "READ FAULT", 79};
+    const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 80);
+    load(game, ram);
+    ASSERT_EQ(run_save({"backup", "-o", "b.srm"}), kSaveDone);
+    const std::vector<std::string> reads = virtual_host_calls(HostOp::Read);
+    int dump_reads = 0;
+    for (size_t occurrence = 1; occurrence <= reads.size(); ++occurrence) {
+        if (reads[occurrence - 1].find("DUMP.ROM") == std::string::npos)
+            continue;
+        ++dump_reads;
+        SCOPED_TRACE(occurrence);
+        SetUp();
+        load(game, ram);
+        virtual_host_fail(HostOp::Read, int(occurrence), false);
+        std::string printed;
+        EXPECT_EQ(run_save({"backup", "-o", "b.srm"}, &printed), kSaveNoReader) << printed;
+        EXPECT_EQ(host_file("b.srm"), nullptr);
+        EXPECT_TRUE(virtual_host_files().empty());
+    }
+    EXPECT_GT(dump_reads, 2);
+}
+
+// An interrupt between two batches of byte writes is held until the whole RAM is written and read
+// back; then the run ends as interrupted, the earlier contents named.
+TEST_F(SaveTest, AnInterruptedRestoreFinishesFirst)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x05, "INTERRUPTED", 81};
+    const std::vector<uint8_t> old_ram = seeded_noise(32 * KiB, 82);
+    const std::vector<uint8_t> new_ram = seeded_noise(32 * KiB, 83);
+    load(game, old_ram);
+    virtual_host_files()["new.srm"] = new_ram;
+    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    // The Write call of the tenth batch of byte writes.
+    int occurrence = 0;
+    int batches = 0;
+    const std::vector<std::string>& writes = virtual_host_calls(HostOp::Write);
+    const std::vector<TrafficEntry> commands = traffic(TrafficEntry::CommandWrite);
+    for (size_t i = 0, command = 0; i < writes.size() && !occurrence; ++i)
+        if (writes[i].find("CMD.CMD") != std::string::npos &&
+            commands[command++].bytes[2] == 3 && ++batches == 10)
+            occurrence = int(i) + 1;
+    ASSERT_GT(occurrence, 0);
+
+    SetUp();
+    load(game, old_ram);
+    virtual_host_files()["new.srm"] = new_ram;
+    virtual_host_interrupt_at(HostOp::Write, occurrence);
+    std::string printed;
+    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveInterrupted) << printed;
+    EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
+    EXPECT_TRUE(reader.save_ram == new_ram);
+    bool bounded;
+    EXPECT_EQ(byte_writes(&bounded), int(new_ram.size()));
+    // Read back after the last byte write: the last traffic is the RAM's window read.
+    ASSERT_FALSE(reader.traffic.empty());
+    EXPECT_EQ(reader.traffic.back().kind, TrafficEntry::Read);
+    EXPECT_NE(printed.find("finishing the restore first"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("INTERRUPTED.before-restore.srm"), std::string::npos) << printed;
+    ASSERT_NE(host_file("INTERRUPTED.before-restore.srm"), nullptr);
+    EXPECT_TRUE(*host_file("INTERRUPTED.before-restore.srm") == old_ram);
+}
+
 // Every read and every write of a restore fails once in turn (a short read, a command written
 // only in part, a file that cannot be opened, written or put in place): one in DUMP.ROM,
 // CMD.CMD or the file of the earlier contents ends in failure, and wherever the RAM was touched

@@ -1,11 +1,12 @@
 // Console output: on a console every print shows at once and reaches it as one write; redirected
-// to a file or a pipe, output stays block-buffered.
+// to a file or a pipe, every whole line is written out at once, so none is lost to a run that ends.
 #include "volume.h"
 
 #include "host.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -29,7 +30,7 @@ int console_printf(const char* format, ...)
     va_start(arguments, format);
     const int count = std::vprintf(format, arguments);
     va_end(arguments);
-    if (flush_each_print)
+    if (flush_each_print || std::strchr(format, '\n'))
         std::fflush(stdout);
     return count;
 }

@@ -84,6 +84,17 @@ void host_remove_on_interrupt(const char* path);
 // Forgets a file host_remove_on_interrupt named.
 void host_keep_on_interrupt(const char* path);
 
+// Holds back interrupts (Ctrl+C, termination, a hang-up, a closed console) from here on: they
+// neither end the run nor remove a file, but are noted, for work that must not stop half done.
+void host_hold_interrupts();
+
+// Whether an interrupt has come since host_hold_interrupts.
+bool host_interrupt_came();
+
+// Ends the hold; an interrupt that came meanwhile is taken as noted, not acted on. Returns
+// whether one came.
+bool host_release_interrupts();
+
 // Why the last failed create, write or commit of a host file failed, in the system's words
 // ("Permission denied").
 const char* host_last_error();

@@ -374,6 +374,32 @@ void remove_pending_on(int signal_number)
     sigaction(signal_number, &handler, nullptr);
 }
 
+// The interrupts a hold keeps back: those that would otherwise end the run.
+sigset_t interrupt_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&signals, signal_number);
+    return signals;
+}
+
+sigset_t mask_before_hold;
+
+// Whether a signal pending while held would have acted: one the run ignores counts for nothing.
+bool acting_signal_pending()
+{
+    sigset_t pending_signals;
+    sigpending(&pending_signals);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        sigaction(signal_number, nullptr, &current);
+        if (sigismember(&pending_signals, signal_number) && current.sa_handler != SIG_IGN)
+            return true;
+    }
+    return false;
+}
+
 // The reader's lock: an open file description of its command file, held until the process ends.
 int reader_lock_fd = -1;
 
@@ -580,6 +606,29 @@ void host_keep_on_interrupt(const char* path)
     for (int slot = 0; slot < kInterruptFiles; ++slot)
         if (pending[slot] && std::strcmp(pending_files[slot], path) == 0)
             pending[slot] = 0;
+}
+
+void host_hold_interrupts()
+{
+    const sigset_t signals = interrupt_signals();
+    sigprocmask(SIG_BLOCK, &signals, &mask_before_hold);
+}
+
+bool host_interrupt_came()
+{
+    return acting_signal_pending();
+}
+
+bool host_release_interrupts()
+{
+    const bool came = acting_signal_pending();
+    // Takes the pending signals off, so that unblocking them acts on none.
+    const sigset_t signals = interrupt_signals();
+    const timespec no_wait{0, 0};
+    while (sigtimedwait(&signals, nullptr, &no_wait) > 0) {
+    }
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+    return came;
 }
 
 const char* host_last_error()

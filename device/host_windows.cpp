@@ -141,6 +141,24 @@ BOOL WINAPI remove_pending_files(DWORD)
     return FALSE;
 }
 
+// A hold on interrupts: while set, the console control thread notes an interrupt and answers it.
+std::atomic<bool> holding{false};
+std::atomic<bool> interrupt_came{false};
+
+// Registered after remove_pending_file, so asked first. Ctrl+C and Ctrl+Break are answered and
+// end nothing; a closed console ends the process once a handler returns, so that one waits for
+// the hold to end.
+BOOL WINAPI hold_interrupt(DWORD event)
+{
+    if (!holding)
+        return FALSE;
+    interrupt_came = true;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        while (holding)
+            Sleep(10);
+    return TRUE;
+}
+
 } // namespace
 
 std::vector<std::string> host_list_drives()
@@ -341,6 +359,26 @@ void host_keep_on_interrupt(const char* path)
     for (int slot = 0; slot < kInterruptFiles; ++slot)
         if (pending[slot] && std::strcmp(pending_files[slot], path) == 0)
             pending[slot] = false;
+}
+
+void host_hold_interrupts()
+{
+    static bool handler_set = false;
+    interrupt_came = false;
+    holding = true;
+    if (!handler_set)
+        handler_set = SetConsoleCtrlHandler(hold_interrupt, TRUE) != 0;
+}
+
+bool host_interrupt_came()
+{
+    return interrupt_came;
+}
+
+bool host_release_interrupts()
+{
+    holding = false;
+    return interrupt_came;
 }
 
 const char* host_last_error()

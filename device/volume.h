@@ -71,7 +71,7 @@ ReaderLock lock_reader();
 // Readies standard output: on a console each console_printf reaches it at once, as one write.
 void console_prepare();
 
-// printf to standard output, shown at once on a console.
+// printf to standard output, shown at once on a console; elsewhere written out with each line.
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Builds the path of a file in the root of the reader's drive into out (kPathSize bytes).

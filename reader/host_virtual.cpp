@@ -34,6 +34,13 @@ struct VirtualHost {
     std::map<HostFile, std::string> open_files;
     HostFile next_handle = 1;
     bool reader_locked = false;
+    std::vector<std::pair<HostOp, std::string>> call_order;
+    std::map<std::string, std::vector<uint8_t>> planted;   // appear at the next commit there
+    HostOp interrupt_op = HostOp::Count;
+    int interrupt_occurrence = 0;
+    bool holding = false;
+    bool interrupt_came = false;
+    int unheld_interrupts = 0;
     std::string last_error = "no error";
 };
 
@@ -49,7 +56,14 @@ bool fails(HostOp op, const char* path)
     VirtualHost& h = host();
     auto& calls = h.calls[int(op)];
     calls.push_back(path);
+    h.call_order.emplace_back(op, path);
     const int call = int(calls.size());
+    if (op == h.interrupt_op && call == h.interrupt_occurrence) {
+        if (h.holding)
+            h.interrupt_came = true;
+        else
+            ++h.unheld_interrupts;
+    }
     const Fault& fault = h.faults[int(op)];
     const bool failing = fault.occurrence > 0 &&
                          (call == fault.occurrence || (fault.persistent && call > fault.occurrence));
@@ -190,6 +204,27 @@ int virtual_host_count(HostOp op)
     return int(virtual_host_calls(op).size());
 }
 
+const std::vector<std::pair<HostOp, std::string>>& virtual_host_call_order()
+{
+    return host().call_order;
+}
+
+void virtual_host_plant_on_commit(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    host().planted[path] = bytes;
+}
+
+void virtual_host_interrupt_at(HostOp op, int occurrence)
+{
+    host().interrupt_op = op;
+    host().interrupt_occurrence = occurrence;
+}
+
+int virtual_host_unheld_interrupts()
+{
+    return host().unheld_interrupts;
+}
+
 int virtual_host_misaligned_reads()
 {
     return host().misaligned_reads;
@@ -315,6 +350,10 @@ bool host_commit_file(HostFile file, const char* temporary, const char* path, bo
     std::vector<uint8_t> existing;
     if (fails(HostOp::Rename, path))
         return false;
+    if (const auto planted = host().planted.find(path); planted != host().planted.end()) {
+        store_host_file(path, std::move(planted->second));
+        host().planted.erase(planted);
+    }
     if (!replace && host_file_bytes(path, existing)) {
         host().last_error = "File exists";
         return false;
@@ -349,6 +388,23 @@ void host_remove_on_interrupt(const char*)
 
 void host_keep_on_interrupt(const char*)
 {
+}
+
+void host_hold_interrupts()
+{
+    host().holding = true;
+    host().interrupt_came = false;
+}
+
+bool host_interrupt_came()
+{
+    return host().interrupt_came;
+}
+
+bool host_release_interrupts()
+{
+    host().holding = false;
+    return host().interrupt_came;
 }
 
 const char* host_last_error()

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,19 @@ void virtual_host_fail(HostOp op, int occurrence, bool persistent);
 // many there were.
 const std::vector<std::string>& virtual_host_calls(HostOp op);
 int virtual_host_count(HostOp op);
+
+// Every call of every op since the last reset, in the order they came.
+const std::vector<std::pair<HostOp, std::string>>& virtual_host_call_order();
+
+// Makes a file with bytes appear at path just before the next commit of a host file to that path:
+// another program's, made between a program's look for a free name and its rename.
+void virtual_host_plant_on_commit(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Makes an interrupt (Ctrl+C, a termination) arrive during the occurrence-th call of op. Held
+// back, it is noted for host_release_interrupts; otherwise it would have ended the run, which
+// virtual_host_unheld_interrupts counts.
+void virtual_host_interrupt_at(HostOp op, int occurrence);
+int virtual_host_unheld_interrupts();
 
 // Unbuffered reads refused for breaking the sector-alignment rule since the last reset.
 int virtual_host_misaligned_reads();

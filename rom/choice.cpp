@@ -9,24 +9,60 @@ namespace {
 
 // What each piece of evidence weighs: a checksum that fits is near proof, a header copy where
 // the map puts it strong, the rest tips the balance; the map byte decides only between equals.
+// ROM kept apart outweighs the map byte: a small ROM mirrors everywhere, so a wrong map's header
+// copy and mirrors can all hold, and only its halves showing the same bytes gives it away.
 constexpr int kChecksumWeight = 8;
 constexpr int kHeaderCopyWeight = 4;
 constexpr int kSizeWeight = 2;
 constexpr int kMirrorWeight = 2;
+constexpr int kApartWeight = 2;
 constexpr int kNamedWeight = 1;
 
 // Whether the bus shows the header and vectors of 00:FFC0 again at the map's header offset.
-bool header_copy(const uint8_t* bus, const MemoryMap& map)
+bool header_copy(Bus& bus, const MemoryMap& map)
 {
     const uint32_t at = header_copy_address(map);
-    return at != kBusSize && std::memcmp(bus + at, bus + kHeaderAddress, kHeaderAndVectors) == 0;
+    if (at == kBusSize)
+        return false;
+    const uint8_t* copy = bus_bytes(bus, at, kHeaderAndVectors);
+    return std::memcmp(copy, bus_bytes(bus, kHeaderAddress, kHeaderAndVectors), kHeaderAndVectors) == 0;
 }
 
-int best_map(const DumpAnalysis& analysis)
+MapEvidence weigh_samples(Bus& bus, const RomHeader& header, int map)
+{
+    const MemoryMap& rows = memory_maps[map];
+    MapEvidence evidence{};
+    evidence.header_copy = header_copy(bus, rows);
+    evidence.mirrors_agree = mirrors_agree(bus, rows);
+    evidence.kept_apart = offsets_kept_apart(bus, rows);
+    evidence.named_by_header = map_for_byte(header.map_byte) == map;
+    evidence.sampled_score = kHeaderCopyWeight * evidence.header_copy +
+                             kMirrorWeight * evidence.mirrors_agree +
+                             kApartWeight * evidence.kept_apart + kNamedWeight * evidence.named_by_header;
+    evidence.score = evidence.sampled_score;
+    return evidence;
+}
+
+// Adds the part of the evidence that reads the ROM through the map: real size and checksum.
+void weigh_in_full(Bus& bus, const RomHeader& header, int map, uint32_t forced_size,
+                   MapEvidence* evidence)
+{
+    const MemoryMap& rows = memory_maps[map];
+    evidence->weighed_in_full = true;
+    evidence->real_size = forced_size ? forced_size : real_rom_size(bus, rows);
+    evidence->checksum = rom_checksum(bus, rows, evidence->real_size);
+    evidence->checksum_fits = judge_header(header).checksum_pair && evidence->checksum == header.checksum;
+    const uint32_t stated = header_rom_size(header);
+    evidence->size_fits = stated && evidence->real_size <= stated && evidence->real_size > stated / 2;
+    evidence->score = evidence->sampled_score + kChecksumWeight * evidence->checksum_fits +
+                      kSizeWeight * evidence->size_fits;
+}
+
+int best_of(const MapEvidence* evidence)
 {
     int best = 0;
     for (int i = 1; i < kMapCount; ++i)
-        if (analysis.evidence[i].score > analysis.evidence[best].score)
+        if (evidence[i].score > evidence[best].score)
             best = i;
     return best;
 }
@@ -42,15 +78,22 @@ std::string evidence_list(const MapEvidence& evidence)
     add(evidence.header_copy, "header copy in place");
     add(evidence.size_fits, "size fits the header");
     add(evidence.mirrors_agree, "mirrors agree");
+    add(evidence.kept_apart, "distinct ROM where it should be");
     return list.empty() ? "no evidence" : list;
 }
 
+// The scores of every map: in full when each was weighed in full, else those of the samples.
 std::string scores(const DumpAnalysis& analysis)
 {
-    std::string text = "scores";
-    for (int i = 0; i < kMapCount; ++i)
+    bool full = true;
+    for (const MapEvidence& evidence : analysis.evidence)
+        full = full && evidence.weighed_in_full;
+    std::string text = full ? "scores" : "scores on samples";
+    for (int i = 0; i < kMapCount; ++i) {
+        const MapEvidence& evidence = analysis.evidence[i];
         text += std::string(i ? ", " : " ") + memory_maps[i].name + " " +
-                std::to_string(analysis.evidence[i].score);
+                std::to_string(full ? evidence.score : evidence.sampled_score);
+    }
     return text;
 }
 
@@ -80,25 +123,14 @@ std::string header_problems(const HeaderJudgement& judgement)
     return list;
 }
 
-MapEvidence weigh_map(const uint8_t* bus, const RomHeader& header, int map, uint32_t forced_size)
+int choose_map(Bus& bus, const RomHeader& header, MapEvidence* evidence)
 {
-    const MemoryMap& rows = memory_maps[map];
-    MapEvidence evidence;
-    evidence.header_copy = header_copy(bus, rows);
-    evidence.real_size = forced_size ? forced_size : real_rom_size(bus, rows);
-    evidence.checksum = rom_checksum(bus, rows, evidence.real_size);
-    evidence.checksum_fits = judge_header(header).checksum_pair && evidence.checksum == header.checksum;
-    const uint32_t stated = header_rom_size(header);
-    evidence.size_fits = stated && evidence.real_size <= stated && evidence.real_size > stated / 2;
-    evidence.mirrors_agree = mirrors_agree(bus, rows);
-    evidence.named_by_header = map_for_byte(header.map_byte) == map;
-    evidence.score = kChecksumWeight * evidence.checksum_fits + kHeaderCopyWeight * evidence.header_copy +
-                     kSizeWeight * evidence.size_fits + kMirrorWeight * evidence.mirrors_agree +
-                     kNamedWeight * evidence.named_by_header;
-    return evidence;
+    for (int i = 0; i < kMapCount; ++i)
+        evidence[i] = weigh_samples(bus, header, i);
+    return best_of(evidence);
 }
 
-DumpAnalysis analyse_dump(const uint8_t* bus, int forced_map, uint32_t forced_size)
+DumpAnalysis analyse_dump(Bus& bus, int forced_map, uint32_t forced_size)
 {
     DumpAnalysis analysis{};
     analysis.map = -1;
@@ -118,10 +150,17 @@ DumpAnalysis analyse_dump(const uint8_t* bus, int forced_map, uint32_t forced_si
                            "the bus cannot hold the whole game";
         return analysis;
     }
-    for (int i = 0; i < kMapCount; ++i)
-        analysis.evidence[i] = weigh_map(bus, analysis.header, i, forced_size);
+    const int chosen = choose_map(bus, analysis.header, analysis.evidence);
     analysis.map_forced = forced_map >= 0;
-    analysis.map = analysis.map_forced ? forced_map : best_map(analysis);
+    analysis.map = analysis.map_forced ? forced_map : chosen;
+    weigh_in_full(bus, analysis.header, analysis.map, forced_size, &analysis.evidence[analysis.map]);
+    // Samples can mislead where a checksum would not: then every map is weighed in full.
+    if (!analysis.map_forced && !analysis.evidence[analysis.map].checksum_fits) {
+        for (int i = 0; i < kMapCount; ++i)
+            if (i != analysis.map)
+                weigh_in_full(bus, analysis.header, i, forced_size, &analysis.evidence[i]);
+        analysis.map = best_of(analysis.evidence);
+    }
     const MemoryMap& map = memory_maps[analysis.map];
     const MapEvidence& taken = analysis.evidence[analysis.map];
     analysis.size_forced = forced_size != 0;

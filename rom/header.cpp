@@ -69,9 +69,11 @@ bool extended_header(const RomHeader& header)
 
 } // namespace
 
-RomHeader read_header(const uint8_t* bus)
+RomHeader read_header(Bus& bus)
 {
-    const uint8_t* at = bus + kHeaderAddress;
+    // The extended header, the header and the vectors: one run from 00:FFB0 to the bank's end.
+    const uint8_t* extended = bus_bytes(bus, kExtendedHeader, 0x10000 - kExtendedHeader);
+    const uint8_t* at = extended + (kHeaderAddress - kExtendedHeader);
     RomHeader header;
     std::memcpy(header.title, at, sizeof header.title);
     header.map_byte = at[0x15];
@@ -83,9 +85,9 @@ RomHeader read_header(const uint8_t* bus)
     header.version = at[0x1B];
     header.complement = little_endian(at + 0x1C);
     header.checksum = little_endian(at + 0x1E);
-    header.reset_vector = little_endian(bus + kResetVector);
-    header.expansion_ram_byte = bus[kExtendedHeader + 0x0D];
-    header.chip_subtype = bus[kExtendedHeader + 0x0F];
+    header.reset_vector = little_endian(extended + (kResetVector - kExtendedHeader));
+    header.expansion_ram_byte = extended[0x0D];
+    header.chip_subtype = extended[0x0F];
     return header;
 }
 

@@ -72,6 +72,15 @@ const MemoryMap memory_maps[kMapCount] = {
 
 namespace {
 
+// One sector of the bus: what each sampled piece of evidence compares.
+constexpr uint32_t kSampleSize = 512;
+// Banks sampled over each mirror window: its first, its last and two between.
+constexpr uint32_t kMirrorSamples = 4;
+// The ROM offset every map shows in another place than offset 0: the next bank on LoROM
+// (80:8000 against 81:8000), the upper half of the first bank on HiROM and ExHiROM (C0:0000
+// against C0:8000).
+constexpr uint32_t kApartOffset = 0x8000;
+
 uint32_t bank_count(const BusWindow& window)
 {
     return uint32_t(window.bank_last - window.bank_first + 1);
@@ -157,30 +166,44 @@ uint32_t header_copy_address(const MemoryMap& map)
     return run >= kHeaderAndVectors ? at : kBusSize;
 }
 
-bool mirrors_agree(const uint8_t* bus, const MemoryMap& map)
+bool mirrors_agree(Bus& bus, const MemoryMap& map)
 {
     for (int i = 0; i < map.rom_window_count; ++i) {
         const BusWindow& window = map.rom[i];
         if (!window.mirror)
             continue;
-        for (uint32_t bank = 0; bank < bank_count(window); ++bank) {
-            // Each bank of the mirror against the runs of the windows that show the same offsets.
-            uint32_t within = 0;
-            while (within < window.span) {
-                uint32_t run;
-                const uint32_t shown =
-                    rom_bus_address(map, window.first + bank * window.stride + within, &run);
-                if (run == 0)
-                    break;
-                run = std::min(run, window.span - within);
-                if (shown != kBusSize &&
-                    std::memcmp(bus + shown, bus + window_address(window, bank, within), run) != 0)
-                    return false;
-                within += run;
-            }
+        // A sector at the start of banks spread over the mirror, against the run that shows
+        // the same offsets: a wrong map disagrees in most banks, so a few tell.
+        const uint32_t banks = bank_count(window);
+        for (uint32_t sample = 0; sample < kMirrorSamples; ++sample) {
+            const uint32_t bank = sample * (banks - 1) / (kMirrorSamples - 1);
+            uint32_t run;
+            const uint32_t shown = rom_bus_address(map, window.first + bank * window.stride, &run);
+            run = std::min({run, window.span, kSampleSize});
+            if (shown == kBusSize || run == 0)
+                continue;
+            const uint8_t* original = bus_bytes(bus, shown, run);
+            if (std::memcmp(original, bus_bytes(bus, window_address(window, bank, 0), run), run) != 0)
+                return false;
         }
     }
     return true;
+}
+
+bool offsets_kept_apart(Bus& bus, const MemoryMap& map)
+{
+    uint32_t run_first, run_second;
+    const uint32_t first = rom_bus_address(map, 0, &run_first);
+    const uint32_t second = rom_bus_address(map, kApartOffset, &run_second);
+    const uint32_t run = std::min({run_first, run_second, kSampleSize});
+    if (first == kBusSize || second == kBusSize || run == 0)
+        return true;
+    const uint8_t* shown_first = bus_bytes(bus, first, run);
+    const uint8_t* shown_second = bus_bytes(bus, second, run);
+    // A sector of one byte throughout (blank ROM) proves nothing either way.
+    const bool uniform = std::all_of(shown_first, shown_first + run,
+                                     [shown_first](uint8_t byte) { return byte == shown_first[0]; });
+    return uniform || std::memcmp(shown_first, shown_second, run) != 0;
 }
 
 std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size)
@@ -196,10 +219,10 @@ std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size)
     return ranges;
 }
 
-void extract_save_ram(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out)
+void extract_save_ram(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* out)
 {
     for (const BusRange& range : save_ram_ranges(map, size)) {
-        std::memcpy(out, bus + range.address, range.length);
+        std::memcpy(out, bus_bytes(bus, range.address, range.length), range.length);
         out += range.length;
     }
 }

@@ -1,10 +1,11 @@
-// The cartridge as software sees it, over the 16 MiB bus image of a whole dump: the internal
-// header and its judgement, the memory maps as one table, the ROM's real size, checksum and
-// extraction, the battery RAM and the hashes of the result. No I/O of its own.
+// The cartridge as software sees it, over its 16 MiB bus (a whole dump, or the live reader): the
+// internal header and its judgement, the memory maps as one table, the ROM's real size, checksum
+// and extraction, the battery RAM and the hashes of the result. No I/O of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,41 @@ constexpr uint32_t kHeaderAddress = 0x00FFC0;   // every map shows the internal 
 constexpr uint32_t kHeaderAndVectors = 0x40;    // the header and the vectors after it
 constexpr uint32_t kMaxRomSize = 0x800000;      // the most ROM any map below shows
 constexpr uint32_t kMaxSaveRamSize = 0x20000;   // the largest battery RAM a header can state
+
+// ---- The bus --------------------------------------------------------------------------------
+
+// Where bus bytes come from when no whole image is at hand (the live reader): fill puts length
+// bytes from address into out and says whether it could.
+struct BusSource {
+    bool (*fill)(void* context, uint32_t address, uint8_t* out, uint32_t length);
+    void* context;
+};
+
+// The bus as the judgement reads it. A whole image is its own view; a source's bytes are fetched
+// on first use, in aligned blocks, into a 16 MiB view kept for the run (allocated on the first
+// fetch; blocks never fetched cost no memory).
+struct Bus {
+    const uint8_t* image = nullptr;
+    BusSource source{};
+    std::unique_ptr<uint8_t[]> view;
+    std::vector<bool> fetched;      // by block
+    std::vector<uint8_t> zeros;     // what is shown when there is no view to show
+    bool failed = false;
+    uint64_t fetched_bytes = 0;
+};
+
+Bus bus_of_image(const uint8_t* image);   // kBusSize bytes, nothing to fetch
+Bus bus_of_source(BusSource source);
+
+// The length bytes from address on (address + length at most kBusSize), fetched first where
+// needed; valid until the bus goes. A fetch that fails shows zeros and marks the bus failed.
+const uint8_t* bus_bytes(Bus& bus, uint32_t address, uint32_t length);
+
+// Whether a fetch failed: nothing judged from this bus since can be trusted.
+bool bus_failed(const Bus& bus);
+
+// The bytes fetched from the source so far.
+uint64_t bus_bytes_fetched(const Bus& bus);
 
 // ---- The internal header ---------------------------------------------------------------------
 
@@ -34,7 +70,7 @@ struct RomHeader {
     uint8_t chip_subtype;         // extended header: which custom chip a type F? names
 };
 
-RomHeader read_header(const uint8_t* bus);
+RomHeader read_header(Bus& bus);
 
 // The checks established tools make of a header.
 struct HeaderJudgement {
@@ -139,23 +175,29 @@ uint32_t rom_bus_address(const MemoryMap& map, uint32_t offset, uint32_t* run);
 // ROM offset header_offset; kBusSize when it shows no such run there.
 uint32_t header_copy_address(const MemoryMap& map);
 
-// Whether every mirror window shows what the map says it mirrors.
-bool mirrors_agree(const uint8_t* bus, const MemoryMap& map);
+// Whether the mirror windows show what the map says they mirror, judged from a sector at the
+// start of a few banks spread over each window.
+bool mirrors_agree(Bus& bus, const MemoryMap& map);
+
+// Whether two places the map says show different ROM (offsets 0 and 0x8000) differ on the bus,
+// judged from a sector of each; a sector of one byte throughout counts as differing. A board
+// that repeats half a bank where the map puts other ROM fails it.
+bool offsets_kept_apart(Bus& bus, const MemoryMap& map);
 
 // The ROM's real size as the bus shows it through the map: where the data starts to repeat the
 // way boards mirror a smaller ROM (a power-of-two part, the rest repeated to fill the part's size
 // again). A half of one repeated byte counts as data, never as a mirror.
-uint32_t real_rom_size(const uint8_t* bus, const MemoryMap& map);
+uint32_t real_rom_size(Bus& bus, const MemoryMap& map);
 
 // The checksum of size bytes of ROM: the sum of its bytes; a size that is not a power of two
 // counts as its largest power-of-two part plus the rest repeated up to the next power of two.
-uint16_t rom_checksum(const uint8_t* bus, const MemoryMap& map, uint32_t size);
+uint16_t rom_checksum(Bus& bus, const MemoryMap& map, uint32_t size);
 
 // Whether the map's windows show every ROM offset below size.
 bool rom_shown(const MemoryMap& map, uint32_t size);
 
 // Copies size bytes of ROM in file order into out; requires rom_shown.
-void extract_rom(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out);
+void extract_rom(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* out);
 
 // A run of bus addresses.
 struct BusRange {
@@ -169,23 +211,31 @@ std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size);
 
 // Copies a battery RAM of size bytes, at most kMaxSaveRamSize (every map's window holds that),
 // into out.
-void extract_save_ram(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out);
+void extract_save_ram(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* out);
 
 // ---- The verdict on a dump ---------------------------------------------------------------------
 
-// What the bus says for one map.
+// What the bus says for one map: a sampled part, cheap on any bus, and a full part that reads the
+// ROM through the map.
 struct MapEvidence {
+    // Sampled.
     bool header_copy;       // the header also where the map puts its ROM offset
+    bool mirrors_agree;
+    bool kept_apart;        // offsets_kept_apart
+    bool named_by_header;
+    int sampled_score;
+    // Full, when weighed_in_full.
+    bool weighed_in_full;
     bool checksum_fits;     // the ROM this map extracts sums to the stated checksum
     bool size_fits;         // its real size lies within the header's size and more than half of it
-    bool mirrors_agree;
-    bool named_by_header;
     uint32_t real_size;
     uint16_t checksum;
-    int score;
+    int score;              // the sampled score, plus the full part's when weighed
 };
 
-MapEvidence weigh_map(const uint8_t* bus, const RomHeader& header, int map, uint32_t forced_size);
+// Weighs every map against the bus on the sampled part alone into evidence (kMapCount of them)
+// and returns the best: what a live reader can afford.
+int choose_map(Bus& bus, const RomHeader& header, MapEvidence* evidence);
 
 enum class DumpVerdict { Verified, ChecksumMismatch, NotADump, Banked };
 
@@ -204,10 +254,11 @@ struct DumpAnalysis {
     std::string problem;            // why, for NotADump and Banked
 };
 
-// Judges the header, refuses banked ROM, weighs every map against the bus and takes the best one
-// (or forced_map when >= 0), finds the real size (or takes forced_size when not 0) and verifies
-// the checksum.
-DumpAnalysis analyse_dump(const uint8_t* bus, int forced_map, uint32_t forced_size);
+// Judges the header, refuses banked ROM, chooses a map on the sampled evidence (or takes
+// forced_map when >= 0), finds its real size (or takes forced_size when not 0) and verifies the
+// checksum; when the checksum does not fit a chosen map, weighs every map in full and takes the
+// best.
+DumpAnalysis analyse_dump(Bus& bus, int forced_map, uint32_t forced_size);
 
 // Which map was taken and why, in a sentence.
 std::string map_reason(const DumpAnalysis& analysis);

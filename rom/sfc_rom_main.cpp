@@ -468,15 +468,16 @@ int run(const Options& options)
     std::string problem;
     if (!load_dump(options.dump, &problem))
         return refuse(options, kExitNotADump, "not a full dump: " + problem, nullptr);
-    const DumpAnalysis analysis = analyse_dump(bus_image, options.map, options.size);
+    Bus bus = bus_of_image(bus_image);
+    const DumpAnalysis analysis = analyse_dump(bus, options.map, options.size);
     if (analysis.verdict == DumpVerdict::NotADump)
         return refuse(options, kExitNotADump, "not a full dump: " + analysis.problem, &analysis);
     if (analysis.verdict == DumpVerdict::Banked)
         return refuse(options, kExitBanked, title_text(analysis.header) + ": " + analysis.problem, &analysis);
 
     const MemoryMap& map = memory_maps[analysis.map];
-    extract_rom(bus_image, map, analysis.rom_size, rom_image);
-    extract_save_ram(bus_image, map, analysis.save_ram_size, save_ram);
+    extract_rom(bus, map, analysis.rom_size, rom_image);
+    extract_save_ram(bus, map, analysis.save_ram_size, save_ram);
 
     Written written;
     written.rom_path = options.output ? options.output

@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kSmallestRom = 0x8000;
 
 // Whether two ROM ranges of length bytes hold the same bytes wherever the bus shows both.
-bool rom_ranges_equal(const uint8_t* bus, const MemoryMap& map, uint32_t a, uint32_t b,
+bool rom_ranges_equal(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b,
                       uint32_t length)
 {
     while (length > 0) {
@@ -23,8 +23,12 @@ bool rom_ranges_equal(const uint8_t* bus, const MemoryMap& map, uint32_t a, uint
         const uint32_t run = std::min({run_a, run_b, length});
         if (run == 0)
             return true;
-        if (at_a != kBusSize && at_b != kBusSize && std::memcmp(bus + at_a, bus + at_b, run) != 0)
-            return false;
+        if (at_a != kBusSize && at_b != kBusSize) {
+            // The view outlives both fetches, so the first run stays valid while the second comes.
+            const uint8_t* shown_a = bus_bytes(bus, at_a, run);
+            if (std::memcmp(shown_a, bus_bytes(bus, at_b, run), run) != 0)
+                return false;
+        }
         a += run;
         b += run;
         length -= run;
@@ -51,22 +55,24 @@ bool for_each_shown_run(const MemoryMap& map, uint32_t first, uint32_t length, V
 }
 
 // Whether every byte the bus shows of a ROM range is one and the same.
-bool rom_range_uniform(const uint8_t* bus, const MemoryMap& map, uint32_t first, uint32_t length)
+bool rom_range_uniform(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t length)
 {
     int value = -1;
     return for_each_shown_run(map, first, length, [&](uint32_t at, uint32_t, uint32_t run) {
+        const uint8_t* shown = bus_bytes(bus, at, run);
         if (value < 0)
-            value = bus[at];
-        return std::all_of(bus + at, bus + at + run, [value](uint8_t byte) { return byte == value; });
+            value = shown[0];
+        return std::all_of(shown, shown + run, [value](uint8_t byte) { return byte == value; });
     });
 }
 
-uint32_t rom_range_sum(const uint8_t* bus, const MemoryMap& map, uint32_t first, uint32_t length)
+uint32_t rom_range_sum(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t length)
 {
     uint32_t sum = 0;
     for_each_shown_run(map, first, length, [&](uint32_t at, uint32_t, uint32_t run) {
+        const uint8_t* shown = bus_bytes(bus, at, run);
         for (uint32_t i = 0; i < run; ++i)
-            sum += bus[at + i];
+            sum += shown[i];
         return true;
     });
     return sum;
@@ -75,7 +81,7 @@ uint32_t rom_range_sum(const uint8_t* bus, const MemoryMap& map, uint32_t first,
 // The real size of the ROM data a region of `length` bytes (a power of two) from `first` holds:
 // a mirrored half repeats the first; otherwise the first half is data and the second holds the
 // rest, mirrored within it the same way.
-uint32_t region_real_size(const uint8_t* bus, const MemoryMap& map, uint32_t first, uint32_t length)
+uint32_t region_real_size(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t length)
 {
     if (length <= kSmallestRom)
         return length;
@@ -88,7 +94,7 @@ uint32_t region_real_size(const uint8_t* bus, const MemoryMap& map, uint32_t fir
 
 // The sum of `size` bytes from `first` repeated the way boards mirror them up to `length` bytes
 // (a power of two).
-uint32_t mirrored_sum(const uint8_t* bus, const MemoryMap& map, uint32_t first, uint32_t size,
+uint32_t mirrored_sum(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t size,
                       uint32_t length)
 {
     if (size >= length)
@@ -101,12 +107,12 @@ uint32_t mirrored_sum(const uint8_t* bus, const MemoryMap& map, uint32_t first, 
 
 } // namespace
 
-uint32_t real_rom_size(const uint8_t* bus, const MemoryMap& map)
+uint32_t real_rom_size(Bus& bus, const MemoryMap& map)
 {
     return region_real_size(bus, map, 0, map.rom_limit);
 }
 
-uint16_t rom_checksum(const uint8_t* bus, const MemoryMap& map, uint32_t size)
+uint16_t rom_checksum(Bus& bus, const MemoryMap& map, uint32_t size)
 {
     if (size == 0)
         return 0;
@@ -126,10 +132,10 @@ bool rom_shown(const MemoryMap& map, uint32_t size)
     return true;
 }
 
-void extract_rom(const uint8_t* bus, const MemoryMap& map, uint32_t size, uint8_t* out)
+void extract_rom(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* out)
 {
     for_each_shown_run(map, 0, size, [&](uint32_t at, uint32_t offset, uint32_t run) {
-        std::memcpy(out + offset, bus + at, run);
+        std::memcpy(out + offset, bus_bytes(bus, at, run), run);
         return true;
     });
 }

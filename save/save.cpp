@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr CartAddress kHeaderChunk = 0x10000;   // bank 00, which holds the header
 // Earlier contents kept by one restore after another: <title>.before-restore.srm, then -2, -3...
 constexpr int kMaxBackupNames = 100;
 
@@ -61,9 +60,10 @@ void print_help()
         "\n"
         "Exit status: 0 done; 1 the RAM was written but does not read back as FILE (the earlier\n"
         "contents are named); 2 usage error, or a file in the way; 3 the cartridge's header does\n"
-        "not verify, or it has no battery RAM; 4 FILE cannot be read or is not the RAM's size;\n"
-        "5 no reader, or it could not be read; 6 a file could not be written. Only status 1\n"
-        "means the RAM was changed.\n");
+        "not verify, or it has no battery RAM, or none answers; 4 FILE cannot be read or is not\n"
+        "the RAM's size; 5 no reader, or it could not be read; 6 a file could not be written;\n"
+        "130 restore interrupted, after it was finished and read back. Only statuses 1 and 130\n"
+        "mean the RAM was changed.\n");
 }
 
 int usage_error(const std::string& message)
@@ -157,18 +157,34 @@ std::string bus_text(uint32_t address)
     return text;
 }
 
+// The map as the bus shows it, in words for the first line: its name, and what the map byte says
+// when that differs.
+std::string map_text(const RomHeader& header, int map)
+{
+    const int named = map_for_byte(header.map_byte);
+    std::string text = memory_maps[map].name;
+    if (named != map) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", header.map_byte);
+        text += std::string(" (the map byte ") + byte + " names " + memory_maps[named].name +
+                ", but the cartridge answers as " + memory_maps[map].name + ")";
+    }
+    return text;
+}
+
 // Reads the header, and refuses a cartridge whose header does not verify (implausible, its
-// checksum and complement not a pair, a map the table lacks, or not shown again where that map
-// puts it) or that has no battery RAM. Returns -1 to go on, or the exit status.
+// checksum and complement not a pair, a map byte the table lacks, or not shown again where the
+// map the bus shows puts it) or that has no battery RAM. The map is the one the bus shows, judged
+// from samples (the header's block, each map's header copy, a few sectors of its mirrors), never
+// the whole ROM. Returns -1 to go on, or the exit status.
 int inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
 {
-    if (cart_read(0, kHeaderChunk) != kHeaderChunk) {
+    Bus bus = reader_bus();
+    const RomHeader header = read_header(bus);
+    if (bus_failed(bus)) {
         console_printf("Could not read the cartridge's header; %s\n", nothing_done);
         return kSaveNoReader;
     }
-    const RomHeader header = read_header(read_buffer);
-    uint8_t shown[kHeaderAndVectors];
-    std::memcpy(shown, read_buffer + kHeaderAddress, sizeof shown);
     const HeaderJudgement judgement = judge_header(header);
     if (!header_plausible(judgement) || !judgement.checksum_pair) {
         console_printf("The cartridge's header at 00:FFC0 does not verify (%s): is the cartridge "
@@ -177,24 +193,23 @@ int inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
         return kSaveRefused;
     }
     cartridge->title = title_text(header);
-    cartridge->map = map_for_byte(header.map_byte);
-    if (cartridge->map < 0) {
+    if (map_for_byte(header.map_byte) < 0) {
         console_printf("%s: the map byte 0x%02X names no memory map this tool knows; %s\n",
                        cartridge->title.c_str(), header.map_byte, nothing_done);
         return kSaveRefused;
     }
-    const MemoryMap& map = memory_maps[cartridge->map];
-    const uint32_t copy = header_copy_address(map);
-    uint8_t again[kHeaderAndVectors];
-    if (copy == kBusSize || !read_bus(CartAddress(copy), again, sizeof again)) {
-        console_printf("Could not read the cartridge at %s; %s\n", bus_text(copy).c_str(),
-                       nothing_done);
+    MapEvidence evidence[kMapCount];
+    cartridge->map = choose_map(bus, header, evidence);
+    if (bus_failed(bus)) {
+        console_printf("Could not read the cartridge to tell its memory map; %s\n", nothing_done);
         return kSaveNoReader;
     }
-    if (std::memcmp(again, shown, sizeof shown) != 0) {
+    const MemoryMap& map = memory_maps[cartridge->map];
+    if (!evidence[cartridge->map].header_copy) {
         console_printf("%s: the header does not verify: the %s map shows it again at %s, and "
                        "the cartridge does not; %s\n",
-                       cartridge->title.c_str(), map.name, bus_text(copy).c_str(), nothing_done);
+                       cartridge->title.c_str(), map.name,
+                       bus_text(header_copy_address(map)).c_str(), nothing_done);
         return kSaveRefused;
     }
     cartridge->ram_size = save_ram_size(header);
@@ -203,8 +218,8 @@ int inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
                        cartridge->title.c_str(), header.cartridge_type, nothing_done);
         return kSaveRefused;
     }
-    console_printf("%s: %s, %u KiB of battery RAM\n", cartridge->title.c_str(), map.name,
-                   cartridge->ram_size / 1024);
+    console_printf("%s: %s, %u KiB of battery RAM\n", cartridge->title.c_str(),
+                   map_text(header, cartridge->map).c_str(), cartridge->ram_size / 1024);
     return -1;
 }
 
@@ -217,6 +232,35 @@ bool read_ram(const Cartridge& cartridge, uint8_t* out)
         out += range.length;
     }
     return true;
+}
+
+// Whether the battery RAM answers in its window, from what was read there: the open bus (each
+// byte the high byte of its own address, as nothing answering shows) is no RAM, and is refused
+// with status 3; one value throughout is kept, with a word that it may be no RAM. Returns -1 to
+// go on, or the exit status.
+int check_ram_answers(const Cartridge& cartridge, const uint8_t* ram, const char* nothing_done)
+{
+    bool open_bus = true;
+    bool one_value = true;
+    uint32_t offset = 0;
+    for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
+        for (uint32_t i = 0; i < range.length; ++i, ++offset) {
+            open_bus = open_bus && ram[offset] == uint8_t((range.address + i) >> 8);
+            one_value = one_value && ram[offset] == ram[0];
+        }
+    }
+    const std::string window = bus_text(save_ram_ranges(memory_maps[cartridge.map], 1)[0].address);
+    if (open_bus) {
+        console_printf("%s: no battery RAM answers at %s (each byte there reads as the high byte of "
+                       "its own address: the open bus), though the header says there is one; %s\n",
+                       cartridge.title.c_str(), window.c_str(), nothing_done);
+        return kSaveRefused;
+    }
+    if (one_value)
+        console_printf("%s: the battery RAM reads 0x%02X throughout: a cleared RAM, or none "
+                       "answering\n",
+                       cartridge.title.c_str(), ram[0]);
+    return -1;
 }
 
 // The bus address that holds byte offset of the battery RAM.
@@ -237,11 +281,17 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data)
     CartAddress addresses[kRestoreBatch];
     int32_t count = 0;
     int32_t written = 0;
+    bool told = false;
     const auto send = [&] {
         cart_write_bytes(addresses, data + written, count);
         written += count;
         count = 0;
         console_printf("%d/%u\r", written, cartridge.ram_size);
+        if (!told && host_interrupt_came()) {
+            console_printf("\nInterrupted: finishing the restore first (writing the rest of the "
+                           "RAM and reading it back), then stopping\n");
+            told = true;
+        }
     };
     for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
         for (uint32_t i = 0; i < range.length; ++i) {
@@ -285,6 +335,10 @@ int backup(const Options& options)
         console_printf("Could not read the battery RAM; nothing was written\n");
         return kSaveNoReader;
     }
+    if (const int status = check_ram_answers(cartridge, ram_before, nothing_done); status >= 0) {
+        output_abandon(file);
+        return status;
+    }
     if (!output_finish(file, ram_before, int32_t(cartridge.ram_size), options.force)) {
         console_printf("Could not write %s: %s\n", path.c_str(), host_last_error());
         return kSaveWriteFailed;
@@ -311,6 +365,31 @@ std::string keep_before_restore(const Cartridge& cartridge)
     return "";
 }
 
+// Writes the save file into the RAM and reads it back. Returns the exit status.
+int write_and_verify(const Options& options, const Cartridge& cartridge, const std::string& kept)
+{
+    write_ram(cartridge, save_file);
+    // Whatever went wrong on the way shows here: no write is taken for done until read back.
+    if (!read_ram(cartridge, ram_after)) {
+        console_printf("Could not read the battery RAM back: the restore is not verified. Its "
+                       "earlier contents are in %s (sfc-save restore \"%s\")\n",
+                       kept.c_str(), kept.c_str());
+        return kSaveRestoreFailed;
+    }
+    for (uint32_t i = 0; i < cartridge.ram_size; ++i) {
+        if (ram_after[i] != save_file[i]) {
+            console_printf("The battery RAM does not read back as %s: first difference at %s "
+                           "(byte 0x%X of the file), 0x%02X where 0x%02X was written. Its earlier "
+                           "contents are in %s (sfc-save restore \"%s\")\n",
+                           options.file, bus_text(ram_bus_address(cartridge, i)).c_str(), i,
+                           ram_after[i], save_file[i], kept.c_str(), kept.c_str());
+            return kSaveRestoreFailed;
+        }
+    }
+    console_printf("Restored %s: the battery RAM reads back the same\n", options.file);
+    return kSaveDone;
+}
+
 int restore(const Options& options)
 {
     const char* nothing_done = "nothing was sent to the cartridge";
@@ -334,6 +413,8 @@ int restore(const Options& options)
         console_printf("Could not read the battery RAM to keep it; %s\n", nothing_done);
         return kSaveNoReader;
     }
+    if (const int status = check_ram_answers(cartridge, ram_before, nothing_done); status >= 0)
+        return status;
     const std::string kept = keep_before_restore(cartridge);
     if (kept.empty()) {
         console_printf("Could not keep the battery RAM's contents in a file (%s); %s\n",
@@ -341,26 +422,14 @@ int restore(const Options& options)
         return kSaveWriteFailed;
     }
     console_printf("The battery RAM as it was is kept in %s\n", kept.c_str());
-    write_ram(cartridge, save_file);
-    // Whatever went wrong on the way shows here: no write is taken for done until read back.
-    if (!read_ram(cartridge, ram_after)) {
-        console_printf("Could not read the battery RAM back: the restore is not verified. Its "
-                       "earlier contents are in %s (sfc-save restore \"%s\")\n",
-                       kept.c_str(), kept.c_str());
-        return kSaveRestoreFailed;
+    // From the first byte write on, stopping would leave the RAM half old, half new.
+    host_hold_interrupts();
+    const int status = write_and_verify(options, cartridge, kept);
+    if (host_release_interrupts() && status == kSaveDone) {
+        console_printf("Stopped as asked, after the restore was finished\n");
+        return kSaveInterrupted;
     }
-    for (uint32_t i = 0; i < cartridge.ram_size; ++i) {
-        if (ram_after[i] != save_file[i]) {
-            console_printf("The battery RAM does not read back as %s: first difference at %s "
-                           "(byte 0x%X of the file), 0x%02X where 0x%02X was written. Its earlier "
-                           "contents are in %s (sfc-save restore \"%s\")\n",
-                           options.file, bus_text(ram_bus_address(cartridge, i)).c_str(), i,
-                           ram_after[i], save_file[i], kept.c_str(), kept.c_str());
-            return kSaveRestoreFailed;
-        }
-    }
-    console_printf("Restored %s: the battery RAM reads back the same\n", options.file);
-    return kSaveDone;
+    return status;
 }
 
 } // namespace

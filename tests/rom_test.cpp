@@ -28,10 +28,17 @@ std::vector<uint8_t> bus_of(const std::vector<uint8_t>& rom, const std::vector<u
     return board_bus_image(rom, save_ram, board);
 }
 
+DumpAnalysis analyse(const std::vector<uint8_t>& image, int forced_map, uint32_t forced_size)
+{
+    Bus bus = bus_of_image(image.data());
+    return analyse_dump(bus, forced_map, forced_size);
+}
+
 std::vector<uint8_t> extracted_rom(const std::vector<uint8_t>& bus, const DumpAnalysis& analysis)
 {
     std::vector<uint8_t> rom(analysis.rom_size);
-    extract_rom(bus.data(), memory_maps[analysis.map], analysis.rom_size, rom.data());
+    Bus image = bus_of_image(bus.data());
+    extract_rom(image, memory_maps[analysis.map], analysis.rom_size, rom.data());
     return rom;
 }
 
@@ -61,7 +68,7 @@ TEST(RomLayer, GivesBackTheExactRomAndSaveRamThroughEveryBoard)
         const std::vector<uint8_t> save_ram = seeded_noise(trip.save_ram_size, trip.game.seed + 100);
         const std::vector<uint8_t> bus = bus_of(rom, save_ram, trip.game.board);
 
-        const DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+        const DumpAnalysis analysis = analyse(bus, -1, 0);
         ASSERT_GE(analysis.map, 0) << analysis.problem;
         EXPECT_STREQ(memory_maps[analysis.map].name, trip.map) << map_reason(analysis);
         EXPECT_EQ(analysis.rom_size, rom.size());
@@ -72,7 +79,8 @@ TEST(RomLayer, GivesBackTheExactRomAndSaveRamThroughEveryBoard)
 
         ASSERT_EQ(analysis.save_ram_size, trip.save_ram_size);
         std::vector<uint8_t> saved(analysis.save_ram_size);
-        extract_save_ram(bus.data(), memory_maps[analysis.map], analysis.save_ram_size, saved.data());
+        Bus image = bus_of_image(bus.data());
+        extract_save_ram(image, memory_maps[analysis.map], analysis.save_ram_size, saved.data());
         EXPECT_TRUE(saved == save_ram);
     }
 }
@@ -85,7 +93,7 @@ TEST(RomLayer, OneChangedByteTurnsTheVerdict)
         // In the part past the largest power of two, the part a wrong mirror would get wrong.
         rom[rom.size() - 0x1234] ^= 0x01;
         const std::vector<uint8_t> bus = bus_of(rom, {}, trip.game.board);
-        const DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+        const DumpAnalysis analysis = analyse(bus, -1, 0);
         EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
         ASSERT_GE(analysis.map, 0);
         EXPECT_STREQ(memory_maps[analysis.map].name, trip.map) << map_reason(analysis);
@@ -115,7 +123,8 @@ TEST(RomLayer, ChecksumCountsTheRemainderAsOftenAsItFitsTheLargestPart)
         rom[c.size - 0x100] = 0x07;
         const std::vector<uint8_t> bus = bus_of(rom, {}, c.board);
         const int map = c.board == BoardKind::LoRom ? 0 : c.board == BoardKind::HiRom ? 1 : 2;
-        EXPECT_EQ(rom_checksum(bus.data(), memory_maps[map], c.size), c.expected);
+        Bus image = bus_of_image(bus.data());
+        EXPECT_EQ(rom_checksum(image, memory_maps[map], c.size), c.expected);
     }
 }
 
@@ -128,7 +137,8 @@ TEST(RomLayer, PaddingOfOneRepeatedByteIsDataNotAMirror)
         std::memset(rom.data() + size - padded, 0xFF, padded);
         const std::vector<uint8_t> bus = bus_of(rom, {}, board);
         const int map = board == BoardKind::LoRom ? 0 : 1;
-        EXPECT_EQ(real_rom_size(bus.data(), memory_maps[map]), size);
+        Bus image = bus_of_image(bus.data());
+        EXPECT_EQ(real_rom_size(image, memory_maps[map]), size);
     }
 }
 
@@ -137,7 +147,7 @@ TEST(RomLayer, TheBusOutweighsAMapByteThatMisleads)
     // A LoROM game whose header claims HiROM, and a HiROM game whose map byte names nothing.
     TestGame lying{BoardKind::LoRom, 1 * MiB, 0x21};
     std::vector<uint8_t> bus = bus_of(make_test_rom(lying), {}, lying.board);
-    DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+    DumpAnalysis analysis = analyse(bus, -1, 0);
     ASSERT_GE(analysis.map, 0) << analysis.problem;
     EXPECT_STREQ(memory_maps[analysis.map].name, "LoROM");
     EXPECT_EQ(analysis.verdict, DumpVerdict::Verified);
@@ -146,16 +156,16 @@ TEST(RomLayer, TheBusOutweighsAMapByteThatMisleads)
 
     TestGame unnamed{BoardKind::HiRom, 2 * MiB, 0x2F};
     bus = bus_of(make_test_rom(unnamed), {}, unnamed.board);
-    analysis = analyse_dump(bus.data(), -1, 0);
+    analysis = analyse(bus, -1, 0);
     ASSERT_GE(analysis.map, 0) << analysis.problem;
     EXPECT_STREQ(memory_maps[analysis.map].name, "HiROM");
     EXPECT_NE(map_reason(analysis).find("names no map"), std::string::npos) << map_reason(analysis);
 
     // A forced map or size is taken as given, and the verdict follows from it.
-    analysis = analyse_dump(bus.data(), map_for_name("lorom"), 0);
+    analysis = analyse(bus, map_for_name("lorom"), 0);
     EXPECT_STREQ(memory_maps[analysis.map].name, "LoROM");
     EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
-    analysis = analyse_dump(bus.data(), -1, 1 * MiB);
+    analysis = analyse(bus, -1, 1 * MiB);
     EXPECT_EQ(analysis.rom_size, 1 * MiB);
     EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
 }
@@ -176,7 +186,7 @@ TEST(RomLayer, ChipsThatBankTheRomAreRefused)
         SCOPED_TRACE(c.map_byte);
         TestGame game{BoardKind::LoRom, 1 * MiB, c.map_byte, c.type};
         const std::vector<uint8_t> bus = bus_of(make_test_rom(game), {}, game.board);
-        const DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+        const DumpAnalysis analysis = analyse(bus, -1, 0);
         if (c.chip) {
             EXPECT_EQ(analysis.verdict, DumpVerdict::Banked);
             EXPECT_STREQ(analysis.chip, c.chip);
@@ -202,7 +212,7 @@ TEST(RomLayer, BusesWithoutAPlausibleHeaderAreNoDump)
     for (const std::vector<uint8_t>* bus :
          std::initializer_list<const std::vector<uint8_t>*>{&zeros, &ones, &random, &low_reset,
                                                             &three_checks}) {
-        const DumpAnalysis analysis = analyse_dump(bus->data(), -1, 0);
+        const DumpAnalysis analysis = analyse(*bus, -1, 0);
         EXPECT_EQ(analysis.verdict, DumpVerdict::NotADump);
         EXPECT_NE(analysis.problem.find("no plausible cartridge header"), std::string::npos);
     }
@@ -381,7 +391,7 @@ TEST(RomLayer, MirrorsAgreeOnEveryBoardsOwnLayout)
         SCOPED_TRACE(trip.game.title);
         const std::vector<uint8_t> bus =
             bus_of(make_test_rom(trip.game), seeded_noise(trip.save_ram_size, 5), trip.game.board);
-        const DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+        const DumpAnalysis analysis = analyse(bus, -1, 0);
         ASSERT_GE(analysis.map, 0) << analysis.problem;
         EXPECT_TRUE(analysis.evidence[analysis.map].mirrors_agree);
         EXPECT_NE(map_reason(analysis).find("mirrors agree"), std::string::npos) << map_reason(analysis);
@@ -394,7 +404,7 @@ TEST(RomLayer, AHeaderFailingTwoOfItsChecksStillCounts)
     std::vector<uint8_t> bus = bus_of(make_test_rom(game), {}, game.board);
     bus[0xFFC0] = 0x01;   // title
     bus[0xFFD9] = 0x7F;   // region
-    const DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+    const DumpAnalysis analysis = analyse(bus, -1, 0);
     EXPECT_NE(analysis.verdict, DumpVerdict::NotADump) << analysis.problem;
     EXPECT_FALSE(analysis.judgement.title_printable);
     EXPECT_FALSE(analysis.judgement.region_known);
@@ -413,7 +423,7 @@ TEST(RomLayer, AMatchingChecksumWithABrokenComplementIsAMismatch)
         ++other;
     rom[other] = uint8_t(rom[other] - step);
     const std::vector<uint8_t> bus = bus_of(rom, {}, game.board);
-    const DumpAnalysis analysis = analyse_dump(bus.data(), -1, 0);
+    const DumpAnalysis analysis = analyse(bus, -1, 0);
     EXPECT_EQ(analysis.checksum, analysis.header.checksum);
     EXPECT_FALSE(analysis.judgement.checksum_pair);
     EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);

@@ -67,7 +67,8 @@ protected:
         int count = 0;
         *bounded = true;
         for (const TrafficEntry& entry : traffic(TrafficEntry::CommandWrite)) {
-            *bounded = *bounded && entry.length <= size_t(kRestoreBatch) * 512;
+            // The README promises writes of CMD.CMD of at most 128 KiB.
+            *bounded = *bounded && entry.length <= 131072;
             for (size_t at = 0; at + 512 <= entry.bytes.size(); at += 512)
                 count += entry.bytes[at + 2] == 3;
         }
@@ -141,29 +142,39 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
         const char* what;
         TestGame game;
         uint32_t file_size;           // of the save file handed to restore; 0: none at all
-        int header_byte = -1;         // a byte of the header at 00:FFC0 to change
+        int header_byte = -1;         // a byte of the header at 00:FFC0 alone to change
+        int rom_header_byte = -1;     // a byte of the header in the ROM itself to change
         int status;
+        uint32_t board_ram = 8 * KiB; // the battery RAM on the board; 0: none
     };
     const TestGame good{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "GOOD", 21};
     TestGame no_battery = good;
     no_battery.cartridge_type = 0x01;   // ROM and RAM, but no battery
-    TestGame wrong_map = good;
-    wrong_map.board = BoardKind::LoRom;   // the header names HiROM; the board is LoROM
-    wrong_map.size = 4 * MiB;             // so that C0:FFC0 shows other ROM than the header
+    TestGame largest_ram = good;
+    largest_ram.ram_size_byte = 0x07;   // 128 KiB
     const Refusal refusals[] = {
-        {"no battery RAM", no_battery, 8 * KiB, -1, kSaveRefused},
-        {"complement no pair to the checksum", good, 8 * KiB, 0x1C, kSaveRefused},
-        {"unknown map byte", good, 8 * KiB, 0x15, kSaveRefused},
-        {"header not where its map puts it", wrong_map, 8 * KiB, -1, kSaveRefused},
-        {"file smaller than the RAM", good, 4 * KiB, -1, kSaveFileUnfit},
-        {"file larger than any RAM", good, 256 * KiB, -1, kSaveFileUnfit},
-        {"no file", good, 0, -1, kSaveFileUnfit},
+        {"no battery RAM", no_battery, 8 * KiB, -1, -1, kSaveRefused},
+        {"complement no pair to the checksum at 00:FFC0", good, 8 * KiB, 0x1C, -1, kSaveRefused},
+        {"complement no pair to the checksum in the ROM", good, 8 * KiB, -1, 0x1C, kSaveRefused},
+        {"unknown map byte", good, 8 * KiB, 0x15, -1, kSaveRefused},
+        // Only the version byte differs, so the header passes every check of its own.
+        {"header shown again where no map puts it", good, 8 * KiB, 0x1B, -1, kSaveRefused},
+        {"battery RAM in the header, none on the board", good, 8 * KiB, -1, -1, kSaveRefused, 0},
+        {"file smaller than the RAM", good, 4 * KiB, -1, -1, kSaveFileUnfit},
+        {"file larger than any RAM", good, 256 * KiB, -1, -1, kSaveFileUnfit},
+        {"file one byte larger than the largest RAM", largest_ram, 128 * KiB + 1, -1, -1,
+         kSaveFileUnfit, 128 * KiB},
+        {"no file", good, 0, -1, -1, kSaveFileUnfit},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
         SetUp();
-        const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 5);
-        load(refusal.game, ram);
+        const std::vector<uint8_t> ram = seeded_noise(refusal.board_ram, 5);
+        TestGame game = refusal.game;
+        std::vector<uint8_t> image = make_test_rom(game);
+        if (refusal.rom_header_byte >= 0)
+            image[header_offset(game.board) + size_t(refusal.rom_header_byte)] ^= 0x0A;
+        reader_load_game(reader, image, ram, game.board);
         if (refusal.header_byte >= 0)
             reader.cartridge[0xFFC0 + size_t(refusal.header_byte)] ^= 0x0A;
         if (refusal.file_size)
@@ -177,10 +188,63 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
         EXPECT_EQ(reader.save_ram, ram);
         EXPECT_EQ(virtual_host_files().size(), files);
         if (refusal.status == kSaveRefused) {
-            EXPECT_EQ(run_save({"backup"}), kSaveRefused);
+            EXPECT_EQ(run_save({"backup"}, &printed), kSaveRefused) << printed;
+            EXPECT_NE(printed.find("nothing was written"), std::string::npos) << printed;
             EXPECT_EQ(virtual_host_files().size(), files);
         }
     }
+}
+
+// Small ROMs mirror everywhere, so a wrong map's header copy and mirrors all hold; the bus still
+// tells the map, and the RAM is where that map puts it. The judgement reads samples, not the ROM.
+TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
+{
+    const struct {
+        TestGame game;
+        uint32_t ram_size;
+    } games[] = {
+        {{BoardKind::LoRom, 1 * MiB, 0x31, 0x02, 0x01, "LOROM NAMED HIROM", 61}, 2 * KiB},
+        {{BoardKind::LoRom, 4 * MiB, 0x21, 0x02, 0x03, "LARGE LOROM AS HIROM", 62}, 8 * KiB},
+    };
+    for (const auto& [game, ram_size] : games) {
+        SCOPED_TRACE(game.title);
+        SetUp();
+        const std::vector<uint8_t> old_ram = seeded_noise(ram_size, game.seed + 100);
+        const std::vector<uint8_t> new_ram = seeded_noise(ram_size, game.seed + 200);
+        load(game, old_ram);
+        std::string printed;
+        ASSERT_EQ(run_save({"backup", "-o", "b.srm"}, &printed), kSaveDone) << printed;
+        ASSERT_NE(host_file("b.srm"), nullptr);
+        EXPECT_TRUE(*host_file("b.srm") == old_ram);
+        const std::string first_line = printed.substr(0, printed.find('\n'));
+        EXPECT_NE(first_line.find("names HiROM, but the cartridge answers as LoROM"),
+                  std::string::npos)
+            << first_line;
+        uint64_t served = 0;
+        for (const TrafficEntry& entry : traffic(TrafficEntry::Read))
+            served += entry.length;
+        EXPECT_LT(served, uint64_t(256 * KiB)) << "of a " << game.size << "-byte ROM";
+
+        virtual_host_files()["new.srm"] = new_ram;
+        ASSERT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveDone) << printed;
+        EXPECT_TRUE(reader.save_ram == new_ram);
+        EXPECT_TRUE(shown_bus() == board_bus_image(rom, new_ram, kind));
+        ASSERT_NE(host_file(game.title + ".before-restore.srm"), nullptr);
+        EXPECT_TRUE(*host_file(game.title + ".before-restore.srm") == old_ram);
+    }
+}
+
+TEST_F(SaveTest, ARamOfOneValueIsSavedAndSaidSo)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "CLEARED", 63};
+    const std::vector<uint8_t> cleared(8 * KiB, 0xFF);
+    load(game, cleared);
+    std::string printed;
+    ASSERT_EQ(run_save({"backup"}, &printed), kSaveDone) << printed;
+    EXPECT_TRUE(*host_file("CLEARED.srm") == cleared);
+    EXPECT_NE(printed.find("the battery RAM reads 0xFF throughout: a cleared RAM, or none answering"),
+              std::string::npos)
+        << printed;
 }
 
 TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
@@ -272,6 +336,142 @@ TEST_F(SaveTest, AMismatchNamesTheFirstDifferingAddressAndTheBackup)
     EXPECT_NE(printed.find("first difference at 21:63C5"), std::string::npos) << printed;
     EXPECT_NE(printed.find("MISMATCH.before-restore.srm"), std::string::npos) << printed;
     EXPECT_TRUE(*host_file("MISMATCH.before-restore.srm") == old_ram);
+}
+
+// Only the last byte of the RAM differs, and the write that carries it is cut short: the
+// read-back must look at every byte to see it.
+TEST_F(SaveTest, TheReadBackComparesTheLastByteToo)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "LAST BYTE", 71};
+    const std::vector<uint8_t> old_ram = seeded_noise(8 * KiB, 72);
+    std::vector<uint8_t> new_ram = old_ram;
+    new_ram.back() ^= 0xFF;
+    load(game, old_ram);
+    virtual_host_files()["new.srm"] = new_ram;
+    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    // The last write of a restore is its last batch of byte writes.
+    const int last_write = virtual_host_count(HostOp::Write);
+
+    SetUp();
+    load(game, old_ram);
+    virtual_host_files()["new.srm"] = new_ram;
+    virtual_host_fail(HostOp::Write, last_write, false);
+    std::string printed;
+    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveRestoreFailed) << printed;
+    EXPECT_NE(printed.find("first difference at 20:7FFF (byte 0x1FFF of the file)"), std::string::npos)
+        << printed;
+}
+
+// The name of the earlier contents is looked at and found free, and then another program puts a
+// file there before the rename: that file stays, and nothing is sent to the cartridge.
+TEST_F(SaveTest, TheBeforeRestoreFileNeverReplacesOneThatAppears)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "PLANTED", 73};
+    const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 74);
+    load(game, ram);
+    virtual_host_files()["new.srm"] = seeded_noise(8 * KiB, 75);
+    const std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    virtual_host_plant_on_commit("PLANTED.before-restore.srm", theirs);
+    std::string printed;
+    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveWriteFailed) << printed;
+    ASSERT_NE(host_file("PLANTED.before-restore.srm"), nullptr);
+    EXPECT_TRUE(*host_file("PLANTED.before-restore.srm") == theirs);
+    bool bounded;
+    EXPECT_EQ(byte_writes(&bounded), 0);
+    EXPECT_EQ(reader.save_ram, ram);
+}
+
+// The file of the earlier contents is flushed and put in place (one commit of the host) before
+// the first write of CMD.CMD that carries a byte write.
+TEST_F(SaveTest, TheEarlierContentsAreInPlaceBeforeTheFirstByteWrite)
+{
+    const TestGame game{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "ORDER", 76};
+    load(game, seeded_noise(8 * KiB, 77));
+    virtual_host_files()["new.srm"] = seeded_noise(8 * KiB, 78);
+    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    const std::vector<TrafficEntry> commands = traffic(TrafficEntry::CommandWrite);
+    size_t command = 0;
+    bool kept = false;
+    bool byte_write_seen = false;
+    for (const auto& [op, path] : virtual_host_call_order()) {
+        if (op == HostOp::Rename && path == "ORDER.before-restore.srm")
+            kept = true;
+        if (op != HostOp::Write || path.find("CMD.CMD") == std::string::npos)
+            continue;
+        ASSERT_LT(command, commands.size());
+        if (commands[command++].bytes[2] == 3) {
+            EXPECT_TRUE(kept) << "a byte write went out before the earlier contents were kept";
+            byte_write_seen = true;
+        }
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(byte_write_seen);
+}
+
+// Every read of the reader that fails in a backup, wherever it falls (the header, the samples
+// of the maps, the RAM), ends with the reader's status and no file.
+TEST_F(SaveTest, AReadFaultInABackupIsTheReadersFault)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "READ FAULT", 79};
+    const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 80);
+    load(game, ram);
+    ASSERT_EQ(run_save({"backup", "-o", "b.srm"}), kSaveDone);
+    const std::vector<std::string> reads = virtual_host_calls(HostOp::Read);
+    int dump_reads = 0;
+    for (size_t occurrence = 1; occurrence <= reads.size(); ++occurrence) {
+        if (reads[occurrence - 1].find("DUMP.ROM") == std::string::npos)
+            continue;
+        ++dump_reads;
+        SCOPED_TRACE(occurrence);
+        SetUp();
+        load(game, ram);
+        virtual_host_fail(HostOp::Read, int(occurrence), false);
+        std::string printed;
+        EXPECT_EQ(run_save({"backup", "-o", "b.srm"}, &printed), kSaveNoReader) << printed;
+        EXPECT_EQ(host_file("b.srm"), nullptr);
+        EXPECT_TRUE(virtual_host_files().empty());
+    }
+    EXPECT_GT(dump_reads, 2);
+}
+
+// An interrupt between two batches of byte writes is held until the whole RAM is written and read
+// back; then the run ends as interrupted, the earlier contents named.
+TEST_F(SaveTest, AnInterruptedRestoreFinishesFirst)
+{
+    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x05, "INTERRUPTED", 81};
+    const std::vector<uint8_t> old_ram = seeded_noise(32 * KiB, 82);
+    const std::vector<uint8_t> new_ram = seeded_noise(32 * KiB, 83);
+    load(game, old_ram);
+    virtual_host_files()["new.srm"] = new_ram;
+    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    // The Write call of the tenth batch of byte writes.
+    int occurrence = 0;
+    int batches = 0;
+    const std::vector<std::string>& writes = virtual_host_calls(HostOp::Write);
+    const std::vector<TrafficEntry> commands = traffic(TrafficEntry::CommandWrite);
+    for (size_t i = 0, command = 0; i < writes.size() && !occurrence; ++i)
+        if (writes[i].find("CMD.CMD") != std::string::npos &&
+            commands[command++].bytes[2] == 3 && ++batches == 10)
+            occurrence = int(i) + 1;
+    ASSERT_GT(occurrence, 0);
+
+    SetUp();
+    load(game, old_ram);
+    virtual_host_files()["new.srm"] = new_ram;
+    virtual_host_interrupt_at(HostOp::Write, occurrence);
+    std::string printed;
+    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveInterrupted) << printed;
+    EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
+    EXPECT_TRUE(reader.save_ram == new_ram);
+    bool bounded;
+    EXPECT_EQ(byte_writes(&bounded), int(new_ram.size()));
+    // Read back after the last byte write: the last traffic is the RAM's window read.
+    ASSERT_FALSE(reader.traffic.empty());
+    EXPECT_EQ(reader.traffic.back().kind, TrafficEntry::Read);
+    EXPECT_NE(printed.find("finishing the restore first"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("INTERRUPTED.before-restore.srm"), std::string::npos) << printed;
+    ASSERT_NE(host_file("INTERRUPTED.before-restore.srm"), nullptr);
+    EXPECT_TRUE(*host_file("INTERRUPTED.before-restore.srm") == old_ram);
 }
 
 // Every read and every write of a restore fails once in turn (a short read, a command written

@@ -2,8 +2,9 @@
 # Backs up and restores the battery RAM of a test game on each board (LoROM, HiROM, ExHiROM) that
 # sfc-reader serves through FUSE: the Linux sfc-save given the mount with --drive ("linux"), or
 # the real sfc-save.exe under Wine finding the reader as drive E: ("wine"). Each round trip must
-# give back the exact RAM; a reader that dies during a restore must end it in failure, with the
-# file holding the RAM's earlier contents intact.
+# give back the exact RAM; a restore sent SIGTERM (Linux) must finish and end as interrupted; a
+# reader that dies during a restore must end it in failure, with the file holding the RAM's
+# earlier contents intact.
 #
 # usage: save_round_trip.sh linux|wine SFC_SAVE SFC_READER MAKE_TEST_GAME [PREFIX_CACHE_DIR]
 set -u -o pipefail
@@ -97,6 +98,37 @@ for game in "lorom 1048576 2048 0x20" "hirom 3145728 32768 0x31" "exhirom 524288
     unmount_reader
 done
 
+# SIGTERM while a 32 KiB restore is being written, output to a file: the restore finishes, is read
+# back, names the file of the earlier contents, and ends as interrupted (130). Wine delivers no
+# POSIX signal to a Windows program, so this runs on Linux.
+if [ "$mode" = linux ]; then
+    serve "$e2e_work/hirom.sfc" hirom "$e2e_work/hirom.srm" --rate 4
+    mkdir -p "$e2e_work/term"
+    (cd "$e2e_work/term" && exec "$sfc_save" restore ../hirom.new.srm --drive "$e2e_mount" \
+        </dev/null >"$e2e_work/term.out" 2>"$e2e_work/term.err") &
+    client=$!
+    kept="$e2e_work/term/SAVE HIROM.before-restore.srm"
+    for waited in $(seq 200); do
+        [ -e "$kept" ] && break
+        sleep 0.05
+    done
+    [ -e "$kept" ] || fail "the restore never kept the RAM's earlier contents"
+    sleep 0.5
+    kill -TERM "$client"
+    wait "$client"
+    save_status=$?
+    expect_status 130 "a restore sent SIGTERM" term
+    grep -qF "SAVE HIROM.before-restore.srm" "$e2e_work/term.out" ||
+        fail "the interrupted restore does not name the file of the earlier contents: $(tr '\r' '\n' <"$e2e_work/term.out" | tail -3)"
+    grep -qF "Restored ../hirom.new.srm: the battery RAM reads back the same" "$e2e_work/term.out" ||
+        fail "the interrupted restore was not finished: $(tr '\r' '\n' <"$e2e_work/term.out" | tail -3)"
+    expect_same "the RAM's earlier contents after an interrupted restore" "$e2e_work/hirom.srm" "$kept"
+    run_save term backup -o after.srm
+    expect_status 0 "a backup after the interrupted restore" term
+    expect_same "the RAM after an interrupted restore" "$e2e_work/hirom.new.srm" "$e2e_work/term/after.srm"
+    unmount_reader
+fi
+
 # A reader that goes away while a 32 KiB restore is being written (at 4 MB/s that takes seconds).
 serve "$e2e_work/hirom.sfc" hirom "$e2e_work/hirom.srm" --rate 4
 mkdir -p "$e2e_work/fault"
@@ -117,4 +149,4 @@ grep -qF "SAVE HIROM.before-restore.srm" "$e2e_work/fault.out" ||
     fail "the failed restore does not name the file of the earlier contents: $(tr '\r' '\n' <"$e2e_work/fault.out" | tail -3)"
 expect_same "the RAM's earlier contents after a failed restore" "$e2e_work/hirom.srm" "$kept"
 
-echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM and ExHiROM; a reader lost mid-restore fails it"
+echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM and ExHiROM; an interrupted restore finishes first; a reader lost mid-restore fails it"

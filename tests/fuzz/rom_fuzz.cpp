@@ -34,13 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0x43 && data[0x41] & 1)
         forced_size = (uint32_t(data[0x42]) << 8 | uint32_t(data[0x43]) << 16) % kMaxRomSize + 1;
 
-    const DumpAnalysis analysis = analyse_dump(bus, forced_map, forced_size);
+    Bus image = bus_of_image(bus);
+    const DumpAnalysis analysis = analyse_dump(image, forced_map, forced_size);
     file_name_for_title(title_text(analysis.header), ".sfc");
     if (analysis.verdict != DumpVerdict::Verified && analysis.verdict != DumpVerdict::ChecksumMismatch)
         return 0;
     map_reason(analysis);
     const MemoryMap& map = memory_maps[analysis.map];
-    extract_rom(bus, map, analysis.rom_size, rom);
-    extract_save_ram(bus, map, analysis.save_ram_size, save_ram);
+    extract_rom(image, map, analysis.rom_size, rom);
+    extract_save_ram(image, map, analysis.save_ram_size, save_ram);
     return 0;
 }

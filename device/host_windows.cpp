@@ -280,11 +280,13 @@ HostFile host_create_temporary(const char* path, char* temporary)
 
 bool host_reserve_file(HostFile file, int64_t length)
 {
-    // The allocation, unlike the end of the file, is taken from the disk at once.
-    FILE_ALLOCATION_INFO allocation{};
-    allocation.AllocationSize.QuadPart = length;
-    return SetFileInformationByHandle(HANDLE(file), FileAllocationInfo, &allocation,
-                                      sizeof allocation) ||
+    // Moving the end of the file takes its space from the disk at once (Wine does not implement
+    // setting the allocation size alone); the writes then start over at the beginning.
+    LARGE_INTEGER end{};
+    end.QuadPart = length;
+    const LARGE_INTEGER start{};
+    return (SetFilePointerEx(HANDLE(file), end, nullptr, FILE_BEGIN) && SetEndOfFile(HANDLE(file)) &&
+            SetFilePointerEx(HANDLE(file), start, nullptr, FILE_BEGIN)) ||
            fail();
 }
 

@@ -45,14 +45,25 @@ bool take_reader()
     return false;
 }
 
+// Creates the image's temporary file with all its space set aside, so that a directory that
+// cannot take it, a directory in its way or a disk too small is found before the cartridge is
+// read; an older image is left alone until the new one is whole.
+bool prepare_image(OutputFile& image)
+{
+    if (!output_open(image, kImageFileName))
+        return false;
+    if (host_can_replace(kImageFileName) && host_reserve_file(image.handle, kImageSize))
+        return true;
+    output_abandon(image);
+    return false;
+}
+
 } // namespace
 
 int dump_cartridge()
 {
-    // Where the image cannot go is found before the cartridge is read; an older image is left
-    // alone until the new one is whole.
     OutputFile image;
-    if (!output_open(image, kImageFileName))
+    if (!prepare_image(image))
         return report_write_failure();
     if (!take_reader()) {
         output_abandon(image);

@@ -36,9 +36,10 @@ uint32_t host_read_alignment(const char* path);
 // or the read fails.
 int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset);
 
-// write_whole_file (volume.h) is the host's own: it opens only a regular file (or creates it),
-// without following a link and without blocking, and counts the bytes only once they have been
-// handed on to the device.
+// write_whole_file (volume.h) is the host's own: it opens only an existing regular file, never
+// creates one (a reader that has gone away leaves a bare mount point, where a command must not
+// become a file), without following a link and without blocking, and counts the bytes only once
+// they have been handed on to the device.
 
 // Takes the lock that lets one program at a time send commands to the reader on drive, without
 // waiting; once taken it is held until the process ends. Busy when another process holds it.
@@ -55,7 +56,12 @@ constexpr HostFile kNoFile = -1;
 // into temporary (kOutputPathSize bytes). Returns kNoFile on failure.
 HostFile host_create_temporary(const char* path, char* temporary);
 
-// Writes all length bytes at the file's end. Returns success.
+// Sets aside the disk space of length bytes for a new file, so that writing them cannot fail for
+// want of space. Writes still start at the file's beginning. Returns success.
+bool host_reserve_file(HostFile file, int64_t length);
+
+// Writes all length bytes after those written before (the first at the file's beginning, also
+// after host_reserve_file). Returns success.
 bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length);
 
 // Flushes the file to the disk, closes it, and renames temporary to path, replacing a file there
@@ -70,6 +76,10 @@ enum class PathState { Free, Taken, CannotLook };
 // long), host_last_error() then telling why. An output that must not replace goes only where
 // the path is Free.
 PathState host_path_state(const char* path);
+
+// Whether a finished file can be renamed over path: not when a directory is there, which
+// host_last_error() then says.
+bool host_can_replace(const char* path);
 
 // Closes the file (if open) and removes it.
 void host_discard_file(HostFile file, const char* temporary);
@@ -95,8 +105,8 @@ bool host_interrupt_came();
 // whether one came.
 bool host_release_interrupts();
 
-// Why the last failed create, write or commit of a host file failed, in the system's words
-// ("Permission denied").
+// Why the last failed create, reservation, write, replace check or commit of a host file failed,
+// in the system's words ("Permission denied").
 const char* host_last_error();
 
 // ---- Time and console -------------------------------------------------------------------------

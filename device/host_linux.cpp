@@ -400,6 +400,17 @@ bool acting_signal_pending()
     return false;
 }
 
+uint32_t random_name_part(int attempt)
+{
+    uint32_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != sizeof random)
+        random = uint32_t(getpid()) * 2654435761u + uint32_t(attempt);
+    return random;
+}
+
+// What makes a temporary file's name unique; the tests choose it, to plant a file there first.
+uint32_t (*name_source)(int attempt) = random_name_part;
+
 // The reader's lock: an open file description of its command file, held until the process ends.
 int reader_lock_fd = -1;
 
@@ -474,7 +485,7 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
 // be a regular file of its own, never the target of a link.
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)
 {
-    const int fd = open_regular(path, O_WRONLY | O_CREAT);
+    const int fd = open_regular(path, O_WRONLY);
     if (fd < 0)
         return 0;
     int32_t total = 0;
@@ -515,12 +526,15 @@ ReaderLock host_try_lock_reader(const char* drive)
     return ReaderLock::Taken;
 }
 
+void host_linux_set_name_source(uint32_t (*source)(int attempt))
+{
+    name_source = source ? source : random_name_part;
+}
+
 HostFile host_create_temporary(const char* path, char* temporary)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        uint32_t random = 0;
-        if (getrandom(&random, sizeof random, 0) != sizeof random)
-            random = uint32_t(getpid()) * 2654435761u + uint32_t(attempt);
+        const uint32_t random = name_source(attempt);
         if (std::snprintf(temporary, kOutputPathSize, "%s.%08x.part", path, random) >= kOutputPathSize) {
             errno = ENAMETOOLONG;
             break;
@@ -535,6 +549,16 @@ HostFile host_create_temporary(const char* path, char* temporary)
     remember_error();
     temporary[0] = '\0';
     return kNoFile;
+}
+
+bool host_reserve_file(HostFile file, int64_t length)
+{
+    // posix_fallocate returns the error rather than setting errno.
+    errno = posix_fallocate(int(file), 0, off_t(length));
+    if (errno == 0)
+        return true;
+    remember_error();
+    return false;
 }
 
 bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
@@ -574,6 +598,16 @@ PathState host_path_state(const char* path)
         return PathState::Free;
     remember_error();
     return PathState::CannotLook;
+}
+
+bool host_can_replace(const char* path)
+{
+    struct stat info {};
+    if (lstat(path, &info) != 0 || !S_ISDIR(info.st_mode))
+        return true;
+    errno = EISDIR;
+    remember_error();
+    return false;
 }
 
 void host_discard_file(HostFile file, const char* temporary)

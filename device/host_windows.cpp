@@ -73,11 +73,11 @@ bool is_regular_file(HANDLE file)
 }
 
 // Opens one of the reader's files, or gives INVALID_HANDLE_VALUE when it is missing or not a
-// regular file.
-HANDLE open_reader_file(const char* path, DWORD access, DWORD disposition, DWORD flags)
+// regular file. Never creates one: where the reader has gone away, the drive holds none.
+HANDLE open_reader_file(const char* path, DWORD access, DWORD flags)
 {
     const HANDLE file =
-        CreateFileA(path, access, kShareReaderFile, nullptr, disposition, flags | kNoLink, nullptr);
+        CreateFileA(path, access, kShareReaderFile, nullptr, OPEN_EXISTING, flags | kNoLink, nullptr);
     if (file == INVALID_HANDLE_VALUE || is_regular_file(file))
         return file;
     CloseHandle(file);
@@ -205,7 +205,7 @@ uint32_t host_read_alignment(const char* path)
 int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
 {
     const HANDLE file =
-        open_reader_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
+        open_reader_file(path, GENERIC_READ, FILE_FLAG_NO_BUFFERING);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     const uint32_t got = read_within_file(file, buffer, length, offset);
@@ -217,7 +217,7 @@ int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length
 {
     // Opened without truncating, so that nothing is cut short before the file is known to be the
     // reader's own; emptied only then.
-    const HANDLE file = open_reader_file(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    const HANDLE file = open_reader_file(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     // An empty file is left alone: Wine extends a file to its new end before cutting it there,
@@ -298,6 +298,18 @@ HostFile host_create_temporary(const char* path, char* temporary)
     return kNoFile;
 }
 
+bool host_reserve_file(HostFile file, int64_t length)
+{
+    // Moving the end of the file takes its space from the disk at once (Wine does not implement
+    // setting the allocation size alone); the writes then start over at the beginning.
+    LARGE_INTEGER end{};
+    end.QuadPart = length;
+    const LARGE_INTEGER start{};
+    return (SetFilePointerEx(HANDLE(file), end, nullptr, FILE_BEGIN) && SetEndOfFile(HANDLE(file)) &&
+            SetFilePointerEx(HANDLE(file), start, nullptr, FILE_BEGIN)) ||
+           fail();
+}
+
 bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
 {
     while (length > 0) {
@@ -330,6 +342,16 @@ PathState host_path_state(const char* path)
         return PathState::Free;
     fail();
     return PathState::CannotLook;
+}
+
+bool host_can_replace(const char* path)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    // What renaming a file over the directory would end in.
+    SetLastError(ERROR_ACCESS_DENIED);
+    return fail();
 }
 
 void host_discard_file(HostFile file, const char* temporary)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@ struct VirtualHost {
     bool holding = false;
     bool interrupt_came = false;
     int unheld_interrupts = 0;
+    std::set<std::string> directories;             // host paths taken by a directory
+    int64_t free_space = INT64_MAX;                // what the host's disk can still take
     std::string last_error = "no error";
 };
 
@@ -240,6 +243,16 @@ std::map<std::string, std::vector<uint8_t>>& virtual_host_files()
     return host().files;
 }
 
+std::set<std::string>& virtual_host_directories()
+{
+    return host().directories;
+}
+
+void virtual_host_set_free_space(int64_t bytes)
+{
+    host().free_space = bytes;
+}
+
 void virtual_clock_set(uint32_t now_ms)
 {
     host().clock_ms = now_ms;
@@ -293,7 +306,8 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)
 {
     const Target target = target_of(path);
-    if (fails(HostOp::Create, path) || !target.on_drive || !target.drive)
+    // A command write never creates the file: a reader that went away leaves none to write.
+    if (fails(HostOp::Create, path) || !target.on_drive || !exists(target, path))
         return 0;
     const int32_t count = fails(HostOp::Write, path) ? length / 2 : length;
     if (target.drive->reader)
@@ -330,9 +344,21 @@ HostFile host_create_temporary(const char* path, char* temporary)
     return handle;
 }
 
+bool host_reserve_file(HostFile, int64_t length)
+{
+    if (length <= host().free_space)
+        return true;
+    host().last_error = "No space left on device";
+    return false;
+}
+
 bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
 {
     const std::string& name = host().open_files.at(file);
+    if (length > host().free_space) {
+        host().last_error = "No space left on device";
+        return false;
+    }
     const bool failing = fails(HostOp::Write, name.c_str());
     std::vector<uint8_t>& bytes = host().files[name];
     const size_t start = bytes.size();
@@ -358,6 +384,8 @@ bool host_commit_file(HostFile file, const char* temporary, const char* path, bo
         host().last_error = "File exists";
         return false;
     }
+    if (!host_can_replace(path))
+        return false;
     std::vector<uint8_t> bytes = std::move(host().files[temporary]);
     host().files.erase(temporary);
     return store_host_file(path, std::move(bytes));
@@ -374,6 +402,14 @@ PathState host_path_state(const char* path)
         return PathState::Free;
     host().last_error = std::strerror(errno);
     return PathState::CannotLook;
+}
+
+bool host_can_replace(const char* path)
+{
+    if (!host().directories.count(path))
+        return true;
+    host().last_error = "Is a directory";
+    return false;
 }
 
 void host_discard_file(HostFile file, const char* temporary)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,11 @@ int virtual_host_misaligned_reads();
 // it leaves a real image behind).
 void virtual_host_use_real_files();
 std::map<std::string, std::vector<uint8_t>>& virtual_host_files();
+
+// Host paths where a directory stands in the way of a file, and how many bytes the host's disk
+// can still take for a file (no limit after a reset).
+std::set<std::string>& virtual_host_directories();
+void virtual_host_set_free_space(int64_t bytes);
 
 // The virtual millisecond clock; host_sleep_ms advances it.
 void virtual_clock_set(uint32_t now_ms);

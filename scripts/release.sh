@@ -15,8 +15,12 @@ SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) || {
     echo "release.sh builds a release from a git checkout: its dates are the last commit's" >&2
     exit 1
 }
-[ -z "$(git status --porcelain --untracked-files=no)" ] ||
-    echo "warning: the tree has changes that are not committed; the release is not that commit's" >&2
+# The source tarball is the commit's, so the programs beside it must be built from exactly that.
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "release.sh: the tree has changes that are not committed; commit or stash them first," >&2
+    echo "so that the programs are built from the source the release ships" >&2
+    exit 1
+fi
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 umask 022
 jobs=$(nproc)
@@ -25,11 +29,15 @@ stage=$build/stage
 rm -rf "$build" dist
 mkdir -p "$stage" dist
 
+# CMake hands its flags to the shell as they are written: the tree's path is quoted for it, so
+# that a path with a space stays one flag.
+prefix_map=-ffile-prefix-map=$(printf %q "$root/")=
+
 configure_and_build() {
     local tree=$1
     shift
     cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DTAVO_TESTS=OFF \
-        "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$root/=" "$@" >/dev/null
+        "-DCMAKE_CXX_FLAGS=$prefix_map" "$@" >/dev/null
     cmake --build "$tree" -j"$jobs" >/dev/null
 }
 

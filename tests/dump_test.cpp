@@ -155,6 +155,46 @@ TEST_F(DumpTest, AnImageThatCannotBeCreatedIsFoundBeforeTheCartridgeIsRead)
     expect_only_the_image(older_image);
 }
 
+// What stops the image from being put in place once read: found before the first command.
+struct EarlyFailure {
+    const char* name;
+    void (*arrange)();
+    const char* reason;
+};
+
+class ImageThatCannotBePlaced : public DumpTest, public testing::WithParamInterface<EarlyFailure> {};
+
+TEST_P(ImageThatCannotBePlaced, IsFoundBeforeTheCartridgeIsRead)
+{
+    GetParam().arrange();
+    EXPECT_EQ(run(), kExitWriteFailed);
+    EXPECT_EQ(output, banner("success") + "Could not write FULL_DUMP.SFC: " + GetParam().reason + "\n");
+    EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty());
+    EXPECT_EQ(traffic(TrafficEntry::Read).size(), 1u);   // discovery's record only
+    EXPECT_EQ(virtual_host_count(HostOp::Lock), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DumpTest, ImageThatCannotBePlaced,
+    testing::Values(
+        EarlyFailure{"ADirectoryInTheWay",
+                     [] { virtual_host_directories().insert(kImageFileName); }, "Is a directory"},
+        EarlyFailure{"ADiskOneByteTooSmall",
+                     [] {
+                         host_files()[kImageFileName] = older_image;
+                         virtual_host_set_free_space(kImageSize - 1);
+                     },
+                     "No space left on device"}),
+    [](const testing::TestParamInfo<EarlyFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(DumpTest, ADiskJustLargeEnoughTakesTheImage)
+{
+    host_files()[kImageFileName] = older_image;
+    virtual_host_set_free_space(kImageSize);
+    EXPECT_EQ(run(), 0);
+    expect_only_the_image(demo_image());
+}
+
 TEST_F(DumpTest, ARunWaitsBrieflyForAnotherProgramToFinishWithTheReader)
 {
     virtual_drive('E').locked_until_ms = kReaderLockWaitMs / 2;

@@ -126,6 +126,7 @@ protected:
         VirtualDrive& drive = virtual_drive('F');
         drive.label = "SFC";
         drive.files["DUMP.ROM"].assign(0x20000, 0x00);
+        drive.files["CMD.CMD"];   // commands go into the reader's own file, never a new one
         std::strcpy(drive_root, "F:");
     }
 

@@ -10,10 +10,15 @@
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <climits>
@@ -25,6 +30,42 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The flushes and renames of the code under test, recorded while a test asks: the test program's
+// own definitions stand in for the C library's, which they reach through the system calls.
+struct FileCall {
+    std::string what;   // "fsync" or "rename"
+    std::string path;   // what was flushed, or the rename's from and to
+};
+static std::vector<FileCall>* recorded_calls = nullptr;
+
+static std::string path_of_descriptor(int fd)
+{
+    char target[PATH_MAX] = {};
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, size_t(length)) : "?";
+}
+
+extern "C" int fsync(int fd)
+{
+    if (recorded_calls)
+        recorded_calls->push_back({"fsync", path_of_descriptor(fd)});
+    return int(syscall(SYS_fsync, fd));
+}
+
+extern "C" int renameat2(int from_directory, const char* from, int to_directory, const char* to,
+                         unsigned int flags) noexcept
+{
+    if (recorded_calls)
+        recorded_calls->push_back({"rename", std::string(from) + " -> " + to});
+    return int(syscall(SYS_renameat2, from_directory, from, to_directory, to, flags));
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
 
 namespace {
 
@@ -614,10 +655,21 @@ TEST_P(write_whole, missing_directory_creates_nothing)
     EXPECT_FALSE(fs::exists(directory + "/absent"));
 }
 
+// A reader that has gone away leaves its bare mount point: a command must not become a file there.
+TEST_P(write_whole, never_creates_the_command_file)
+{
+    const std::string path = directory + "/CMD.CMD";
+    const std::string sector = pattern(512);
+    EXPECT_EQ(write_whole_file(path.c_str(), reinterpret_cast<const uint8_t*>(sector.data()), 512), 0);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(directory));
+}
+
 // What was just written through the cache must be what an unbuffered read sees.
 TEST_P(write_whole, is_seen_by_an_unbuffered_read)
 {
     const std::string path = directory + "/FULL_DUMP.SFC";
+    write_bytes(path, "");
     const std::string bytes = pattern(3 * 512);
     ASSERT_EQ(write_whole_file(path.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), 1536), 1536);
     EXPECT_EQ(read_file_at(path.c_str(), read_buffer, 4096, 0), 1536);
@@ -737,6 +789,67 @@ TEST_P(output_file, a_directory_that_cannot_take_it_says_why)
     EXPECT_TRUE(names().empty());
 }
 
+// A file already at the name tried first (planted, or another run's) is neither opened nor
+// replaced: the next name is taken.
+TEST_P(output_file, skips_a_file_at_the_name_tried_first_and_leaves_it)
+{
+    const std::string path = directory + "/FULL_DUMP.SFC";
+    host_linux_set_name_source([](int attempt) { return uint32_t(0x7A000000 + attempt); });
+    write_bytes(path + ".7a000000.part", "planted");
+    OutputFile file;
+    const bool opened = output_open(file, path.c_str());
+    const std::string temporary = file.temporary;
+    const bool saved = opened && output_finish(file, image(), int32_t(bytes.size()), true);
+    host_linux_set_name_source(nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(temporary, path + ".7a000001.part");
+    EXPECT_EQ(read_bytes(path + ".7a000000.part"), "planted");
+    EXPECT_EQ(read_bytes(path), bytes);
+    EXPECT_EQ(names(), (std::vector<std::string>{"FULL_DUMP.SFC", "FULL_DUMP.SFC.7a000000.part"}));
+}
+
+// The file reaches the disk before its new name does, and the name is made durable after the
+// rename: a power cut leaves the older file or the whole new one, never a named empty file.
+TEST_P(output_file, is_flushed_then_renamed_then_its_directory_flushed)
+{
+    for (bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replacing" : "not replacing");
+        const std::string path = directory + (replace ? "/FULL_DUMP.SFC" : "/game.srm");
+        OutputFile file;
+        ASSERT_TRUE(output_open(file, path.c_str()));
+        const std::string temporary = file.temporary;
+        std::vector<FileCall> calls;
+        recorded_calls = &calls;
+        const bool saved = output_finish(file, image(), int32_t(bytes.size()), replace);
+        recorded_calls = nullptr;
+        ASSERT_TRUE(saved);
+        const std::string real_directory = fs::canonical(directory).string();
+        const std::string name = fs::path(path).filename().string();
+        const std::vector<std::pair<std::string, std::string>> expected = {
+            {"fsync", real_directory + "/" + fs::path(temporary).filename().string()},
+            {"rename", temporary + " -> " + path},
+            {"fsync", real_directory},
+        };
+        std::vector<std::pair<std::string, std::string>> seen;
+        for (const FileCall& call : calls)
+            seen.emplace_back(call.what, call.path);
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+// Whether a finished file can go where a directory stands is known before anything is written.
+TEST_P(output_file, a_directory_in_the_way_cannot_be_replaced)
+{
+    make_directories(directory + "/FULL_DUMP.SFC");
+    EXPECT_FALSE(host_can_replace((directory + "/FULL_DUMP.SFC").c_str()));
+    EXPECT_STREQ(host_last_error(), std::strerror(EISDIR));
+    write_bytes(directory + "/older.sfc", "older image");
+    EXPECT_TRUE(host_can_replace((directory + "/older.sfc").c_str()));
+    EXPECT_TRUE(host_can_replace((directory + "/absent.sfc").c_str()));
+    make_link(directory + "/FULL_DUMP.SFC", directory + "/link.sfc");
+    EXPECT_TRUE(host_can_replace((directory + "/link.sfc").c_str()));   // a rename replaces the link
+}
+
 TEST_P(output_file, abandoned_leaves_nothing)
 {
     const std::string path = directory + "/FULL_DUMP.SFC";
@@ -749,13 +862,15 @@ TEST_P(output_file, abandoned_leaves_nothing)
 // An interrupted run removes its pending file and still ends by the signal, as its caller expects.
 TEST_P(output_file, an_interrupted_run_removes_its_temporary_file)
 {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal_number));
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            const rlimit no_core = {0, 0};   // SIGQUIT would leave a core file beside the image
+            setrlimit(RLIMIT_CORE, &no_core);
             OutputFile file;
             const bool opened = output_open(file, (directory + "/FULL_DUMP.SFC").c_str());
             const char answer = opened ? 'y' : 'n';
@@ -780,6 +895,38 @@ TEST_P(output_file, an_interrupted_run_removes_its_temporary_file)
 
 INSTANTIATE_TEST_SUITE_P(host_linux, output_file, testing::ValuesIn(filesystem_cases),
                          row_name<filesystem_case>);
+
+// A disk too small for the image is found when its space is set aside, before any of it is
+// written: a 1 MiB tmpfs mounted in a mount namespace of a child of the test's own.
+TEST(host_linux_reserve, a_disk_too_small_refuses_the_space_up_front)
+{
+    const std::string directory = make_temp_directory(fs::temp_directory_path().string());
+    ASSERT_FALSE(directory.empty());
+    constexpr int kCannotMount = 77;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool isolated = unshare(CLONE_NEWNS) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+        if (!isolated || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tavo-small", directory.c_str(), "tmpfs", 0, "size=1m") != 0)
+            _exit(kCannotMount);
+        OutputFile file;
+        if (!output_open(file, (directory + "/FULL_DUMP.SFC").c_str()))
+            _exit(1);
+        const bool small_fits = host_reserve_file(file.handle, 512 * 1024);
+        const bool image_fits = host_reserve_file(file.handle, 16 * 1024 * 1024);
+        const bool said_why = std::strcmp(host_last_error(), std::strerror(ENOSPC)) == 0;
+        output_abandon(file);
+        _exit(small_fits && !image_fits && said_why ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fs::remove_all(directory);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotMount)
+        GTEST_SKIP() << "no tmpfs can be mounted here, even in a namespace of its own";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no temporary file; 2: the space was not refused";
+}
 
 // ---- one program at a time per reader ----
 

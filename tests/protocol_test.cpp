@@ -1,4 +1,5 @@
 // Command sectors, their checksum and the read window, against a virtual reader.
+#include "host.h"
 #include "reader_fixture.h"
 
 namespace {
@@ -154,6 +155,64 @@ TEST_F(ProtocolTest, AShortReadReportsItsCountAndLeavesTheRestOfTheBuffer)
     EXPECT_EQ(0, std::memcmp(read_buffer, demo_image().data(), 0x8000));
     EXPECT_EQ(read_buffer[0x8000], 0xEE);
     EXPECT_EQ(read_buffer[0xFFFF], 0xEE);
+}
+
+// A drive of the virtual host holding one plain file of known bytes, beside the reader.
+std::vector<uint8_t> plain_file_on_drive_f()
+{
+    std::vector<uint8_t> bytes(4096);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + i / 256);
+    VirtualDrive& drive = virtual_drive('F');
+    drive.files["DATA"] = bytes;
+    return bytes;
+}
+
+// Windows refuses an unbuffered read whose buffer, length or offset is not a multiple of the
+// sector size (512 bytes here), and so does the virtual host; read_file_at goes around it.
+struct UnalignedCase {
+    const char* name;
+    size_t buffer_offset;
+    uint32_t length;
+    uint32_t offset;
+};
+
+class UnalignedReadTest : public ProtocolTest, public testing::WithParamInterface<UnalignedCase> {};
+
+TEST_P(UnalignedReadTest, IsRefusedByTheHostAndReadWholeThroughReadFileAt)
+{
+    const UnalignedCase& c = GetParam();
+    const std::vector<uint8_t> bytes = plain_file_on_drive_f();
+    EXPECT_EQ(host_read_unbuffered("F:\\DATA", read_buffer + c.buffer_offset, c.length, c.offset), 0);
+    EXPECT_EQ(virtual_host_misaligned_reads(), 1);
+
+    std::memset(read_buffer, 0xEE, 8192);
+    ASSERT_EQ(read_file_at("F:\\DATA", read_buffer + c.buffer_offset, int32_t(c.length), c.offset),
+              int32_t(c.length));
+    EXPECT_EQ(0, std::memcmp(read_buffer + c.buffer_offset, bytes.data() + c.offset, c.length));
+    EXPECT_EQ(read_buffer[c.buffer_offset + c.length], 0xEE);
+    EXPECT_EQ(virtual_host_misaligned_reads(), 1);   // none more than the direct one
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, UnalignedReadTest,
+    testing::Values(UnalignedCase{"BufferOffByOne", 1, 512, 0},
+                    UnalignedCase{"BufferOffByHalfASector", 256, 1024, 512},
+                    UnalignedCase{"LengthNotWholeSectors", 0, 100, 0},
+                    UnalignedCase{"OffsetInsideASector", 0, 512, 100}),
+    [](const testing::TestParamInfo<UnalignedCase>& info) { return std::string(info.param.name); });
+
+// Where the reader has gone away its command file is gone too: a command write must fail, not
+// leave a new file on the drive.
+TEST_F(ProtocolTest, ACommandWriteNeverCreatesTheCommandFile)
+{
+    plain_file_on_drive_f();
+    std::strcpy(drive_root, "F:");
+    const uint8_t sector[512] = {};
+    EXPECT_EQ(write_whole_file("F:\\CMD.CMD", sector, 512), 0);
+    EXPECT_EQ(virtual_drive('F').files.count("CMD.CMD"), 0u);
+    EXPECT_EQ(cart_read(0, 0x10000), 0);
+    EXPECT_EQ(virtual_drive('F').files.count("CMD.CMD"), 0u);
 }
 
 } // namespace

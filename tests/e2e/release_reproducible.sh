@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release twice, from two fresh clones of the committed tree at different paths and
-# under different umasks and time zones, and checks that both give the same bytes; then that the
+# Builds the release twice, from two fresh clones of the committed tree at different paths (one
+# with a space in it) and under different umasks and time zones, and checks that both give the same bytes; then that the
 # Windows zip, unpacked alone, runs under Wine with no DLL missing, that tavo's banner carries the
 # last commit's date, and that the Debian package installs here and its programs run.
 #
@@ -20,18 +20,18 @@ make_work_dir
 w=$e2e_work
 echo "building the release of $(git -C "$source_tree" log -1 --format='%h (%cd)') twice"
 git clone -q --no-local "$source_tree" "$w/first" || fail "cannot clone $source_tree"
-git clone -q --no-local "$source_tree" "$w/second-clone" || fail "cannot clone $source_tree"
+git clone -q --no-local "$source_tree" "$w/second clone" || fail "cannot clone $source_tree"
 # Nothing is shared between the two builds; they run side by side to halve the wait.
 (cd "$w/first" && umask 022 && TZ=UTC bash scripts/release.sh >"$w/first.log" 2>&1) &
 first=$!
-(cd "$w/second-clone" && umask 077 && TZ=Pacific/Auckland bash scripts/release.sh >"$w/second.log" 2>&1) &
+(cd "$w/second clone" && umask 077 && TZ=Pacific/Auckland bash scripts/release.sh >"$w/second.log" 2>&1) &
 second=$!
 wait "$first" || { cat "$w/first.log" >&2; fail "the first release build failed"; }
 wait "$second" || { cat "$w/second.log" >&2; fail "the second release build failed"; }
 
 dist=$w/first/dist
 for file in SHA256SUMS $(awk '{ print $2 }' "$dist/SHA256SUMS"); do
-    cmp "$dist/$file" "$w/second-clone/dist/$file" || fail "$file differs between the two builds"
+    cmp "$dist/$file" "$w/second clone/dist/$file" || fail "$file differs between the two builds"
 done
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the artifacts"
 echo "PASS: both builds gave the same bytes:"

@@ -98,6 +98,18 @@ for game in "lorom 1048576 2048 0x20" "hirom 3145728 32768 0x31" "exhirom 524288
     unmount_reader
 done
 
+# wait_until_kept DIR: waits until the restore running in DIR has kept the RAM's earlier contents
+# (in $kept), then half a second more, so that its byte writes are under way.
+wait_until_kept() {
+    kept="$e2e_work/$1/SAVE HIROM.before-restore.srm"
+    for waited in $(seq 200); do
+        [ -e "$kept" ] && break
+        sleep 0.05
+    done
+    [ -e "$kept" ] || fail "the restore never kept the RAM's earlier contents"
+    sleep 0.5
+}
+
 # SIGTERM while a 32 KiB restore is being written, output to a file: the restore finishes, is read
 # back, names the file of the earlier contents, and ends as interrupted (130). Wine delivers no
 # POSIX signal to a Windows program, so this runs on Linux.
@@ -107,13 +119,7 @@ if [ "$mode" = linux ]; then
     (cd "$e2e_work/term" && exec "$sfc_save" restore ../hirom.new.srm --drive "$e2e_mount" \
         </dev/null >"$e2e_work/term.out" 2>"$e2e_work/term.err") &
     client=$!
-    kept="$e2e_work/term/SAVE HIROM.before-restore.srm"
-    for waited in $(seq 200); do
-        [ -e "$kept" ] && break
-        sleep 0.05
-    done
-    [ -e "$kept" ] || fail "the restore never kept the RAM's earlier contents"
-    sleep 0.5
+    wait_until_kept term
     kill -TERM "$client"
     wait "$client"
     save_status=$?
@@ -134,13 +140,7 @@ serve "$e2e_work/hirom.sfc" hirom "$e2e_work/hirom.srm" --rate 4
 mkdir -p "$e2e_work/fault"
 run_save fault restore ../hirom.new.srm &
 client=$!
-kept="$e2e_work/fault/SAVE HIROM.before-restore.srm"
-for waited in $(seq 200); do
-    [ -e "$kept" ] && break
-    sleep 0.05
-done
-[ -e "$kept" ] || fail "the restore never kept the RAM's earlier contents"
-sleep 0.5
+wait_until_kept fault
 kill -KILL "$e2e_reader_pid"
 wait "$client"
 save_status=$?

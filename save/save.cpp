@@ -7,6 +7,7 @@
 #include "rom.h"
 #include "volume.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -146,6 +147,23 @@ bool read_ram(const Cartridge& cartridge, uint8_t* out)
     return true;
 }
 
+// Whether the RAM's window shows the ROM of the upper half of its banks again, as a LoROM board
+// without RAM does where A15 does not reach its ROM: then no RAM answers there. Returns false
+// when the ROM beside could not be read.
+bool ram_shows_rom_beside(const Cartridge& cartridge, const uint8_t* ram, bool* shows_rom)
+{
+    const BusRange first = save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)[0];
+    *shows_rom = false;
+    if ((first.address & 0xFFFF) >= 0x8000)
+        return true;
+    uint8_t beside[0x2000];
+    const auto length = int32_t(std::min<uint32_t>(first.length, sizeof beside));
+    if (!read_bus(CartAddress(first.address + 0x8000), beside, length))
+        return false;
+    *shows_rom = std::memcmp(beside, ram, size_t(length)) == 0;
+    return true;
+}
+
 // Whether the battery RAM answers in its window, from what was read there: the open bus (each
 // byte the high byte of its own address, as nothing answering shows) is no RAM, and is refused
 // with status 3; one value throughout is kept, with a word that it may be no RAM. Returns -1 to
@@ -166,6 +184,17 @@ std::optional<ExitStatus> check_ram_answers(const Cartridge& cartridge, const ui
     if (open_bus) {
         console_printf("%s: no battery RAM answers at %s (each byte there reads as the high byte of "
                        "its own address: the open bus), though the header says there is one; %s\n",
+                       cartridge.title.c_str(), window.c_str(), nothing_done);
+        return ExitStatus::Unusable;
+    }
+    bool shows_rom = false;
+    if (!one_value && !ram_shows_rom_beside(cartridge, ram, &shows_rom)) {
+        console_printf("Could not read the cartridge beside its battery RAM; %s\n", nothing_done);
+        return ExitStatus::Reader;
+    }
+    if (shows_rom) {
+        console_printf("%s: no battery RAM answers at %s (it shows the same bytes as the ROM "
+                       "0x8000 further on), though the header says there is one; %s\n",
                        cartridge.title.c_str(), window.c_str(), nothing_done);
         return ExitStatus::Unusable;
     }

@@ -155,6 +155,7 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
     const TestGame good{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "GOOD", 21};
     TestGame no_battery = good;
     no_battery.cartridge_type = 0x01;   // ROM and RAM, but no battery
+    const TestGame good_lorom{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "GOOD LOROM", 22};
     TestGame largest_ram = good;
     largest_ram.ram_size_byte = 0x07;   // 128 KiB
     const Refusal refusals[] = {
@@ -165,6 +166,9 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
         // Only the version byte differs, so the header passes every check of its own.
         {"header shown again where no map puts it", good, 8 * KiB, 0x1B, -1, ExitStatus::Unusable},
         {"battery RAM in the header, none on the board", good, 8 * KiB, -1, -1, ExitStatus::Unusable, 0},
+        // A LoROM board without RAM shows its ROM again where the RAM would be.
+        {"battery RAM in the header, ROM in its window", good_lorom, 8 * KiB, -1, -1,
+         ExitStatus::Unusable, 0},
         {"file smaller than the RAM", good, 4 * KiB, -1, -1, ExitStatus::File},
         {"file larger than any RAM", good, 256 * KiB, -1, -1, ExitStatus::File},
         {"file one byte larger than the largest RAM", largest_ram, 128 * KiB + 1, -1, -1,

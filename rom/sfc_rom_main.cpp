@@ -2,8 +2,7 @@
 // load and its save file, with a report and a verdict. All of the program's I/O is here.
 #include "rom.h"
 
-#include "host.h"
-#include "volume.h"
+#include "output.h"
 
 #include <cstdio>
 #include <filesystem>

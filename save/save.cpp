@@ -3,7 +3,7 @@
 #include "save.h"
 
 #include "cart.h"
-#include "host.h"
+#include "output.h"
 #include "rom.h"
 #include "volume.h"
 
@@ -113,32 +113,6 @@ int parse_options(int argc, char** argv, Options* options)
     if (options->verb == Verb::Restore && (options->output || options->force))
         return usage_error("-o and --force belong to backup; restore never replaces a file");
     return -1;
-}
-
-// Finds the reader (or takes the one at --drive) and holds it for the rest of the run.
-int take_reader(const Options& options, const char* nothing_done)
-{
-    char reader_name[16] = "SFC";
-    const bool found = options.drive ? open_cart_reader(options.drive, reader_name)
-                                     : find_cart_reader(reader_name);
-    if (!found) {
-        if (options.drive)
-            console_printf("No cartridge reader at %s; %s\n", options.drive, nothing_done);
-        else
-            console_printf("No cartridge reader was found; %s\n", nothing_done);
-        return kSaveNoReader;
-    }
-    switch (lock_reader()) {
-    case ReaderLock::Taken:
-        return -1;
-    case ReaderLock::Busy:
-        console_printf("Another program is using the reader; %s\n", nothing_done);
-        return kSaveNoReader;
-    case ReaderLock::Failed:
-        break;
-    }
-    console_printf("Could not lock the reader for this run; %s\n", nothing_done);
-    return kSaveNoReader;
 }
 
 // Reads length bytes of the bus at address into out.
@@ -309,8 +283,9 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data)
 // or the exit status.
 int open_cartridge(const Options& options, Cartridge* cartridge, const char* nothing_done)
 {
-    const int status = take_reader(options, nothing_done);
-    return status >= 0 ? status : inspect_cartridge(cartridge, nothing_done);
+    if (!take_reader(options.drive, nothing_done))
+        return kSaveNoReader;
+    return inspect_cartridge(cartridge, nothing_done);
 }
 
 int backup(const Options& options)

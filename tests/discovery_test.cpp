@@ -46,7 +46,8 @@ struct DiscoveryCase {
 
 void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
 
-class DiscoveryTest : public testing::TestWithParam<DiscoveryCase> {
+// No drives, no faults, and nothing left in the read buffer by an earlier test.
+class FreshHost : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -54,6 +55,8 @@ protected:
         std::memset(read_buffer, 0, sizeof read_buffer);
     }
 };
+
+class DiscoveryTest : public FreshHost, public testing::WithParamInterface<DiscoveryCase> {};
 
 TEST_P(DiscoveryTest, FindsTheFirstRemovableDriveLabelledSfcWithItsRecord)
 {
@@ -141,14 +144,7 @@ struct TakeCase {
 
 void PrintTo(const TakeCase& c, std::ostream* os) { *os << c.name; }
 
-class TakeReaderTest : public testing::TestWithParam<TakeCase> {
-protected:
-    void SetUp() override
-    {
-        virtual_host_reset();
-        std::memset(read_buffer, 0, sizeof read_buffer);
-    }
-};
+class TakeReaderTest : public FreshHost, public testing::WithParamInterface<TakeCase> {};
 
 TEST_P(TakeReaderTest, FindsOrOpensTheReaderHoldsItAndSaysWhyNot)
 {

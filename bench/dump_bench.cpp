@@ -5,7 +5,7 @@
 #include "cart.h"
 #include "dump.h"
 #include "output.h"
-#include "reader.h"
+#include "virtual_host.h"
 #include "volume.h"
 
 #include <algorithm>

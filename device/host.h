@@ -1,5 +1,6 @@
-// What the device layer needs from the operating system. Exactly one host_*.cpp implements it and
-// is chosen at link time: Windows, Linux, or the virtual host of the tests and the demo.
+// What the device layer needs from the operating system. Three hosts implement it and exactly one
+// is chosen at link time: device/host_windows.cpp, device/host_linux.cpp, and the virtual host of
+// the tests and the demo, reader/host_virtual.cpp, whose controls are in reader/virtual_host.h.
 #pragma once
 
 #include "volume.h"

@@ -1,7 +1,7 @@
 // make_rom: builds a demo cartridge's ROM file around the assembled program: seeded noise in
 // every unused byte, the program at 00:8000 with the board's parameters, the internal header
 // with its checksum, the vectors; and a battery RAM file of other noise for the reader to serve.
-#include "reader.h"
+#include "model.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 // The cartridge boards behind the virtual reader: how a LoROM, HiROM or ExHiROM board answers on
 // the connector for every address, written from the boards' wiring and kept apart from rom/.
-#include "reader.h"
+#include "model.h"
 
 #include <algorithm>
 #include <bit>

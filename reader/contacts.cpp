@@ -1,9 +1,8 @@
 // Dirty contacts: a data line that never rises, and bits that flip now and then, on the way from
 // the cartridge to the reader's files.
-#include "reader.h"
+#include "model.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -57,32 +56,4 @@ void contacts_overlay(Contacts& contacts, uint8_t* bytes, size_t length)
         bytes[at] ^= uint8_t(1u << (next_random(contacts.flaky_state) & 7));
     // The count to the next flip goes on into the next read.
     contacts.next_flip = at - length;
-}
-
-int take_contact_option(Contacts& contacts, int code, const char* value)
-{
-    char* end = nullptr;
-    if (code == kOptionStuckBit) {
-        const long line = std::strtol(value, &end, 10);
-        if (end == value || *end != '\0' || line < 0 || line > 7)
-            return -1;
-        contacts.stuck_line = int(line);
-        return 1;
-    }
-    if (code != kOptionFlaky)
-        return 0;
-    const double rate = std::strtod(value, &end);
-    if (end == value || !(rate >= 0 && rate <= 1))
-        return -1;
-    uint64_t seed = 1;
-    if (*end == ',') {
-        const char* digits = end + 1;
-        seed = std::strtoull(digits, &end, 10);
-        if (end == digits || *digits == '-')
-            return -1;
-    }
-    if (*end != '\0')
-        return -1;
-    contacts_make_flaky(contacts, rate, seed);
-    return 1;
 }

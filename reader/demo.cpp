@@ -1,7 +1,7 @@
 // The demo cartridge: a deterministic 16 MiB image in which every 64 KiB chunk differs, so a
 // chunk read from the wrong place or the wrong half cannot go unnoticed; and seeded noise for
 // the contents of test and demo games.
-#include "reader.h"
+#include "model.h"
 
 std::vector<uint8_t> demo_cartridge()
 {

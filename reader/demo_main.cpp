@@ -4,7 +4,8 @@
 // instead, for comparing the dump against.
 #include "cli.h"
 #include "dump.h"
-#include "reader.h"
+#include "game.h"
+#include "virtual_host.h"
 #include "volume.h"
 
 #include <cstdio>

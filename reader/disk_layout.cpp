@@ -2,7 +2,7 @@
 // directory of their own, and the image they make is taken into memory.
 #include "disk_layout.h"
 
-#include "reader.h"
+#include "model.h"
 
 #include <cerrno>
 #include <cstdio>

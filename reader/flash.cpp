@@ -1,6 +1,6 @@
 // The flash chip behind the virtual reader: AMD-compatible command cycles decoded from byte writes,
 // erases that take time, and the busy status a real part shows while it erases.
-#include "reader.h"
+#include "model.h"
 
 #include <algorithm>
 #include <iterator>

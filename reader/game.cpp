@@ -1,9 +1,10 @@
-// A game file served by the virtual reader programs: the --game, --map and --save options and the
-// reader they load through the named board.
-#include "reader.h"
+// What the virtual reader programs take on their command lines: the --game, --map and --save
+// options and the reader they load through the named board, and --flaky and --stuck-bit.
+#include "game.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -74,4 +75,32 @@ bool load_game(const GameOptions& game, CartReader& reader, std::string* error)
         return false;
     reader_load_game(reader, rom, save_ram, kind);
     return true;
+}
+
+int take_contact_option(Contacts& contacts, int code, const char* value)
+{
+    char* end = nullptr;
+    if (code == kOptionStuckBit) {
+        const long line = std::strtol(value, &end, 10);
+        if (end == value || *end != '\0' || line < 0 || line > 7)
+            return -1;
+        contacts.stuck_line = int(line);
+        return 1;
+    }
+    if (code != kOptionFlaky)
+        return 0;
+    const double rate = std::strtod(value, &end);
+    if (end == value || !(rate >= 0 && rate <= 1))
+        return -1;
+    uint64_t seed = 1;
+    if (*end == ',') {
+        const char* digits = end + 1;
+        seed = std::strtoull(digits, &end, 10);
+        if (end == digits || *digits == '-')
+            return -1;
+    }
+    if (*end != '\0')
+        return -1;
+    contacts_make_flaky(contacts, rate, seed);
+    return 1;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host_output.h"
-#include "reader.h"
+#include "virtual_host.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 // What the cartridge reader does behind its files: it answers to its identification record,
 // carries out the command sectors written to CMD.CMD, and shows the selected half in DUMP.ROM.
-#include "reader.h"
+#include "model.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
-#include "reader.h"
+#include "model.h"
 
 #include <cstdio>
 #include <ctime>

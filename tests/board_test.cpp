@@ -1,6 +1,6 @@
 // The virtual reader's boards: where each board shows ROM offsets, its battery RAM and open bus,
 // checked against the documented memory maps of LoROM, HiROM and ExHiROM cartridges.
-#include "reader.h"
+#include "model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Finding the reader among the drives of the virtual host: type, label, order and record.
 #include "volume.h"
-#include "reader.h"
+#include "virtual_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The flash chip of the virtual reader: which byte writes start an erase, the busy status while it
 // runs and the erased memory after, on a clock the test passes in.
-#include "reader.h"
+#include "model.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cart.h"
-#include "reader.h"
+#include "virtual_host.h"
 #include "volume.h"
 
 #include <gtest/gtest.h>

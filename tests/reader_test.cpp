@@ -1,5 +1,6 @@
 // The virtual reader on its own: which writes are commands, and what its files show.
-#include "reader.h"
+#include "game.h"
+#include "model.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // mirror cannot go unnoticed, with a valid internal header where the board's map puts it.
 #pragma once
 
-#include "reader.h"
+#include "model.h"
 
 #include <cstdint>
 #include <string>

@@ -1,14 +1,10 @@
-// The virtual cartridge reader: one model of what the real reader does behind its three files,
-// and the in-process host that puts readers and plain drives at A: to Z: for the tests and the demo.
-// sfc-reader serves the same model as a real filesystem.
+// The virtual cartridge reader's model: what the real reader does behind its three files, the
+// cartridge behind it (its flash chip and the boards a game is laid out by) and dirty contacts.
+// The in-process host's controls are in virtual_host.h, the reader programs' options in game.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <utility>
-#include <set>
-#include <string>
 #include <vector>
 
 constexpr uint32_t kCartridgeSize = 0x1000000;   // the 24-bit address space
@@ -119,14 +115,6 @@ void flash_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_t a
 // data bit, chosen afresh on every read from a generator seeded with seed.
 void contacts_make_flaky(Contacts& contacts, double rate, uint64_t seed);
 
-// getopt_long's codes for --flaky RATE[,SEED] and --stuck-bit N, which the reader programs take.
-constexpr int kOptionFlaky = 0x128;
-constexpr int kOptionStuckBit = 0x129;
-
-// Takes the value of --flaky or --stuck-bit into contacts when code is one of theirs. Returns 1
-// when taken, 0 when code is neither, -1 when the value will not do.
-int take_contact_option(Contacts& contacts, int code, const char* value);
-
 // Lets the contacts change bytes just read from cartridge memory.
 void contacts_overlay(Contacts& contacts, uint8_t* bytes, size_t length);
 
@@ -150,22 +138,6 @@ const char* board_kind_name(BoardKind kind);
 std::vector<uint8_t> board_bus_image(const std::vector<uint8_t>& rom,
                                      const std::vector<uint8_t>& save_ram, BoardKind kind);
 
-// The game a reader program serves in place of the demo cartridge: its ROM file, the board it
-// sits on and, optionally, a file with its battery RAM's contents (without one, no battery RAM).
-struct GameOptions {
-    const char* rom_path = nullptr;    // --game FILE
-    const char* map_name = nullptr;    // --map NAME
-    const char* save_path = nullptr;   // --save FILE
-};
-
-// getopt_long's codes for --game, --map and --save, for the programs' option tables.
-constexpr int kOptionGame = 0x120;
-constexpr int kOptionMap = 0x121;
-constexpr int kOptionSave = 0x122;
-
-// Takes the value of --game, --map or --save when code is one of theirs. Returns whether it was.
-bool take_game_option(GameOptions& game, int code, const char* value);
-
 // A reader holding rom and, when save_ram is not empty, that battery RAM, on a board of that kind.
 void reader_load_game(CartReader& reader, const std::vector<uint8_t>& rom,
                       const std::vector<uint8_t>& save_ram, BoardKind kind);
@@ -176,73 +148,3 @@ bool board_write_byte(CartReader& reader, uint32_t address, uint8_t value);
 
 // Lets the board's battery RAM show in bytes just copied from cartridge memory at address.
 void board_overlay(const CartReader& reader, uint8_t* bytes, size_t length, uint32_t address);
-
-// Reads the game's files and loads them into reader through its board; false with the reason in
-// *error when the options are incomplete or a file is unreadable or too large for the board.
-bool load_game(const GameOptions& game, CartReader& reader, std::string* error);
-
-// ---- The in-process host ----------------------------------------------------------------------
-
-// One drive letter: a reader, or plain files.
-struct VirtualDrive {
-    bool removable = true;
-    std::string label;
-    uint32_t sector_size = 512;    // what unbuffered reads must be aligned to
-    // Another program holds the reader's lock until the virtual clock reaches this.
-    uint32_t locked_until_ms = 0;
-    CartReader* reader = nullptr;
-    std::map<std::string, std::vector<uint8_t>> files;   // by name in the root, when no reader
-};
-
-// The operations faults can be injected into. Open and Read are the two halves of an unbuffered
-// read; Create and Write of a whole-file write on a drive and of a host file (its temporary file
-// and the bytes put into it); Rename puts a finished host file in place; Lock takes a reader.
-enum class HostOp { Open, Read, Create, Write, Rename, Lock, Count };
-
-// No drives, no faults, no files of the host, calls and clock at zero.
-void virtual_host_reset();
-
-// The drive at a letter ('A' to 'Z'), created present on first use.
-VirtualDrive& virtual_drive(char letter);
-
-// Makes the occurrence-th call (1-based, counted from the last reset) of op fail, and with
-// persistent every later one too. A failed Open or Create opens nothing; a failed Read returns
-// half the bytes; a failed Write writes half; a failed Rename leaves both files as they were; a
-// failed Lock finds the reader cannot be locked.
-void virtual_host_fail(HostOp op, int occurrence, bool persistent);
-
-// The path each call of op named since the last reset, in order (the drive for Lock), and how
-// many there were.
-const std::vector<std::string>& virtual_host_calls(HostOp op);
-int virtual_host_count(HostOp op);
-
-// Every call of every op since the last reset, in the order they came.
-const std::vector<std::pair<HostOp, std::string>>& virtual_host_call_order();
-
-// Makes a file with bytes appear at path just before the next commit of a host file to that path:
-// another program's, made between a program's look for a free name and its rename.
-void virtual_host_plant_on_commit(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// Makes an interrupt (Ctrl+C, a termination) arrive during the occurrence-th call of op. Held
-// back, it is noted for host_release_interrupts; otherwise it would have ended the run, which
-// virtual_host_unheld_interrupts counts.
-void virtual_host_interrupt_at(HostOp op, int occurrence);
-int virtual_host_unheld_interrupts();
-
-// Unbuffered reads refused for breaking the sector-alignment rule since the last reset.
-int virtual_host_misaligned_reads();
-
-// Paths that name no drive are files of the host. They are kept in memory, which a reset empties,
-// unless the program asks for the real files of the current directory (the demo does, so that
-// it leaves a real image behind).
-void virtual_host_use_real_files();
-std::map<std::string, std::vector<uint8_t>>& virtual_host_files();
-
-// Host paths where a directory stands in the way of a file, and how many bytes the host's disk
-// can still take for a file (no limit after a reset).
-std::set<std::string>& virtual_host_directories();
-void virtual_host_set_free_space(int64_t bytes);
-
-// The virtual millisecond clock; host_sleep_ms advances it.
-void virtual_clock_set(uint32_t now_ms);
-uint32_t virtual_clock_ms();

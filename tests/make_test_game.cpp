@@ -43,7 +43,7 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--noise") == 0)
         return write_file(argv[3], seeded_noise(number(argv[2]), 99)) ? 0 : 1;
-    TestGame game{BoardKind::LoRom, 0, 0};
+    TestGame game{.board = BoardKind::LoRom, .size = 0, .map_byte = 0};
     if (argc < 4 || !board_kind_from_name(argv[1], &game.board))
         return usage();
     game.size = number(argv[2]);

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -43,17 +42,35 @@ std::vector<uint8_t> extracted_rom(const std::vector<uint8_t>& bus, const DumpAn
 }
 
 const RoundTrip round_trips[] = {
-    {{BoardKind::LoRom, 512 * KiB, 0x20}, 0, "LoROM"},
-    {{BoardKind::LoRom, 1536 * KiB, 0x30, 0x02, 0x03, "LOROM ONE AND A HALF", 2}, 8 * KiB, "LoROM"},
-    {{BoardKind::LoRom, 4 * MiB, 0x20, 0x02, 0x05, "LOROM FULL", 3}, 32 * KiB, "LoROM"},
-    {{BoardKind::LoRom, 2560 * KiB, 0x20, 0x00, 0x00, "LOROM TWO AND A HALF", 4}, 0, "LoROM"},
-    {{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x01, "HIROM", 5}, 2 * KiB, "HiROM"},
-    {{BoardKind::HiRom, 3 * MiB, 0x31, 0x02, 0x05, "HIROM THREE", 6}, 32 * KiB, "HiROM"},
-    {{BoardKind::HiRom, 2560 * KiB, 0x21, 0x00, 0x00, "HIROM TWO AND A HALF", 7}, 0, "HiROM"},
-    {{BoardKind::ExHiRom, 6 * MiB, 0x35, 0x02, 0x03, "EXHIROM SIX", 8}, 8 * KiB, "ExHiROM"},
-    {{BoardKind::ExHiRom, 5 * MiB, 0x25, 0x00, 0x00, "EXHIROM FIVE", 9}, 0, "ExHiROM"},
-    {{BoardKind::ExHiRom, 8 * MiB - 128 * KiB, 0x25, 0x00, 0x00, "EXHIROM ALMOST EIGHT", 10}, 0,
-     "ExHiROM"},
+    {.game = {.board = BoardKind::LoRom, .size = 512 * KiB, .map_byte = 0x20},
+     .save_ram_size = 0, .map = "LoROM"},
+    {.game = {.board = BoardKind::LoRom, .size = 1536 * KiB, .map_byte = 0x30,
+              .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "LOROM ONE AND A HALF",
+              .seed = 2}, .save_ram_size = 8 * KiB, .map = "LoROM"},
+    {.game = {.board = BoardKind::LoRom, .size = 4 * MiB, .map_byte = 0x20,
+              .cartridge_type = 0x02, .ram_size_byte = 0x05, .title = "LOROM FULL",
+              .seed = 3}, .save_ram_size = 32 * KiB, .map = "LoROM"},
+    {.game = {.board = BoardKind::LoRom, .size = 2560 * KiB, .map_byte = 0x20,
+              .cartridge_type = 0x00, .ram_size_byte = 0x00, .title = "LOROM TWO AND A HALF",
+              .seed = 4}, .save_ram_size = 0, .map = "LoROM"},
+    {.game = {.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21,
+              .cartridge_type = 0x02, .ram_size_byte = 0x01, .title = "HIROM",
+              .seed = 5}, .save_ram_size = 2 * KiB, .map = "HiROM"},
+    {.game = {.board = BoardKind::HiRom, .size = 3 * MiB, .map_byte = 0x31,
+              .cartridge_type = 0x02, .ram_size_byte = 0x05, .title = "HIROM THREE",
+              .seed = 6}, .save_ram_size = 32 * KiB, .map = "HiROM"},
+    {.game = {.board = BoardKind::HiRom, .size = 2560 * KiB, .map_byte = 0x21,
+              .cartridge_type = 0x00, .ram_size_byte = 0x00, .title = "HIROM TWO AND A HALF",
+              .seed = 7}, .save_ram_size = 0, .map = "HiROM"},
+    {.game = {.board = BoardKind::ExHiRom, .size = 6 * MiB, .map_byte = 0x35,
+              .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "EXHIROM SIX",
+              .seed = 8}, .save_ram_size = 8 * KiB, .map = "ExHiROM"},
+    {.game = {.board = BoardKind::ExHiRom, .size = 5 * MiB, .map_byte = 0x25,
+              .cartridge_type = 0x00, .ram_size_byte = 0x00, .title = "EXHIROM FIVE",
+              .seed = 9}, .save_ram_size = 0, .map = "ExHiROM"},
+    {.game = {.board = BoardKind::ExHiRom, .size = 8 * MiB - 128 * KiB, .map_byte = 0x25,
+              .cartridge_type = 0x00, .ram_size_byte = 0x00, .title = "EXHIROM ALMOST EIGHT",
+              .seed = 10}, .save_ram_size = 0, .map = "ExHiROM"},
 };
 
 TEST(RomLayer, GivesBackTheExactRomAndSaveRamThroughEveryBoard)
@@ -109,12 +126,12 @@ TEST(RomLayer, ChecksumCountsTheRemainderAsOftenAsItFitsTheLargestPart)
         uint32_t size;
         uint16_t expected;
     } const cases[] = {
-        {BoardKind::LoRom, 1 * MiB, 0x10 + 0x07},
-        {BoardKind::LoRom, 1280 * KiB, 0x10 + 4 * 0x07},
-        {BoardKind::HiRom, 2560 * KiB, 0x10 + 4 * 0x07},
-        {BoardKind::HiRom, 3 * MiB, 0x10 + 2 * 0x07},
-        {BoardKind::ExHiRom, 6 * MiB, 0x10 + 2 * 0x07},
-        {BoardKind::ExHiRom, 5 * MiB, 0x10 + 4 * 0x07},
+        {.board = BoardKind::LoRom, .size = 1 * MiB, .expected = 0x10 + 0x07},
+        {.board = BoardKind::LoRom, .size = 1280 * KiB, .expected = 0x10 + 4 * 0x07},
+        {.board = BoardKind::HiRom, .size = 2560 * KiB, .expected = 0x10 + 4 * 0x07},
+        {.board = BoardKind::HiRom, .size = 3 * MiB, .expected = 0x10 + 2 * 0x07},
+        {.board = BoardKind::ExHiRom, .size = 6 * MiB, .expected = 0x10 + 2 * 0x07},
+        {.board = BoardKind::ExHiRom, .size = 5 * MiB, .expected = 0x10 + 4 * 0x07},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -131,8 +148,15 @@ TEST(RomLayer, ChecksumCountsTheRemainderAsOftenAsItFitsTheLargestPart)
 TEST(RomLayer, PaddingOfOneRepeatedByteIsDataNotAMirror)
 {
     // A 512 KiB game whose second half is 0xFF padding, and a 3 MiB one whose last 512 KiB is.
-    for (const auto& [board, size, padded] : {std::tuple{BoardKind::LoRom, 512 * KiB, 256 * KiB},
-                                               std::tuple{BoardKind::HiRom, 3 * MiB, 512 * KiB}}) {
+    struct Case {
+        BoardKind board;
+        uint32_t size;
+        uint32_t padded;   // how much of the ROM's end is the padding
+    } const cases[] = {
+        {.board = BoardKind::LoRom, .size = 512 * KiB, .padded = 256 * KiB},
+        {.board = BoardKind::HiRom, .size = 3 * MiB, .padded = 512 * KiB},
+    };
+    for (const auto& [board, size, padded] : cases) {
         std::vector<uint8_t> rom = seeded_noise(size, 77);
         std::memset(rom.data() + size - padded, 0xFF, padded);
         const std::vector<uint8_t> bus = bus_of(rom, {}, board);
@@ -145,7 +169,7 @@ TEST(RomLayer, PaddingOfOneRepeatedByteIsDataNotAMirror)
 TEST(RomLayer, TheBusOutweighsAMapByteThatMisleads)
 {
     // A LoROM game whose header claims HiROM, and a HiROM game whose map byte names nothing.
-    TestGame lying{BoardKind::LoRom, 1 * MiB, 0x21};
+    TestGame lying{.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x21};
     std::vector<uint8_t> bus = bus_of(make_test_rom(lying), {}, lying.board);
     DumpAnalysis analysis = analyse(bus, -1, 0);
     ASSERT_GE(analysis.map, 0) << analysis.problem;
@@ -154,7 +178,7 @@ TEST(RomLayer, TheBusOutweighsAMapByteThatMisleads)
     EXPECT_NE(map_reason(analysis).find("names HiROM, but the bus fits LoROM best"), std::string::npos)
         << map_reason(analysis);
 
-    TestGame unnamed{BoardKind::HiRom, 2 * MiB, 0x2F};
+    TestGame unnamed{.board = BoardKind::HiRom, .size = 2 * MiB, .map_byte = 0x2F};
     bus = bus_of(make_test_rom(unnamed), {}, unnamed.board);
     analysis = analyse(bus, -1, 0);
     ASSERT_GE(analysis.map, 0) << analysis.problem;
@@ -184,7 +208,8 @@ TEST(RomLayer, ChipsThatBankTheRomAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.map_byte);
-        TestGame game{BoardKind::LoRom, 1 * MiB, c.map_byte, c.type};
+        TestGame game{.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = c.map_byte,
+                      .cartridge_type = c.type};
         const std::vector<uint8_t> bus = bus_of(make_test_rom(game), {}, game.board);
         const DumpAnalysis analysis = analyse(bus, -1, 0);
         if (c.chip) {
@@ -202,7 +227,7 @@ TEST(RomLayer, BusesWithoutAPlausibleHeaderAreNoDump)
     const std::vector<uint8_t> zeros(kBusSize, 0x00), ones(kBusSize, 0xFF);
     const std::vector<uint8_t> random = seeded_noise(kBusSize, 4242);
     // A good header with the reset vector below ROM, and one with only three of six checks.
-    TestGame game{BoardKind::HiRom, 1 * MiB, 0x21};
+    TestGame game{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21};
     std::vector<uint8_t> low_reset = bus_of(make_test_rom(game), {}, game.board);
     low_reset[0xFFFD] = 0x7F;
     std::vector<uint8_t> three_checks = bus_of(make_test_rom(game), {}, game.board);
@@ -400,7 +425,7 @@ TEST(RomLayer, MirrorsAgreeOnEveryBoardsOwnLayout)
 
 TEST(RomLayer, AHeaderFailingTwoOfItsChecksStillCounts)
 {
-    TestGame game{BoardKind::HiRom, 1 * MiB, 0x21};
+    TestGame game{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21};
     std::vector<uint8_t> bus = bus_of(make_test_rom(game), {}, game.board);
     bus[0xFFC0] = 0x01;   // title
     bus[0xFFD9] = 0x7F;   // region
@@ -413,7 +438,7 @@ TEST(RomLayer, AHeaderFailingTwoOfItsChecksStillCounts)
 TEST(RomLayer, AMatchingChecksumWithABrokenComplementIsAMismatch)
 {
     // The complement moved by one and another byte by one the other way: the sum still matches.
-    TestGame game{BoardKind::HiRom, 1 * MiB, 0x21};
+    TestGame game{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21};
     std::vector<uint8_t> rom = make_test_rom(game);
     uint8_t& complement_low = rom[header_offset(game.board) + 0x1C];
     const int step = complement_low < 0xFF ? 1 : -1;

@@ -43,11 +43,21 @@ struct Game {
 // The documented battery RAM windows: LoROM 70:0000-7FFF a bank, HiROM 20:6000-7FFF and
 // ExHiROM 80:6000-7FFF, 8 KiB a bank.
 const Game games[] = {
-    {{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x01, "LOROM SMALL SAVE", 11}, 2 * KiB},
-    {{BoardKind::LoRom, 2 * MiB, 0x30, 0x02, 0x07, "LOROM LARGE SAVE", 12}, 128 * KiB},
-    {{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "HIROM SAVE", 13}, 8 * KiB},
-    {{BoardKind::HiRom, 3 * MiB, 0x31, 0x02, 0x05, "HIROM FOUR BANKS", 14}, 32 * KiB},
-    {{BoardKind::ExHiRom, 6 * MiB, 0x35, 0x02, 0x03, "EXHIROM SAVE", 15}, 8 * KiB},
+    {.game = {.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20,
+              .cartridge_type = 0x02, .ram_size_byte = 0x01, .title = "LOROM SMALL SAVE",
+              .seed = 11}, .ram_size = 2 * KiB},
+    {.game = {.board = BoardKind::LoRom, .size = 2 * MiB, .map_byte = 0x30,
+              .cartridge_type = 0x02, .ram_size_byte = 0x07, .title = "LOROM LARGE SAVE",
+              .seed = 12}, .ram_size = 128 * KiB},
+    {.game = {.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21,
+              .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "HIROM SAVE",
+              .seed = 13}, .ram_size = 8 * KiB},
+    {.game = {.board = BoardKind::HiRom, .size = 3 * MiB, .map_byte = 0x31,
+              .cartridge_type = 0x02, .ram_size_byte = 0x05, .title = "HIROM FOUR BANKS",
+              .seed = 14}, .ram_size = 32 * KiB},
+    {.game = {.board = BoardKind::ExHiRom, .size = 6 * MiB, .map_byte = 0x35,
+              .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "EXHIROM SAVE",
+              .seed = 15}, .ram_size = 8 * KiB},
 };
 
 class SaveTest : public ReaderTest {
@@ -152,7 +162,8 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
         ExitStatus status;
         uint32_t board_ram = 8 * KiB; // the battery RAM on the board; 0: none
     };
-    const TestGame good{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "GOOD", 21};
+    const TestGame good{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "GOOD", .seed = 21};
     TestGame no_battery = good;
     no_battery.cartridge_type = 0x01;   // ROM and RAM, but no battery
     const TestGame good_lorom{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "GOOD LOROM", 22};
@@ -212,8 +223,12 @@ TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
         TestGame game;
         uint32_t ram_size;
     } games[] = {
-        {{BoardKind::LoRom, 1 * MiB, 0x31, 0x02, 0x01, "LOROM NAMED HIROM", 61}, 2 * KiB},
-        {{BoardKind::LoRom, 4 * MiB, 0x21, 0x02, 0x03, "LARGE LOROM AS HIROM", 62}, 8 * KiB},
+        {.game = {.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x31,
+                  .cartridge_type = 0x02, .ram_size_byte = 0x01, .title = "LOROM NAMED HIROM",
+                  .seed = 61}, .ram_size = 2 * KiB},
+        {.game = {.board = BoardKind::LoRom, .size = 4 * MiB, .map_byte = 0x21,
+                  .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "LARGE LOROM AS HIROM",
+                  .seed = 62}, .ram_size = 8 * KiB},
     };
     for (const auto& [game, ram_size] : games) {
         SCOPED_TRACE(game.title);
@@ -245,7 +260,9 @@ TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
 
 TEST_F(SaveTest, ARamOfOneValueIsSavedAndSaidSo)
 {
-    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "CLEARED", 63};
+    const TestGame game{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "CLEARED",
+                        .seed = 63};
     const std::vector<uint8_t> cleared(8 * KiB, 0xFF);
     load(game, cleared);
     std::string printed;
@@ -258,7 +275,9 @@ TEST_F(SaveTest, ARamOfOneValueIsSavedAndSaidSo)
 
 TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
 {
-    const TestGame game{BoardKind::ExHiRom, 6 * MiB, 0x25, 0x02, 0x03, "A/B:C*", 31};
+    const TestGame game{.board = BoardKind::ExHiRom, .size = 6 * MiB, .map_byte = 0x25,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "A/B:C*",
+                        .seed = 31};
     const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 7);
     load(game, ram);
     // The title made a safe file name, as sfc-rom makes it: no separators or wildcards.
@@ -281,7 +300,9 @@ TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
 TEST_F(SaveTest, ReaderProblems)
 {
     std::string printed;
-    load({BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "GOOD", 21}, seeded_noise(8 * KiB, 5));
+    load({.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21, .cartridge_type = 0x02,
+          .ram_size_byte = 0x03, .title = "GOOD", .seed = 21},
+         seeded_noise(8 * KiB, 5));
     // --drive takes a drive only when it carries the reader's identification.
     EXPECT_EQ(run_save(backup, {.output = "d.srm", .drive = "E:"}), ExitStatus::Done);
     virtual_drive('F').label = "SFC";
@@ -302,7 +323,9 @@ TEST_F(SaveTest, ReaderProblems)
 // with the file the earlier contents are in.
 TEST_F(SaveTest, AMismatchNamesTheFirstDifferingAddressAndTheBackup)
 {
-    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x05, "MISMATCH", 41};
+    const TestGame game{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x05, .title = "MISMATCH",
+                        .seed = 41};
     const std::vector<uint8_t> old_ram = seeded_noise(32 * KiB, 1);
     std::vector<uint8_t> new_ram = old_ram;
     // Only byte 0x23C5 (HiROM: bank 21, 6000 + 0x3C5) differs, in the second half of the batch
@@ -341,7 +364,9 @@ TEST_F(SaveTest, AMismatchNamesTheFirstDifferingAddressAndTheBackup)
 // read-back must look at every byte to see it.
 TEST_F(SaveTest, TheReadBackComparesTheLastByteToo)
 {
-    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "LAST BYTE", 71};
+    const TestGame game{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "LAST BYTE",
+                        .seed = 71};
     const std::vector<uint8_t> old_ram = seeded_noise(8 * KiB, 72);
     std::vector<uint8_t> new_ram = old_ram;
     new_ram.back() ^= 0xFF;
@@ -365,7 +390,9 @@ TEST_F(SaveTest, TheReadBackComparesTheLastByteToo)
 // file there before the rename: that file stays, and nothing is sent to the cartridge.
 TEST_F(SaveTest, TheBeforeRestoreFileNeverReplacesOneThatAppears)
 {
-    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "PLANTED", 73};
+    const TestGame game{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "PLANTED",
+                        .seed = 73};
     const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 74);
     load(game, ram);
     virtual_host_files()["new.srm"] = seeded_noise(8 * KiB, 75);
@@ -384,7 +411,9 @@ TEST_F(SaveTest, TheBeforeRestoreFileNeverReplacesOneThatAppears)
 // the first write of CMD.CMD that carries a byte write.
 TEST_F(SaveTest, TheEarlierContentsAreInPlaceBeforeTheFirstByteWrite)
 {
-    const TestGame game{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "ORDER", 76};
+    const TestGame game{.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "ORDER",
+                        .seed = 76};
     load(game, seeded_noise(8 * KiB, 77));
     virtual_host_files()["new.srm"] = seeded_noise(8 * KiB, 78);
     ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
@@ -411,7 +440,9 @@ TEST_F(SaveTest, TheEarlierContentsAreInPlaceBeforeTheFirstByteWrite)
 // of the maps, the RAM), ends with the reader's status and no file.
 TEST_F(SaveTest, AReadFaultInABackupIsTheReadersFault)
 {
-    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "READ FAULT", 79};
+    const TestGame game{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "READ FAULT",
+                        .seed = 79};
     const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 80);
     load(game, ram);
     ASSERT_EQ(run_save(backup, {.output = "b.srm"}), ExitStatus::Done);
@@ -437,7 +468,9 @@ TEST_F(SaveTest, AReadFaultInABackupIsTheReadersFault)
 // back; then the run ends as interrupted, the earlier contents named.
 TEST_F(SaveTest, AnInterruptedRestoreFinishesFirst)
 {
-    const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x05, "INTERRUPTED", 81};
+    const TestGame game{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x05, .title = "INTERRUPTED",
+                        .seed = 81};
     const std::vector<uint8_t> old_ram = seeded_noise(32 * KiB, 82);
     const std::vector<uint8_t> new_ram = seeded_noise(32 * KiB, 83);
     load(game, old_ram);
@@ -480,7 +513,9 @@ TEST_F(SaveTest, AnInterruptedRestoreFinishesFirst)
 // small file, a look for a name that is free anyway) may end in success, but only a true one.
 TEST_F(SaveTest, AFaultAnywhereInARestoreIsNeverAFalseSuccess)
 {
-    const TestGame game{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "FAULTS", 51};
+    const TestGame game{.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "FAULTS",
+                        .seed = 51};
     const std::vector<uint8_t> old_ram = seeded_noise(8 * KiB, 52);
     const std::vector<uint8_t> new_ram = seeded_noise(8 * KiB, 53);
     const std::string kept = "FAULTS.before-restore.srm";

@@ -166,7 +166,9 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
                         .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "GOOD", .seed = 21};
     TestGame no_battery = good;
     no_battery.cartridge_type = 0x01;   // ROM and RAM, but no battery
-    const TestGame good_lorom{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "GOOD LOROM", 22};
+    const TestGame good_lorom{.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20,
+                              .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "GOOD LOROM",
+                              .seed = 22};
     TestGame largest_ram = good;
     largest_ram.ram_size_byte = 0x07;   // 128 KiB
     const Refusal refusals[] = {

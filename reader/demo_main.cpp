@@ -49,28 +49,16 @@ void print_usage()
 int main(int argc, char** argv)
 {
     GameOptions game;
-    Contacts contacts;
     const char* cartridge_path = nullptr;
     enum { kCartridge = kFirstOwnOption };
-    const option options[] = {
-        {"game", required_argument, nullptr, kOptionGame},
-        {"map", required_argument, nullptr, kOptionMap},
-        {"save", required_argument, nullptr, kOptionSave},
-        {"flaky", required_argument, nullptr, kOptionFlaky},
-        {"stuck-bit", required_argument, nullptr, kOptionStuckBit},
+    const std::vector<option> options = reader_program_options({
         {"cartridge", required_argument, nullptr, kCartridge},
-        {"help", no_argument, nullptr, kOptionHelp},
-        {"version", no_argument, nullptr, kOptionVersion},
-        {},
-    };
+    });
     options_begin();
-    for (int code; (code = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
-        if (take_game_option(game, code, optarg))
-            continue;
-        if (const int taken = take_contact_option(contacts, code, optarg)) {
+    for (int code; (code = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1;) {
+        if (const int taken = take_game_option(game, code, optarg)) {
             if (taken < 0)
-                return usage_mistake(kProgram, "--flaky takes RATE[,SEED] (a chance from 0 to 1, "
-                                               "a whole number), --stuck-bit a data line, 0 to 7");
+                return usage_mistake(kProgram, kContactOptionMistake);
             continue;
         }
         switch (code) {
@@ -96,7 +84,7 @@ int main(int argc, char** argv)
         std::printf("%s: %s\n", kProgram, error.c_str());
         return 2;
     }
-    reader.contacts = contacts;
+    reader.contacts = game.contacts;
     if (cartridge_path)
         return write_cartridge(cartridge_path, reader.cartridge);
     VirtualDrive& drive = virtual_drive('E');

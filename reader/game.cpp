@@ -2,6 +2,8 @@
 // options and the reader they load through the named board, and --flaky and --stuck-bit.
 #include "game.h"
 
+#include "cli.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,39 +46,8 @@ bool read_game_file(const char* what, const char* path, size_t max, std::vector<
     return true;
 }
 
-} // namespace
-
-bool take_game_option(GameOptions& game, int code, const char* value)
-{
-    const char** field = code == kOptionGame  ? &game.rom_path
-                         : code == kOptionMap ? &game.map_name
-                         : code == kOptionSave ? &game.save_path
-                                               : nullptr;
-    if (field)
-        *field = value;
-    return field != nullptr;
-}
-
-bool load_game(const GameOptions& game, CartReader& reader, std::string* error)
-{
-    if (!game.rom_path || !game.map_name) {
-        *error = "--game FILE and --map NAME go together (--save FILE needs both)";
-        return false;
-    }
-    BoardKind kind;
-    if (!board_kind_from_name(game.map_name, &kind)) {
-        *error = std::string("unknown map ") + game.map_name + " (lorom, hirom or exhirom)";
-        return false;
-    }
-    std::vector<uint8_t> rom, save_ram;
-    if (!read_game_file("game", game.rom_path, board_rom_limit(kind), &rom, error))
-        return false;
-    if (game.save_path && !read_game_file("save RAM", game.save_path, kMaxSaveRam, &save_ram, error))
-        return false;
-    reader_load_game(reader, rom, save_ram, kind);
-    return true;
-}
-
+// Takes the value of --flaky or --stuck-bit into contacts when code is one of theirs: 1 taken,
+// 0 neither, -1 a value that will not do.
 int take_contact_option(Contacts& contacts, int code, const char* value)
 {
     char* end = nullptr;
@@ -103,4 +74,54 @@ int take_contact_option(Contacts& contacts, int code, const char* value)
         return -1;
     contacts_make_flaky(contacts, rate, seed);
     return 1;
+}
+
+} // namespace
+
+std::vector<option> reader_program_options(std::initializer_list<option> own)
+{
+    std::vector<option> options(own);
+    options.insert(options.end(), {
+        {"game", required_argument, nullptr, kOptionGame},
+        {"map", required_argument, nullptr, kOptionMap},
+        {"save", required_argument, nullptr, kOptionSave},
+        {"flaky", required_argument, nullptr, kOptionFlaky},
+        {"stuck-bit", required_argument, nullptr, kOptionStuckBit},
+        {"help", no_argument, nullptr, kOptionHelp},
+        {"version", no_argument, nullptr, kOptionVersion},
+        {},
+    });
+    return options;
+}
+
+int take_game_option(GameOptions& game, int code, const char* value)
+{
+    const char** field = code == kOptionGame  ? &game.rom_path
+                         : code == kOptionMap ? &game.map_name
+                         : code == kOptionSave ? &game.save_path
+                                               : nullptr;
+    if (!field)
+        return take_contact_option(game.contacts, code, value);
+    *field = value;
+    return 1;
+}
+
+bool load_game(const GameOptions& game, CartReader& reader, std::string* error)
+{
+    if (!game.rom_path || !game.map_name) {
+        *error = "--game FILE and --map NAME go together (--save FILE needs both)";
+        return false;
+    }
+    BoardKind kind;
+    if (!board_kind_from_name(game.map_name, &kind)) {
+        *error = std::string("unknown map ") + game.map_name + " (lorom, hirom or exhirom)";
+        return false;
+    }
+    std::vector<uint8_t> rom, save_ram;
+    if (!read_game_file("game", game.rom_path, board_rom_limit(kind), &rom, error))
+        return false;
+    if (game.save_path && !read_game_file("save RAM", game.save_path, kMaxSaveRam, &save_ram, error))
+        return false;
+    reader_load_game(reader, rom, save_ram, kind);
+    return true;
 }

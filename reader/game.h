@@ -4,31 +4,41 @@
 
 #include "model.h"
 
+#include <getopt.h>
+
+#include <initializer_list>
 #include <string>
-
-// getopt_long's codes for --flaky RATE[,SEED] and --stuck-bit N, which the reader programs take.
-constexpr int kOptionFlaky = 0x128;
-constexpr int kOptionStuckBit = 0x129;
-
-// Takes the value of --flaky or --stuck-bit into contacts when code is one of theirs. Returns 1
-// when taken, 0 when code is neither, -1 when the value will not do.
-int take_contact_option(Contacts& contacts, int code, const char* value);
+#include <vector>
 
 // The game a reader program serves in place of the demo cartridge: its ROM file, the board it
-// sits on and, optionally, a file with its battery RAM's contents (without one, no battery RAM).
+// sits on and, optionally, a file with its battery RAM's contents (without one, no battery RAM);
+// and the contacts it is read through, whatever it serves.
 struct GameOptions {
     const char* rom_path = nullptr;    // --game FILE
     const char* map_name = nullptr;    // --map NAME
     const char* save_path = nullptr;   // --save FILE
+    Contacts contacts;                 // --flaky RATE[,SEED], --stuck-bit N
 };
 
-// getopt_long's codes for --game, --map and --save, for the programs' option tables.
+// getopt_long's codes for the options above.
 constexpr int kOptionGame = 0x120;
 constexpr int kOptionMap = 0x121;
 constexpr int kOptionSave = 0x122;
+constexpr int kOptionFlaky = 0x128;
+constexpr int kOptionStuckBit = 0x129;
 
-// Takes the value of --game, --map or --save when code is one of theirs. Returns whether it was.
-bool take_game_option(GameOptions& game, int code, const char* value);
+// What a mistaken --flaky or --stuck-bit is told.
+constexpr char kContactOptionMistake[] =
+    "--flaky takes RATE[,SEED] (a chance from 0 to 1, a whole number), --stuck-bit a data line, "
+    "0 to 7";
+
+// A reader program's getopt_long table: its own options, then the game's and the contacts', then
+// --help and --version, and the end.
+std::vector<option> reader_program_options(std::initializer_list<option> own);
+
+// Takes the value of one of the options above when code is one of theirs. Returns 1 when taken,
+// 0 when code is none of them, -1 when the value will not do.
+int take_game_option(GameOptions& game, int code, const char* value);
 
 // Reads the game's files and loads them into reader through its board; false with the reason in
 // *error when the options are incomplete or a file is unreadable or too large for the board.

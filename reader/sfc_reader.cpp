@@ -318,30 +318,18 @@ int main(int argc, char** argv)
     const char* log_path = nullptr;
     double bytes_per_second = 0;
     GameOptions game;
-    Contacts contacts;
     bool page_cache = false;
     enum { kLog = kFirstOwnOption, kRate, kPageCache };
-    const option options[] = {
+    const std::vector<option> options = reader_program_options({
         {"log", required_argument, nullptr, kLog},
         {"rate", required_argument, nullptr, kRate},
         {"page-cache", no_argument, nullptr, kPageCache},
-        {"game", required_argument, nullptr, kOptionGame},
-        {"map", required_argument, nullptr, kOptionMap},
-        {"save", required_argument, nullptr, kOptionSave},
-        {"flaky", required_argument, nullptr, kOptionFlaky},
-        {"stuck-bit", required_argument, nullptr, kOptionStuckBit},
-        {"help", no_argument, nullptr, kOptionHelp},
-        {"version", no_argument, nullptr, kOptionVersion},
-        {},
-    };
+    });
     options_begin();
-    for (int code; (code = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
-        if (take_game_option(game, code, optarg))
-            continue;
-        if (const int taken = take_contact_option(contacts, code, optarg)) {
+    for (int code; (code = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1;) {
+        if (const int taken = take_game_option(game, code, optarg)) {
             if (taken < 0)
-                return usage_mistake(kProgram, "--flaky takes RATE[,SEED] (a chance from 0 to 1, "
-                                               "a whole number), --stuck-bit a data line, 0 to 7");
+                return usage_mistake(kProgram, kContactOptionMistake);
             continue;
         }
         switch (code) {
@@ -388,7 +376,7 @@ int main(int argc, char** argv)
     }
     if (!check_mount_point(kProgram, mount_point))
         return 1;
-    s.reader.contacts = contacts;
+    s.reader.contacts = game.contacts;
 
     s.started = std::time(nullptr);
     s.bytes_per_second = bytes_per_second;

@@ -189,6 +189,15 @@ TEST(DemoCartridge, NoTwoChunksAreAlike)
 
 class ContactsTest : public ReaderModelTest {
 protected:
+    // Sets the reader's contacts as a program's --flaky or --stuck-bit would.
+    int take(int code, const char* value)
+    {
+        GameOptions game;
+        const int taken = take_game_option(game, code, value);
+        reader.contacts = game.contacts;
+        return taken;
+    }
+
     std::vector<uint8_t> read_dump(uint64_t offset, size_t length)
     {
         std::vector<uint8_t> bytes(length);
@@ -204,7 +213,7 @@ protected:
 
 TEST_F(ContactsTest, AStuckLineReadsZeroInEveryByteServedAndTheBoardKeepsItsBytes)
 {
-    ASSERT_EQ(take_contact_option(reader.contacts, kOptionStuckBit, "5"), 1);
+    ASSERT_EQ(take(kOptionStuckBit, "5"), 1);
     const std::vector<uint8_t> before = held(0x10000, 0x10000);
     const std::vector<uint8_t> served = read_dump(0x10000, 0x10000);
     for (size_t i = 0; i < served.size(); ++i)
@@ -214,7 +223,7 @@ TEST_F(ContactsTest, AStuckLineReadsZeroInEveryByteServedAndTheBoardKeepsItsByte
 
 TEST_F(ContactsTest, AFlakyReaderFlipsOneBitInAboutRateOfTheBytesAfreshOnEveryRead)
 {
-    ASSERT_EQ(take_contact_option(reader.contacts, kOptionFlaky, "0.001,7"), 1);
+    ASSERT_EQ(take(kOptionFlaky, "0.001,7"), 1);
     const std::vector<uint8_t> truth = held(0, 0x100000);
     std::vector<uint8_t> first;
     for (uint64_t at = 0; at < truth.size(); at += 0x8000) {   // in reads of 32 KiB
@@ -238,24 +247,25 @@ TEST_F(ContactsTest, AFlakyReaderFlipsOneBitInAboutRateOfTheBytesAfreshOnEveryRe
 
 TEST_F(ContactsTest, TheSameSeedFlipsTheSameBytes)
 {
-    take_contact_option(reader.contacts, kOptionFlaky, "0.01,42");
+    take(kOptionFlaky, "0.01,42");
     const std::vector<uint8_t> first = read_dump(0, 0x10000);
-    take_contact_option(reader.contacts, kOptionFlaky, "0.01,42");
+    take(kOptionFlaky, "0.01,42");
     EXPECT_EQ(read_dump(0, 0x10000), first);
-    take_contact_option(reader.contacts, kOptionFlaky, "0.01,43");
+    take(kOptionFlaky, "0.01,43");
     EXPECT_NE(read_dump(0, 0x10000), first);
 }
 
 TEST(ContactOptions, ValuesThatWillNotDoAreRefused)
 {
     for (const char* bad : {"", "x", "-0.1", "1.5", "0.1,", "0.1,x", "0.1,-3", "0.1,2,3", "nan"}) {
-        Contacts contacts;
-        EXPECT_EQ(take_contact_option(contacts, kOptionFlaky, bad), -1) << bad;
+        GameOptions game;
+        EXPECT_EQ(take_game_option(game, kOptionFlaky, bad), -1) << bad;
     }
     for (const char* bad : {"", "8", "-1", "3x"}) {
-        Contacts contacts;
-        EXPECT_EQ(take_contact_option(contacts, kOptionStuckBit, bad), -1) << bad;
+        GameOptions game;
+        EXPECT_EQ(take_game_option(game, kOptionStuckBit, bad), -1) << bad;
     }
-    Contacts contacts;
-    EXPECT_EQ(take_contact_option(contacts, kOptionMap, "hirom"), 0);
+    GameOptions game;
+    EXPECT_EQ(take_game_option(game, kOptionMap, "hirom"), 1);
+    EXPECT_EQ(take_game_option(game, 'h', nullptr), 0);
 }

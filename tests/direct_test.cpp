@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <vector>
 
 namespace {
@@ -138,6 +139,26 @@ TEST_F(DirectTest, AReaderLostMidReadEndsWithTheReaderStatus)
     // The reader answers the header and samples, then no more.
     virtual_host_fail(HostOp::Open, 40, true);
     EXPECT_EQ(read(), ExitStatus::Reader);
+}
+
+TEST_F(DirectTest, ProgressIsOneLineUpdatedInPlaceOnlyWhenAsked)
+{
+    for (const bool shown : {true, false}) {
+        SetUp();
+        direct = DirectRead{};
+        load(games[0]);
+        testing::internal::CaptureStdout();
+        read({.progress = shown});
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (!shown) {
+            EXPECT_EQ(printed, "");
+            continue;
+        }
+        EXPECT_NE(printed.find("Reading ROM: 0.00 of 1.00 MiB"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("Reading RAM"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find('\n'), std::string::npos);
+        EXPECT_EQ(printed.back(), '\r');
+    }
 }
 
 TEST(Majority, ThreeVotesSettleAByteWithinSevenReads)

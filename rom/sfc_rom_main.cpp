@@ -4,8 +4,7 @@
 #include "rom.h"
 
 #include "cli.h"
-#include "host.h"
-#include "volume.h"
+#include "output.h"
 
 #include <cstdio>
 #include <filesystem>

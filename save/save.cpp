@@ -4,7 +4,7 @@
 
 #include "cart.h"
 #include "direct.h"
-#include "host.h"
+#include "output.h"
 #include "rom.h"
 #include "volume.h"
 
@@ -30,32 +30,6 @@ struct Cartridge {
 uint8_t save_file[kMaxSaveRamSize + 1];   // one byte more, to tell a file that is too large
 uint8_t ram_before[kMaxSaveRamSize];
 uint8_t ram_after[kMaxSaveRamSize];
-
-// Finds the reader (or takes the one at --drive) and holds it for the rest of the run.
-std::optional<ExitStatus> take_reader(const Options& options, const char* nothing_done)
-{
-    char reader_name[16] = "SFC";
-    const bool found = options.drive ? open_cart_reader(options.drive, reader_name)
-                                     : find_cart_reader(reader_name);
-    if (!found) {
-        if (options.drive)
-            console_printf("No cartridge reader at %s; %s\n", options.drive, nothing_done);
-        else
-            console_printf("No cartridge reader was found; %s\n", nothing_done);
-        return ExitStatus::Reader;
-    }
-    switch (lock_reader()) {
-    case ReaderLock::Taken:
-        return std::nullopt;
-    case ReaderLock::Busy:
-        console_printf("Another program is using the reader; %s\n", nothing_done);
-        return ExitStatus::Reader;
-    case ReaderLock::Failed:
-        break;
-    }
-    console_printf("Could not lock the reader for this run; %s\n", nothing_done);
-    return ExitStatus::Reader;
-}
 
 // Reads length bytes of the bus at address into out.
 bool read_bus(CartAddress address, uint8_t* out, int32_t length)
@@ -253,8 +227,8 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data)
 std::optional<ExitStatus> open_cartridge(const Options& options, Cartridge* cartridge,
                                          const char* nothing_done)
 {
-    if (const auto status = take_reader(options, nothing_done))
-        return status;
+    if (!take_reader(options.drive, nothing_done))
+        return ExitStatus::Reader;
     return inspect_cartridge(cartridge, nothing_done);
 }
 

@@ -62,7 +62,7 @@ struct Example {
 TEST(Report, TextIsTheReadmesExample)
 {
     const Example example;
-    EXPECT_EQ(report_text(example.analysis, example.hashes, example.written),
+    EXPECT_EQ(report_text(example.analysis, example.hashes, example.written, nullptr),
               "Title      SUPER GAME\n"
               "Map        HiROM, fast ROM\n"
               "           the map byte 0x31 names it; the bus shows: checksum fits, header copy in "
@@ -131,7 +131,7 @@ TEST(Report, TextLinesFollowTheAnalysis)
         SCOPED_TRACE(c.what);
         Example example;
         c.change(example);
-        const std::string text = report_text(example.analysis, example.hashes, example.written);
+        const std::string text = report_text(example.analysis, example.hashes, example.written, nullptr);
         EXPECT_TRUE(holds_line(text, c.line)) << text;
     }
 }
@@ -139,7 +139,7 @@ TEST(Report, TextLinesFollowTheAnalysis)
 TEST(Report, JsonHoldsEveryFieldOnOneLine)
 {
     Example example;
-    EXPECT_EQ(report_json(example.analysis, example.hashes, example.written, 0),
+    EXPECT_EQ(report_json(example.analysis, example.hashes, example.written, nullptr, 0),
               "{\"status\":0,\"title\":\"SUPER GAME\",\"map\":\"HiROM\",\"fast_rom\":true,"
               "\"map_byte\":49,\"map_reason\":\"the map byte 0x31 names it; the bus shows: checksum "
               "fits, header copy in place, size fits the header, mirrors agree, distinct ROM where it "
@@ -153,7 +153,7 @@ TEST(Report, JsonHoldsEveryFieldOnOneLine)
 
     example.analysis.verdict = DumpVerdict::ChecksumMismatch;
     example.written.save_path.clear();
-    const std::string json = report_json(example.analysis, example.hashes, example.written, 1);
+    const std::string json = report_json(example.analysis, example.hashes, example.written, nullptr, 1);
     EXPECT_EQ(json.rfind("{\"status\":1,", 0), 0u) << json;
     EXPECT_NE(json.find(",\"checksum_verified\":false,"), std::string::npos) << json;
     EXPECT_NE(json.find(",\"save_file\":null}\n"), std::string::npos) << json;

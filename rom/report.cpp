@@ -143,7 +143,7 @@ void append_read_check(std::string& out, const ReadCheck& check)
     append(out, "           clean those contacts on the cartridge and in the reader\n");
     if (check.unsettled.empty())
         return;
-    append(out, "Unsettled  %zu bytes found no value in three of %d reads: %s\n", check.unsettled.size(),
+    append(out, "Unsettled  %u bytes found no value in three of %d reads: %s\n", unsigned(check.unsettled.size()),
            kMostReads, listed(check.unsettled, bus_address_text).c_str());
     append(out, "           The files hold each one's most frequent value; clean the contacts and\n"
                 "           try again.\n");

@@ -47,6 +47,10 @@ bool console_prepare();
 // printf to standard output, shown at once on a console; elsewhere written out with each line.
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// What reads of the reader's DUMP.ROM are aligned to: its drive's sector size, at most 4096 (the
+// least a read there moves). Needs a found reader.
+uint32_t reader_read_alignment();
+
 // Builds the path of a file in the root of the reader's drive into out (kPathSize bytes).
 void device_path(char* out, const char* file_name);
 

@@ -3,13 +3,14 @@
 // wrong game.
 #include "direct.h"
 
+#include "volume.h"
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-// Bytes that differ are read again a sector at a time: the least the drive reads.
-constexpr uint32_t kSector = 512;
 // Second reads go out in runs of up to a HiROM bank.
 constexpr uint32_t kPiece = 0x10000;
 
@@ -18,42 +19,41 @@ uint32_t block_size(const Bus& bus)
     return uint32_t(kBusSize / bus.fetched.size());
 }
 
-// Reads a sector whose first two reads differ somewhere again until every byte in it settles, or
-// kMostReads reads; the bus then shows each byte's vote, and the bytes whose reads differed are
-// noted.
-bool mend_sector(DirectRead& read, uint32_t address, const uint8_t* second)
+// Reads a sector (size bytes, the least the drive reads) whose first two reads differ somewhere
+// again until every byte whose two reads differ has a value that won kVotesToSettle reads, or
+// kMostReads reads; the bus then shows each such byte's vote, and they are noted. The bytes
+// whose two reads agreed keep that value: a flip in a later read of them is not theirs.
+bool mend_sector(DirectRead& read, uint32_t address, uint32_t size, const uint8_t* second)
 {
-    uint8_t reads[kMostReads][kSector];
+    std::vector<uint8_t> reads(size_t(kMostReads) * size);
     uint8_t* shown = read.bus.view.get() + address;
-    std::memcpy(reads[0], shown, kSector);
-    std::memcpy(reads[1], second, kSector);
+    std::memcpy(&reads[0], shown, size);
+    std::memcpy(&reads[size], second, size);
+    std::vector<uint32_t> differing;
+    for (uint32_t i = 0; i < size; ++i)
+        if (shown[i] != second[i])
+            differing.push_back(i);
     int count = 2;
     const auto vote = [&](uint32_t i) {
         uint8_t column[kMostReads];
         for (int r = 0; r < count; ++r)
-            column[r] = reads[r][i];
+            column[r] = reads[size_t(r) * size + i];
         return majority(column, count);
     };
     const auto all_settled = [&] {
-        for (uint32_t i = 0; i < kSector; ++i)
-            if (!vote(i).settled)
-                return false;
-        return true;
+        return std::all_of(differing.begin(), differing.end(),
+                           [&](uint32_t i) { return vote(i).settled; });
     };
     while (count < kMostReads && !all_settled()) {
-        if (!read_from_reader(&read.tally, address, reads[count], kSector))
+        if (!read_from_reader(&read.tally, address, &reads[size_t(count) * size], size))
             return false;
         ++count;
     }
-    for (uint32_t i = 0; i < kSector; ++i) {
+    for (const uint32_t i : differing) {
         const Vote result = vote(i);
-        uint8_t flips = 0;
         for (int r = 0; r < count; ++r)
-            flips |= uint8_t(reads[r][i] ^ result.value);
+            read.flipped |= uint8_t(reads[size_t(r) * size + i] ^ result.value);
         shown[i] = result.value;
-        if (flips == 0)
-            continue;
-        read.flipped |= flips;
         read.unsteady.push_back(address + i);
         if (!result.settled)
             read.unsettled.push_back(address + i);
@@ -64,15 +64,16 @@ bool mend_sector(DirectRead& read, uint32_t address, const uint8_t* second)
 // Reads a run of the bus a second time and mends the sectors where the two reads differ.
 bool mend_run(DirectRead& read, uint32_t address, uint32_t length)
 {
+    const uint32_t sector = reader_read_alignment();
     std::vector<uint8_t> second(std::min(kPiece, length));
     for (uint32_t done = 0; done < length; done += kPiece) {
         const uint32_t part = std::min(kPiece, length - done);
         if (!read_from_reader(&read.tally, address + done, second.data(), part))
             return false;
         const uint8_t* first = read.bus.view.get() + address + done;
-        for (uint32_t at = 0; at < part; at += kSector)
-            if (std::memcmp(first + at, second.data() + at, kSector) != 0 &&
-                !mend_sector(read, address + done + at, second.data() + at))
+        for (uint32_t at = 0; at < part; at += sector)
+            if (std::memcmp(first + at, second.data() + at, sector) != 0 &&
+                !mend_sector(read, address + done + at, sector, second.data() + at))
                 return false;
     }
     return true;

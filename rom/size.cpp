@@ -11,6 +11,9 @@ namespace {
 
 // Smaller than any ROM chip: below this a region is taken whole.
 constexpr uint32_t kSmallestRom = 0x8000;
+// Beyond the stated size, the sectors compared at each doubling to see whether the bus mirrors.
+constexpr uint32_t kMirrorSamples = 4;
+constexpr uint32_t kSampleSize = 512;
 
 // Whether two ROM ranges of length bytes hold the same bytes wherever the bus shows both.
 bool rom_ranges_equal(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b,
@@ -105,11 +108,32 @@ uint32_t mirrored_sum(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t s
     return rom_range_sum(bus, map, first, half) + mirrored_sum(bus, map, first + half, size - half, half);
 }
 
+// Whether the upper half of the first `length` ROM bytes repeats the lower, judged from sectors
+// spread over its first `stated` bytes against the stated ROM's own, which is read anyway: beyond
+// the stated size only samples are read.
+bool upper_half_mirrors(Bus& bus, const MemoryMap& map, uint32_t length, uint32_t stated)
+{
+    for (uint32_t sample = 0; sample < kMirrorSamples; ++sample) {
+        const uint32_t at = sample * (stated / kMirrorSamples);
+        if (!rom_ranges_equal(bus, map, length / 2 + at, at, kSampleSize))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-uint32_t real_rom_size(Bus& bus, const MemoryMap& map)
+uint32_t real_rom_size(Bus& bus, const MemoryMap& map, uint32_t stated)
 {
-    return region_real_size(bus, map, 0, map.rom_limit);
+    const uint32_t start = stated >= kSmallestRom ? std::min(std::bit_floor(stated), map.rom_limit)
+                                                  : map.rom_limit;
+    // Blank ROM mirrors anything: only the whole walk can tell its size.
+    if (start < map.rom_limit && rom_range_uniform(bus, map, 0, start))
+        return region_real_size(bus, map, 0, map.rom_limit);
+    for (uint32_t length = map.rom_limit; length > start; length /= 2)
+        if (!upper_half_mirrors(bus, map, length, start))
+            return length / 2 + region_real_size(bus, map, length / 2, length / 2);
+    return region_real_size(bus, map, 0, start);
 }
 
 uint16_t rom_checksum(Bus& bus, const MemoryMap& map, uint32_t size)

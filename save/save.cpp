@@ -3,6 +3,7 @@
 #include "save.h"
 
 #include "cart.h"
+#include "direct.h"
 #include "host.h"
 #include "rom.h"
 #include "volume.h"
@@ -179,7 +180,7 @@ std::string map_text(const RomHeader& header, int map)
 // the whole ROM. Returns -1 to go on, or the exit status.
 int inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
 {
-    Bus bus = reader_bus();
+    Bus bus = reader_bus(nullptr);
     const RomHeader header = read_header(bus);
     if (bus_failed(bus)) {
         console_printf("Could not read the cartridge's header; %s\n", nothing_done);

@@ -19,8 +19,5 @@ constexpr int kSaveInterrupted = 130;   // interrupted during a restore, which w
 // Byte writes sent in one write of CMD.CMD: 128 KiB of command sectors whatever the RAM's size.
 constexpr int32_t kRestoreBatch = 256;
 
-// The cartridge's bus as the reader shows it, fetched only where the judgement looks.
-Bus reader_bus();
-
 // One run of sfc-save on its command line (argv[0] is the program). Returns the exit status.
 int run_sfc_save(int argc, char** argv);

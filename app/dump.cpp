@@ -2,7 +2,7 @@
 #include "dump.h"
 
 #include "cart.h"
-#include "host.h"
+#include "output.h"
 #include "volume.h"
 
 #include <cstring>
@@ -29,33 +29,12 @@ int report_write_failure()
     return kExitWriteFailed;
 }
 
-// Holds the reader for this run; says why not.
-bool take_reader()
-{
-    switch (lock_reader()) {
-    case ReaderLock::Taken:
-        return true;
-    case ReaderLock::Busy:
-        console_printf("Another program is using the reader; no image was written\n");
-        return false;
-    case ReaderLock::Failed:
-        break;
-    }
-    console_printf("Could not lock the reader for this run; no image was written\n");
-    return false;
-}
-
 // Creates the image's temporary file with all its space set aside, so that a directory that
 // cannot take it, a directory in its way or a disk too small is found before the cartridge is
 // read; an older image is left alone until the new one is whole.
 bool prepare_image(OutputFile& image)
 {
-    if (!output_open(image, kImageFileName))
-        return false;
-    if (host_can_replace(kImageFileName) && host_reserve_file(image.handle, kImageSize))
-        return true;
-    output_abandon(image);
-    return false;
+    return output_open(image, kImageFileName) && output_reserve(image, kImageSize);
 }
 
 } // namespace
@@ -65,7 +44,7 @@ int dump_cartridge()
     OutputFile image;
     if (!prepare_image(image))
         return report_write_failure();
-    if (!take_reader()) {
+    if (!hold_reader("no image was written")) {
         output_abandon(image);
         return kExitReaderBusy;
     }

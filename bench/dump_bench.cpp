@@ -4,7 +4,7 @@
 //   dump_bench run MOUNT OUTDIR N    N timed rounds; the dump's image goes to OUTDIR
 #include "cart.h"
 #include "dump.h"
-#include "host.h"
+#include "output.h"
 #include "reader.h"
 #include "volume.h"
 

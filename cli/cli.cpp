@@ -11,18 +11,26 @@ void options_begin()
     opterr = 0;
 }
 
-int option_mistake(const char* program, int code, char** argv)
+std::string refused_option(int code, char** argv)
 {
     // The element getopt_long was looking at; an unknown short option inside a cluster is named
     // alone.
     std::string option = argv[optind - 1];
     if (optopt > 0 && optopt < 0x100 && option.size() > 2 && option[1] != '-')
         option = std::string("-") + char(optopt);
-    if (const size_t equals = option.find('='); option.starts_with("--") && equals != std::string::npos)
+    const size_t equals = option.find('=');
+    if (option.starts_with("--") && equals != std::string::npos) {
         option.resize(equals);
-    const std::string what = code == ':' ? "option " + option + " needs a value"
-                                         : "unknown option " + option;
-    return usage_mistake(program, what.c_str());
+        // A known option given a value it does not take (glibc calls that '?', BSD's ':').
+        if (optopt != 0)
+            return "option " + option + " takes no value";
+    }
+    return code == ':' ? "option " + option + " needs a value" : "unknown option " + option;
+}
+
+int option_mistake(const char* program, int code, char** argv)
+{
+    return usage_mistake(program, refused_option(code, argv).c_str());
 }
 
 int usage_mistake(const char* program, const char* what)

@@ -5,6 +5,8 @@
 
 #include <getopt.h>
 
+#include <string>
+
 // How a helper program ends. Each uses the rows that apply to it.
 enum class ExitStatus : int {
     Done = 0,          // done and verified
@@ -32,8 +34,12 @@ constexpr int kFirstOwnOption = 0x110;
 // short options string begins with ':' so that a missing value is told from an unknown option.
 void options_begin();
 
-// Says on standard error, in one line, what getopt_long just refused (code '?' for an unknown
-// option, ':' for a missing value), pointing at --help. Returns the usage status.
+// What getopt_long just refused (code '?' for an unknown option, ':' for a missing value), in
+// words: "unknown option --x", "option -o needs a value", "option --json takes no value".
+std::string refused_option(int code, char** argv);
+
+// Says on standard error, in one line, what getopt_long just refused, pointing at --help.
+// Returns the usage status.
 int option_mistake(const char* program, int code, char** argv);
 
 // Says on standard error, in one line, what else is wrong with the command line, pointing at

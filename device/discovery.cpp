@@ -1,5 +1,5 @@
-// Finds the cartridge reader among the drives: removable, labelled as expected, and carrying the
-// identification record in T-DRIVER.DMP.
+// Finds the cartridge reader among the drives (removable, labelled as expected, and carrying the
+// identification record in T-DRIVER.DMP) and holds it for a run.
 #include "volume.h"
 
 #include "host.h"
@@ -63,4 +63,33 @@ ReaderLock lock_reader()
             return lock;
         host_sleep_ms(kPollMs);
     }
+}
+
+bool hold_reader(const char* nothing_done)
+{
+    switch (lock_reader()) {
+    case ReaderLock::Taken:
+        return true;
+    case ReaderLock::Busy:
+        console_printf("Another program is using the reader; %s\n", nothing_done);
+        return false;
+    case ReaderLock::Failed:
+        break;
+    }
+    console_printf("Could not lock the reader for this run; %s\n", nothing_done);
+    return false;
+}
+
+bool take_reader(const char* drive, const char* nothing_done)
+{
+    char reader_name[16] = "SFC";
+    const bool found = drive ? open_cart_reader(drive, reader_name) : find_cart_reader(reader_name);
+    if (!found) {
+        if (drive)
+            console_printf("No cartridge reader at %s; %s\n", drive, nothing_done);
+        else
+            console_printf("No cartridge reader was found; %s\n", nothing_done);
+        return false;
+    }
+    return hold_reader(nothing_done);
 }

@@ -1,5 +1,5 @@
-// The cartridge reader's drive: finding it, and the two whole-file primitives through which
-// every file on it (and the image on the host) is read and written.
+// The cartridge reader's drive: finding it, holding it, and the two whole-file primitives through
+// which every file on it is read and written; with the clock and the waits its protocol keeps.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,6 @@ constexpr int32_t kReadBufferSize = 0x400000;   // 4 MiB: every device read land
 constexpr int kDriveRootSize = 260;
 constexpr int kPathSize = kDriveRootSize + 32;   // a drive root and a file name
 constexpr int kLabelSize = 100;
-constexpr int kOutputPathSize = 4096;           // a file our programs write on the host
 
 // The reader's drive ("E:" on Windows, a mount point on Linux) after a successful discovery.
 extern char drive_root[kDriveRootSize];
@@ -20,43 +19,9 @@ extern uint8_t read_buffer[kReadBufferSize];
 // of bytes read, 0 when the file cannot be opened. Bytes of buffer beyond those read are untouched.
 int32_t read_file_at(const char* path, uint8_t* buffer, int32_t length, uint32_t offset);
 
-// Creates or truncates the file at path and writes length bytes into it. Returns the number of
-// bytes written, 0 when the file cannot be created.
+// Empties the existing file at path and writes length bytes into it, never creating one. Returns
+// the number of bytes written, 0 when the file cannot be opened. The host's own (host.h).
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length);
-
-// A file our programs write on the host (an image, a save): written under a unique temporary name
-// beside its path and put in place only once whole, so that an older file survives any failure
-// and no planted file or link is ever written through.
-struct OutputFile {
-    intptr_t handle;              // the host's file, open while the output is pending
-    char path[kOutputPathSize];
-    char temporary[kOutputPathSize];
-};
-
-// Creates the temporary file of an output to path, and has an interrupted run remove it. Returns
-// success; on failure host_last_error() tells why.
-bool output_open(OutputFile& file, const char* path);
-
-// Writes length bytes into the temporary file. On failure the temporary file is removed and
-// host_last_error() tells why. Returns success.
-bool output_write(OutputFile& file, const uint8_t* buffer, int32_t length);
-
-// Flushes the temporary file and puts it in place of path, replacing an existing file only when
-// replace is set. On failure the temporary file is removed and host_last_error() tells why.
-// Returns success.
-bool output_commit(OutputFile& file, bool replace);
-
-// output_write, then output_commit.
-bool output_finish(OutputFile& file, const uint8_t* buffer, int32_t length, bool replace);
-
-// Removes the temporary file of an output that will not be finished.
-void output_abandon(OutputFile& file);
-
-// Removes the file an output put in place, when the set of files it belongs to cannot be whole.
-void output_withdraw(OutputFile& file);
-
-// Writes a whole file through an output (above) in one go. Returns success.
-bool save_whole_file(const char* path, const uint8_t* buffer, int32_t length, bool replace);
 
 // How long a program waits for another one to finish with the reader before giving up.
 constexpr uint32_t kReaderLockWaitMs = 5000;
@@ -67,6 +32,12 @@ enum class ReaderLock { Taken, Busy, Failed };
 // up to kReaderLockWaitMs while another program holds it; held until the process ends. Busy when
 // the other program kept it all that time, Failed when the reader's drive cannot be locked.
 ReaderLock lock_reader();
+
+// Waits milliseconds; the host's own (host.h).
+void host_sleep_ms(uint32_t milliseconds);
+
+// A millisecond clock that wraps at 2^32; the host's own (host.h).
+uint32_t host_clock_ms();
 
 // Readies standard output: on a console each console_printf reaches it at once, as one write.
 void console_prepare();
@@ -86,3 +57,12 @@ uint8_t find_cart_reader(const char* expected);
 // cannot see (a drive that is no block device): it must hold the identification record as a
 // found reader does. Returns 1, leaving drive_root and read_buffer as find_cart_reader does, or 0.
 uint8_t open_cart_reader(const char* drive, const char* expected);
+
+// Finds the reader (or takes the one at drive, when given, as open_cart_reader does) and holds it
+// for the rest of the run. Says why not on standard output, ending with nothing_done ("nothing was
+// written"). Returns success.
+bool take_reader(const char* drive, const char* nothing_done);
+
+// Holds the reader in drive_root for the rest of the run (lock_reader). Says why not on standard
+// output, ending with nothing_done. Returns success.
+bool hold_reader(const char* nothing_done);

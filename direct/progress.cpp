@@ -1,7 +1,7 @@
 // The progress line of a direct read: one console line that updates in place, as tavo's does.
 #include "direct.h"
 
-#include "host.h"
+#include "volume.h"
 #include "volume.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // read twice, and the record of what the reads showed.
 #include "direct.h"
 
-#include "host.h"
+#include "volume.h"
 
 #include <algorithm>
 

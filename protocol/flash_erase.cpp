@@ -2,8 +2,9 @@
 // writes, then the erased memory polled through the read window until it reads 0xFF 0xFF.
 #include "cart.h"
 
-#include "host.h"
 #include "volume.h"
+
+#include <cstdio>
 
 namespace {
 

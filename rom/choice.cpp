@@ -2,7 +2,6 @@
 // the real size, and whether the checksum holds.
 #include "rom.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -94,13 +93,6 @@ std::string scores(const DumpAnalysis& analysis)
         text += std::string(i ? ", " : " ") + memory_maps[i].name + " " +
                 std::to_string(full ? evidence.score : evidence.sampled_score);
     }
-    return text;
-}
-
-std::string byte_text(uint8_t byte)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", byte);
     return text;
 }
 
@@ -210,11 +202,11 @@ std::string map_reason(const DumpAnalysis& analysis)
     const uint8_t map_byte = analysis.header.map_byte;
     const int named = map_for_byte(map_byte);
     if (named == analysis.map)
-        return "the map byte " + byte_text(map_byte) + " names it; the bus shows: " +
+        return "the map byte " + hex_number(map_byte, 2) + " names it; the bus shows: " +
                evidence_list(taken);
     const std::string why = "the bus fits " + name + " best (" + evidence_list(taken) + "; " +
                             scores(analysis) + ")";
     if (named < 0)
-        return "the map byte " + byte_text(map_byte) + " names no map; " + why;
-    return "the map byte " + byte_text(map_byte) + " names " + memory_maps[named].name + ", but " + why;
+        return "the map byte " + hex_number(map_byte, 2) + " names no map; " + why;
+    return "the map byte " + hex_number(map_byte, 2) + " names " + memory_maps[named].name + ", but " + why;
 }

@@ -28,14 +28,3 @@ RomHashes hash_rom(const uint8_t* rom, uint32_t size)
     gcry_md_hash_buffer(GCRY_MD_SHA256, hashes.sha256, rom, size);
     return hashes;
 }
-
-std::string hex_text(const uint8_t* bytes, size_t length)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}

@@ -1,6 +1,7 @@
 // The cartridge as software sees it, over its 16 MiB bus (a whole dump, or the live reader): the
 // internal header and its judgement, the memory maps as one table, the ROM's real size, checksum
-// and extraction, the battery RAM and the hashes of the result. No I/O of its own.
+// and extraction, the battery RAM, the hashes of the result and the report on it. No I/O of its
+// own.
 #pragma once
 
 #include <cstddef>
@@ -310,3 +311,28 @@ RomHashes hash_rom(const uint8_t* rom, uint32_t size);
 
 // Lower-case hexadecimal digits of bytes.
 std::string hex_text(const uint8_t* bytes, size_t length);
+
+// A number as "0x" and at least digits upper-case hexadecimal digits (0x31, 0xD258).
+std::string hex_number(uint32_t value, int digits);
+
+// ---- The report ----------------------------------------------------------------------------
+
+// The files a run wrote.
+struct WrittenFiles {
+    std::string rom_path;
+    std::string save_path;   // empty when there is no battery RAM
+};
+
+// The report on a dump whose files were written, as lines of text ending in the checksum's
+// verdict and its CRC32, SHA-1 and SHA-256, and as one line holding one JSON object.
+std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written);
+std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
+                        int status);
+
+// The one-line JSON object of a run that wrote nothing: its status and the reason, with the
+// title and the chip of a banked ROM when analysis holds one.
+std::string unwritten_json(int status, const std::string& reason, const DumpAnalysis* analysis);
+
+// A JSON string, quoted and escaped, always valid UTF-8: each ill-formed run of bytes a decoder
+// stops at becomes one U+FFFD.
+std::string json_string(const std::string& text);

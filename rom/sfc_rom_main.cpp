@@ -1,9 +1,10 @@
 // sfc-rom: turns a whole dump (the 16 MiB bus image tavo writes) into the game file emulators
-// load and its save file, with a report and a verdict. All of the program's I/O is here.
+// load and its save file, with a report and a verdict. Its command line, and all of the
+// program's I/O, are here; the judgement and the report are the ROM layer's.
 #include "rom.h"
 
-#include "host.h"
-#include "volume.h"
+#include "cli.h"
+#include "output.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,18 +17,9 @@
 #include <sys/mman.h>
 #endif
 
-#ifndef TAVO_VERSION
-#error "TAVO_VERSION comes from the project's version in CMake"
-#endif
-
 namespace {
 
-constexpr int kExitVerified = 0;
-constexpr int kExitMismatch = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNotADump = 3;
-constexpr int kExitBanked = 4;
-constexpr int kExitWriteFailed = 5;
+constexpr const char* kProgram = "sfc-rom";
 
 constexpr uint32_t KiB = 1024;
 constexpr uint32_t MiB = 1024 * KiB;
@@ -80,49 +72,61 @@ void print_help()
         "      --help         print this help\n"
         "      --version      print the version\n"
         "\n"
-        "Exit status: 0 the checksum verifies; 1 it does not (the files are written all the\n"
-        "same); 2 usage error, or a file in the way, or a save file name that would be the ROM\n"
-        "file's; 3 DUMP is not a full dump; 4 the ROM sits behind a chip that banks it; 5 the\n"
-        "files could not be written. Only 0 and 1 write anything: both files, or neither.\n");
+        "Exit status (the helper programs' one table; these rows apply): 0 the checksum\n"
+        "verifies; 1 it does not (the files are written all the same); 2 usage error, or a file\n"
+        "in the way, or a save file name that would be the ROM file's; 3 DUMP is not a full\n"
+        "dump; 4 the ROM sits behind a chip that banks it; 6 the files could not be written.\n"
+        "Only 0 and 1 write anything: both files, or neither.\n");
 }
 
-std::string json_string(const std::string& text);
+// With --json, the one JSON object of a run that wrote nothing.
+int answer_unwritten(const Options& options, ExitStatus status, const std::string& reason,
+                     const DumpAnalysis* analysis)
+{
+    if (options.json)
+        std::fputs(unwritten_json(status_code(status), reason, analysis).c_str(), stdout);
+    return status_code(status);
+}
 
 // Ends the run without writing anything: the reason on standard error and, with --json, as the
 // one JSON object (with the title and the chip of a banked ROM).
-int end_unwritten(const Options& options, int status, const std::string& line, const std::string& reason,
-                  const DumpAnalysis* analysis)
+int end_unwritten(const Options& options, ExitStatus status, const std::string& line,
+                  const std::string& reason, const DumpAnalysis* analysis)
 {
     std::fprintf(stderr, "sfc-rom: %s\n", line.c_str());
-    if (options.json) {
-        std::string json = "{\"status\":" + std::to_string(status) + ",\"error\":" + json_string(reason);
-        if (analysis && analysis->chip)
-            json += ",\"title\":" + json_string(title_text(analysis->header)) +
-                    ",\"chip\":" + json_string(analysis->chip);
-        std::printf("%s}\n", json.c_str());
-    }
-    return status;
+    return answer_unwritten(options, status, reason, analysis);
 }
 
-int usage_error(const Options& options, const std::string& message)
+int usage_error(const Options& options, const std::string& what)
 {
-    return end_unwritten(options, kExitUsage, message + "\nTry 'sfc-rom --help'.", message, nullptr);
+    usage_mistake(kProgram, what.c_str());
+    return answer_unwritten(options, ExitStatus::Usage, what, nullptr);
 }
+
+enum { kForce = kFirstOwnOption, kJson, kMap, kSize };
+constexpr const char* kShortOptions = ":o:";
+const option kOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"force", no_argument, nullptr, kForce},
+    {"json", no_argument, nullptr, kJson},
+    {"map", required_argument, nullptr, kMap},
+    {"size", required_argument, nullptr, kSize},
+    {"help", no_argument, nullptr, kOptionHelp},
+    {"version", no_argument, nullptr, kOptionVersion},
+    {},
+};
 
 // Whether --json is among the options, so that even a usage error found before it is read
-// answers with a JSON object.
+// answers with a JSON object. Read from a copy: getopt_long reorders what it reads, and after a
+// mistake that order would give the real reading another meaning.
 bool json_asked(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--")
-            return false;
-        if (arg == "--json")
-            return true;
-        if (arg == "-o" || arg == "--output" || arg == "--map" || arg == "--size")
-            ++i;
-    }
-    return false;
+    std::vector<char*> copy(argv, argv + argc + 1);
+    options_begin();
+    bool asked = false;
+    for (int code; (code = getopt_long(argc, copy.data(), kShortOptions, kOptions, nullptr)) != -1;)
+        asked = asked || code == kJson;
+    return asked;
 }
 
 // A size in bytes, or in KiB or MiB with a K or M (a fraction allowed: 1.5M); 0 when malformed.
@@ -158,65 +162,45 @@ uint32_t parse_size(const char* text)
 // Parses the command line; returns -1 to go on, or the exit status to end with.
 int parse_options(int argc, char** argv, Options* options)
 {
-    bool only_operands = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (only_operands || arg == "-" || arg[0] != '-') {
-            if (options->dump)
-                return usage_error(*options, "one DUMP only: '" + arg + "' is one too many");
-            options->dump = argv[i];
-            continue;
-        }
-        if (arg == "--") {
-            only_operands = true;
-            continue;
-        }
-        // "--name=value" as well as "--name value".
-        const char* value = nullptr;
-        const size_t equals = arg.find('=');
-        if (arg.starts_with("--") && equals != std::string::npos) {
-            value = argv[i] + equals + 1;
-            arg.resize(equals);
-        }
-        const bool takes_value = arg == "-o" || arg == "--output" || arg == "--map" || arg == "--size";
-        if (value && !takes_value)
-            return usage_error(*options, arg + " takes no value");
-        if (takes_value && !value) {
-            if (i + 1 == argc)
-                return usage_error(*options, arg + " needs a value");
-            value = argv[++i];
-        }
-        if (arg == "--help") {
+    options_begin();
+    for (int code; (code = getopt_long(argc, argv, kShortOptions, kOptions, nullptr)) != -1;) {
+        switch (code) {
+        case kOptionHelp:
             print_help();
-            return kExitVerified;
-        }
-        if (arg == "--version") {
-            std::printf("sfc-rom " TAVO_VERSION "\n");
-            return kExitVerified;
-        }
-        if (arg == "-o" || arg == "--output") {
-            if (!*value)
-                return usage_error(*options, arg + " needs a file name");
-            options->output = value;
-        } else if (arg == "--map") {
-            options->map = map_for_name(value);
+            return status_code(ExitStatus::Done);
+        case kOptionVersion:
+            return print_version(kProgram);
+        case 'o':
+            if (!*optarg)
+                return usage_error(*options, "--output needs a file name");
+            options->output = optarg;
+            break;
+        case kMap:
+            options->map = map_for_name(optarg);
             if (options->map < 0)
-                return usage_error(*options, std::string("unknown map '") + value + "' (LoROM, HiROM or ExHiROM)");
-        } else if (arg == "--size") {
-            options->size = parse_size(value);
+                return usage_error(*options, std::string("unknown map '") + optarg + "' (LoROM, HiROM or ExHiROM)");
+            break;
+        case kSize:
+            options->size = parse_size(optarg);
             if (options->size == 0)
-                return usage_error(*options, std::string("--size ") + value +
+                return usage_error(*options, std::string("--size ") + optarg +
                                    ": a size of 1 byte to 8 MiB, in bytes or with K or M (e.g. 3M)");
-        } else if (arg == "--force") {
+            break;
+        case kForce:
             options->force = true;
-        } else if (arg == "--json") {
+            break;
+        case kJson:
             options->json = true;
-        } else {
-            return usage_error(*options, "unknown option " + arg);
+            break;
+        default:
+            return usage_error(*options, refused_option(code, argv));
         }
     }
-    if (!options->dump)
+    if (optind == argc)
         return usage_error(*options, "no DUMP given");
+    if (argc - optind > 1)
+        return usage_error(*options, std::string("one DUMP only: '") + argv[optind + 1] + "' is one too many");
+    options->dump = argv[optind];
     return -1;
 }
 
@@ -290,132 +274,8 @@ bool load_dump(const char* path, std::string* problem)
     return true;
 }
 
-std::string size_text(uint32_t bytes)
-{
-    char text[32];
-    if (bytes >= MiB && bytes % (MiB / 4) == 0)
-        std::snprintf(text, sizeof text, "%g MiB", bytes / double(MiB));
-    else if (bytes % KiB == 0)
-        std::snprintf(text, sizeof text, "%u KiB", bytes / KiB);
-    else
-        std::snprintf(text, sizeof text, "%u bytes", bytes);
-    return text;
-}
-
-std::string hex16(uint16_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
-
-std::string version_text(uint8_t version)
-{
-    return "1." + std::to_string(version);
-}
-
-std::string map_text(const DumpAnalysis& analysis)
-{
-    return std::string(memory_maps[analysis.map].name) +
-           (map_byte_fast(analysis.header.map_byte) ? ", fast ROM" : "");
-}
-
-// A JSON string: quotes, backslashes and control characters escaped; bytes that are not UTF-8
-// (a file name on Linux can hold any) as U+FFFD, one for each ill-formed run a decoder stops at.
-std::string json_string(const std::string& text)
-{
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const Utf8Sequence sequence = utf8_sequence(text, i);
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!sequence.well_formed) {
-            out += "\xEF\xBF\xBD";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out.append(text, i, sequence.length);
-        }
-        i += sequence.length;
-    }
-    return out + "\"";
-}
-
-struct Written {
-    std::string rom_path;
-    std::string save_path;   // empty when there is no battery RAM
-};
-
-void print_report(const DumpAnalysis& analysis, const RomHashes& hashes, const Written& written)
-{
-    const RomHeader& header = analysis.header;
-    const uint32_t stated = header_rom_size(header);
-    const bool verified = analysis.verdict == DumpVerdict::Verified;
-    std::printf("Title      %s\n", title_text(header).c_str());
-    std::printf("Map        %s\n           %s\n", map_text(analysis).c_str(), map_reason(analysis).c_str());
-    std::printf("ROM size   header %s, real %s (%u bytes%s)\n",
-                stated ? size_text(stated).c_str() : "unknown", size_text(analysis.rom_size).c_str(),
-                analysis.rom_size, analysis.size_forced ? ", from --size" : "");
-    if (analysis.save_ram_size)
-        std::printf("Save RAM   %s, battery-backed\n", size_text(analysis.save_ram_size).c_str());
-    else
-        std::printf("Save RAM   none\n");
-    std::printf("Region     %s (0x%02X)\n", region_name(header.region), header.region);
-    std::printf("Version    %s\n", version_text(header.version).c_str());
-    std::printf("Checksum   stated %s%s, computed %s: %s\n", hex16(header.checksum).c_str(),
-                analysis.judgement.checksum_pair
-                    ? ""
-                    : (" (its complement " + hex16(header.complement) + " does not pair with it)").c_str(),
-                hex16(analysis.checksum).c_str(), verified ? "verified" : "MISMATCH");
-    if (!verified)
-        std::printf("           The files were written all the same: some genuine games carry a\n"
-                    "           wrong checksum, but so does a bad dump; dump again and compare.\n");
-    std::printf("CRC32      %08x\n", hashes.crc32);
-    std::printf("SHA-1      %s\n", hex_text(hashes.sha1, sizeof hashes.sha1).c_str());
-    std::printf("SHA-256    %s\n", hex_text(hashes.sha256, sizeof hashes.sha256).c_str());
-    std::printf("Written    %s%s%s\n", written.rom_path.c_str(), written.save_path.empty() ? "" : ", ",
-                written.save_path.c_str());
-}
-
-void print_json_report(const DumpAnalysis& analysis, const RomHashes& hashes, const Written& written,
-                       int status)
-{
-    const RomHeader& header = analysis.header;
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", hashes.crc32);
-    std::string json = "{";
-    json += "\"status\":" + std::to_string(status);
-    json += ",\"title\":" + json_string(title_text(header));
-    json += ",\"map\":" + json_string(memory_maps[analysis.map].name);
-    json += ",\"fast_rom\":" + std::string(map_byte_fast(header.map_byte) ? "true" : "false");
-    json += ",\"map_byte\":" + std::to_string(header.map_byte);
-    json += ",\"map_reason\":" + json_string(map_reason(analysis));
-    json += ",\"rom_size_header\":" + std::to_string(header_rom_size(header));
-    json += ",\"rom_size\":" + std::to_string(analysis.rom_size);
-    json += ",\"save_ram_size\":" + std::to_string(analysis.save_ram_size);
-    json += ",\"region\":" + json_string(region_name(header.region));
-    json += ",\"region_code\":" + std::to_string(header.region);
-    json += ",\"version\":" + json_string(version_text(header.version));
-    json += ",\"checksum_stated\":" + std::to_string(header.checksum);
-    json += ",\"checksum_complement\":" + std::to_string(header.complement);
-    json += ",\"checksum_computed\":" + std::to_string(analysis.checksum);
-    json += ",\"checksum_verified\":" +
-            std::string(analysis.verdict == DumpVerdict::Verified ? "true" : "false");
-    json += ",\"crc32\":" + json_string(crc);
-    json += ",\"sha1\":" + json_string(hex_text(hashes.sha1, sizeof hashes.sha1));
-    json += ",\"sha256\":" + json_string(hex_text(hashes.sha256, sizeof hashes.sha256));
-    json += ",\"rom_file\":" + json_string(written.rom_path);
-    json += ",\"save_file\":" + (written.save_path.empty() ? "null" : json_string(written.save_path));
-    json += "}";
-    std::printf("%s\n", json.c_str());
-}
-
 // Refuses the dump: nothing was written.
-int refuse(const Options& options, int status, const std::string& message, const DumpAnalysis* analysis)
+int refuse(const Options& options, ExitStatus status, const std::string& message, const DumpAnalysis* analysis)
 {
     return end_unwritten(options, status, std::string(options.dump) + ": " + message + "; nothing was written",
                          message, analysis);
@@ -462,24 +322,24 @@ int run(const Options& options)
     bus_image = large_buffer(kBusSize);
     rom_image = large_buffer(kMaxRomSize);
     if (!bus_image || !rom_image)
-        return end_unwritten(options, kExitWriteFailed,
+        return end_unwritten(options, ExitStatus::File,
                              "not enough memory to hold a dump; nothing was written",
                              "not enough memory to hold a dump", nullptr);
     std::string problem;
     if (!load_dump(options.dump, &problem))
-        return refuse(options, kExitNotADump, "not a full dump: " + problem, nullptr);
+        return refuse(options, ExitStatus::Unusable, "not a full dump: " + problem, nullptr);
     Bus bus = bus_of_image(bus_image);
     const DumpAnalysis analysis = analyse_dump(bus, options.map, options.size);
     if (analysis.verdict == DumpVerdict::NotADump)
-        return refuse(options, kExitNotADump, "not a full dump: " + analysis.problem, &analysis);
+        return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem, &analysis);
     if (analysis.verdict == DumpVerdict::Banked)
-        return refuse(options, kExitBanked, title_text(analysis.header) + ": " + analysis.problem, &analysis);
+        return refuse(options, ExitStatus::Banked, title_text(analysis.header) + ": " + analysis.problem, &analysis);
 
     const MemoryMap& map = memory_maps[analysis.map];
     extract_rom(bus, map, analysis.rom_size, rom_image);
     extract_save_ram(bus, map, analysis.save_ram_size, save_ram);
 
-    Written written;
+    WrittenFiles written;
     written.rom_path = options.output ? options.output
                                       : file_name_for_title(title_text(analysis.header), ".sfc");
     std::vector<Output> outputs = {{written.rom_path, rom_image, analysis.rom_size}};
@@ -496,21 +356,22 @@ int run(const Options& options)
             return usage_error(options, output.path + " exists; --force replaces it (nothing was written)");
         if (state == PathState::CannotLook) {
             const std::string reason = "cannot look at " + output.path + ": " + host_last_error();
-            return end_unwritten(options, kExitWriteFailed, reason + "; nothing was written", reason, nullptr);
+            return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
         }
     }
     std::string failed;
     if (!write_set(outputs, options.force, &failed)) {
         const std::string reason = "could not write " + failed + ": " + host_last_error();
-        return end_unwritten(options, kExitWriteFailed, reason + "; nothing was written", reason, nullptr);
+        return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
     }
 
     const RomHashes hashes = hash_rom(rom_image, analysis.rom_size);
-    const int status = analysis.verdict == DumpVerdict::Verified ? kExitVerified : kExitMismatch;
-    if (options.json)
-        print_json_report(analysis, hashes, written, status);
-    else
-        print_report(analysis, hashes, written);
+    const int status = status_code(analysis.verdict == DumpVerdict::Verified ? ExitStatus::Done
+                                                                             : ExitStatus::NotVerified);
+    std::fputs((options.json ? report_json(analysis, hashes, written, status)
+                             : report_text(analysis, hashes, written))
+                   .c_str(),
+               stdout);
     return status;
 }
 

@@ -4,12 +4,14 @@
 
 #include "cart.h"
 #include "direct.h"
-#include "host.h"
+#include "output.h"
 #include "rom.h"
 #include "volume.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,16 +19,6 @@ namespace {
 
 // Earlier contents kept by one restore after another: <title>.before-restore.srm, then -2, -3...
 constexpr int kMaxBackupNames = 100;
-
-enum class Verb { None, Backup, Restore };
-
-struct Options {
-    Verb verb = Verb::None;
-    const char* file = nullptr;     // restore: the save file to write
-    const char* output = nullptr;   // backup: -o FILE
-    const char* drive = nullptr;    // --drive DIR
-    bool force = false;
-};
 
 // The cartridge as far as its battery RAM goes.
 struct Cartridge {
@@ -38,109 +30,6 @@ struct Cartridge {
 uint8_t save_file[kMaxSaveRamSize + 1];   // one byte more, to tell a file that is too large
 uint8_t ram_before[kMaxSaveRamSize];
 uint8_t ram_after[kMaxSaveRamSize];
-
-void print_help()
-{
-    console_printf(
-        "usage: sfc-save backup [-o FILE] [--force] [--drive DIR]\n"
-        "       sfc-save restore FILE [--drive DIR]\n"
-        "\n"
-        "Backs up the battery-backed RAM of the cartridge in the reader (its save games) to a\n"
-        "save file, or writes a save file back into it. The reader is found as tavo finds it.\n"
-        "\n"
-        "  backup             write the RAM to FILE (default: the game's title, made a safe\n"
-        "                     file name, with .srm, in the current directory)\n"
-        "  restore FILE       keep the RAM's contents in <title>.before-restore.srm (or -2, -3...\n"
-        "                     when that exists), write FILE into the RAM and read it back\n"
-        "  -o, --output FILE  backup: the file to write\n"
-        "      --force        backup: replace FILE when it exists (otherwise nothing is written)\n"
-        "      --drive DIR    use the reader's drive at DIR (a mount point, or E:) instead of\n"
-        "                     looking for it; it must still carry the reader's identification\n"
-        "      --help         print this help\n"
-        "      --version      print the version\n"
-        "\n"
-        "Exit status: 0 done; 1 the RAM was written but does not read back as FILE (the earlier\n"
-        "contents are named); 2 usage error, or a file in the way; 3 the cartridge's header does\n"
-        "not verify, or it has no battery RAM, or none answers; 4 FILE cannot be read or is not\n"
-        "the RAM's size; 5 no reader, or it could not be read; 6 a file could not be written;\n"
-        "130 restore interrupted, after it was finished and read back. Only statuses 1 and 130\n"
-        "mean the RAM was changed.\n");
-}
-
-int usage_error(const std::string& message)
-{
-    std::fprintf(stderr, "sfc-save: %s\nTry 'sfc-save --help'.\n", message.c_str());
-    return kSaveUsage;
-}
-
-// Fills options; returns -1 to go on, or the exit status to end with.
-int parse_options(int argc, char** argv, Options* options)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool takes_value = arg == "-o" || arg == "--output" || arg == "--drive";
-        if (takes_value && (i + 1 == argc || !*argv[i + 1]))
-            return usage_error(arg + " needs a value");
-        if (arg == "--help") {
-            print_help();
-            return kSaveDone;
-        }
-        if (arg == "--version") {
-            console_printf("sfc-save " TAVO_VERSION "\n");
-            return kSaveDone;
-        }
-        if (arg == "-o" || arg == "--output") {
-            options->output = argv[++i];
-        } else if (arg == "--drive") {
-            options->drive = argv[++i];
-        } else if (arg == "--force") {
-            options->force = true;
-        } else if (arg.starts_with("-") && arg.size() > 1) {
-            return usage_error("unknown option " + arg);
-        } else if (options->verb == Verb::None && arg == "backup") {
-            options->verb = Verb::Backup;
-        } else if (options->verb == Verb::None && arg == "restore") {
-            options->verb = Verb::Restore;
-        } else if (options->verb == Verb::Restore && !options->file) {
-            options->file = argv[i];
-        } else {
-            return usage_error("unexpected argument " + arg);
-        }
-    }
-    if (options->verb == Verb::None)
-        return usage_error("say backup or restore");
-    if (options->verb == Verb::Restore && !options->file)
-        return usage_error("restore needs the save FILE to write");
-    if (options->verb == Verb::Restore && (options->output || options->force))
-        return usage_error("-o and --force belong to backup; restore never replaces a file");
-    return -1;
-}
-
-// Finds the reader (or takes the one at --drive) and holds it for the rest of the run.
-int take_reader(const Options& options, const char* nothing_done)
-{
-    char reader_name[16] = "SFC";
-    const bool found = options.drive ? open_cart_reader(options.drive, reader_name)
-                                     : find_cart_reader(reader_name);
-    if (!found) {
-        if (options.drive)
-            console_printf("No cartridge reader at %s; %s\n", options.drive, nothing_done);
-        else
-            console_printf("No cartridge reader was found; %s\n", nothing_done);
-        return kSaveNoReader;
-    }
-    switch (lock_reader()) {
-    case ReaderLock::Taken:
-        return -1;
-    case ReaderLock::Busy:
-        console_printf("Another program is using the reader; %s\n", nothing_done);
-        return kSaveNoReader;
-    case ReaderLock::Failed:
-        break;
-    }
-    console_printf("Could not lock the reader for this run; %s\n", nothing_done);
-    return kSaveNoReader;
-}
 
 // Reads length bytes of the bus at address into out.
 bool read_bus(CartAddress address, uint8_t* out, int32_t length)
@@ -165,9 +54,7 @@ std::string map_text(const RomHeader& header, int map)
     const int named = map_for_byte(header.map_byte);
     std::string text = memory_maps[map].name;
     if (named != map) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X", header.map_byte);
-        text += std::string(" (the map byte ") + byte + " names " + memory_maps[named].name +
+        text += " (the map byte " + hex_number(header.map_byte, 2) + " names " + memory_maps[named].name +
                 ", but the cartridge answers as " + memory_maps[map].name + ")";
     }
     return text;
@@ -177,33 +64,33 @@ std::string map_text(const RomHeader& header, int map)
 // checksum and complement not a pair, a map byte the table lacks, or not shown again where the
 // map the bus shows puts it) or that has no battery RAM. The map is the one the bus shows, judged
 // from samples (the header's block, each map's header copy, a few sectors of its mirrors), never
-// the whole ROM. Returns -1 to go on, or the exit status.
-int inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
+// the whole ROM. Returns the exit status when the run ends here.
+std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
 {
     Bus bus = reader_bus(nullptr);
     const RomHeader header = read_header(bus);
     if (bus_failed(bus)) {
         console_printf("Could not read the cartridge's header; %s\n", nothing_done);
-        return kSaveNoReader;
+        return ExitStatus::Reader;
     }
     const HeaderJudgement judgement = judge_header(header);
     if (!header_plausible(judgement) || !judgement.checksum_pair) {
         console_printf("The cartridge's header at 00:FFC0 does not verify (%s): is the cartridge "
                        "seated? %s\n",
                        header_problems(judgement).c_str(), nothing_done);
-        return kSaveRefused;
+        return ExitStatus::Unusable;
     }
     cartridge->title = title_text(header);
     if (map_for_byte(header.map_byte) < 0) {
         console_printf("%s: the map byte 0x%02X names no memory map this tool knows; %s\n",
                        cartridge->title.c_str(), header.map_byte, nothing_done);
-        return kSaveRefused;
+        return ExitStatus::Unusable;
     }
     MapEvidence evidence[kMapCount];
     cartridge->map = choose_map(bus, header, evidence);
     if (bus_failed(bus)) {
         console_printf("Could not read the cartridge to tell its memory map; %s\n", nothing_done);
-        return kSaveNoReader;
+        return ExitStatus::Reader;
     }
     const MemoryMap& map = memory_maps[cartridge->map];
     if (!evidence[cartridge->map].header_copy) {
@@ -211,17 +98,17 @@ int inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
                        "the cartridge does not; %s\n",
                        cartridge->title.c_str(), map.name,
                        bus_text(header_copy_address(map)).c_str(), nothing_done);
-        return kSaveRefused;
+        return ExitStatus::Unusable;
     }
     cartridge->ram_size = save_ram_size(header);
     if (cartridge->ram_size == 0) {
         console_printf("%s: the cartridge has no battery RAM (type 0x%02X); %s\n",
                        cartridge->title.c_str(), header.cartridge_type, nothing_done);
-        return kSaveRefused;
+        return ExitStatus::Unusable;
     }
     console_printf("%s: %s, %u KiB of battery RAM\n", cartridge->title.c_str(),
                    map_text(header, cartridge->map).c_str(), cartridge->ram_size / 1024);
-    return -1;
+    return std::nullopt;
 }
 
 // Reads the whole battery RAM, in the order of a save file, into out.
@@ -235,11 +122,29 @@ bool read_ram(const Cartridge& cartridge, uint8_t* out)
     return true;
 }
 
+// Whether the RAM's window shows the ROM of the upper half of its banks again, as a LoROM board
+// without RAM does where A15 does not reach its ROM: then no RAM answers there. Returns false
+// when the ROM beside could not be read.
+bool ram_shows_rom_beside(const Cartridge& cartridge, const uint8_t* ram, bool* shows_rom)
+{
+    const BusRange first = save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)[0];
+    *shows_rom = false;
+    if ((first.address & 0xFFFF) >= 0x8000)
+        return true;
+    uint8_t beside[0x2000];
+    const auto length = int32_t(std::min<uint32_t>(first.length, sizeof beside));
+    if (!read_bus(CartAddress(first.address + 0x8000), beside, length))
+        return false;
+    *shows_rom = std::memcmp(beside, ram, size_t(length)) == 0;
+    return true;
+}
+
 // Whether the battery RAM answers in its window, from what was read there: the open bus (each
 // byte the high byte of its own address, as nothing answering shows) is no RAM, and is refused
 // with status 3; one value throughout is kept, with a word that it may be no RAM. Returns -1 to
-// go on, or the exit status.
-int check_ram_answers(const Cartridge& cartridge, const uint8_t* ram, const char* nothing_done)
+// the exit status when the run ends here.
+std::optional<ExitStatus> check_ram_answers(const Cartridge& cartridge, const uint8_t* ram,
+                                            const char* nothing_done)
 {
     bool open_bus = true;
     bool one_value = true;
@@ -255,13 +160,24 @@ int check_ram_answers(const Cartridge& cartridge, const uint8_t* ram, const char
         console_printf("%s: no battery RAM answers at %s (each byte there reads as the high byte of "
                        "its own address: the open bus), though the header says there is one; %s\n",
                        cartridge.title.c_str(), window.c_str(), nothing_done);
-        return kSaveRefused;
+        return ExitStatus::Unusable;
+    }
+    bool shows_rom = false;
+    if (!one_value && !ram_shows_rom_beside(cartridge, ram, &shows_rom)) {
+        console_printf("Could not read the cartridge beside its battery RAM; %s\n", nothing_done);
+        return ExitStatus::Reader;
+    }
+    if (shows_rom) {
+        console_printf("%s: no battery RAM answers at %s (it shows the same bytes as the ROM "
+                       "0x8000 further on), though the header says there is one; %s\n",
+                       cartridge.title.c_str(), window.c_str(), nothing_done);
+        return ExitStatus::Unusable;
     }
     if (one_value)
         console_printf("%s: the battery RAM reads 0x%02X throughout: a cleared RAM, or none "
                        "answering\n",
                        cartridge.title.c_str(), ram[0]);
-    return -1;
+    return std::nullopt;
 }
 
 // The bus address that holds byte offset of the battery RAM.
@@ -306,46 +222,14 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data)
     console_printf("\n");
 }
 
-// Holds the reader and reads the cartridge's header, as both commands begin. Returns -1 to go on,
-// or the exit status.
-int open_cartridge(const Options& options, Cartridge* cartridge, const char* nothing_done)
+// Holds the reader and reads the cartridge's header, as both commands begin. Returns the exit
+// status when the run ends here.
+std::optional<ExitStatus> open_cartridge(const Options& options, Cartridge* cartridge,
+                                         const char* nothing_done)
 {
-    const int status = take_reader(options, nothing_done);
-    return status >= 0 ? status : inspect_cartridge(cartridge, nothing_done);
-}
-
-int backup(const Options& options)
-{
-    const char* nothing_done = "nothing was written";
-    Cartridge cartridge;
-    if (const int status = open_cartridge(options, &cartridge, nothing_done); status >= 0)
-        return status;
-    const std::string path =
-        options.output ? options.output : file_name_for_title(cartridge.title, ".srm");
-    if (!options.force && host_path_state(path.c_str()) != PathState::Free) {
-        console_printf("%s exists; --force replaces it (nothing was written)\n", path.c_str());
-        return kSaveUsage;
-    }
-    OutputFile file;
-    if (!output_open(file, path.c_str())) {
-        console_printf("Could not write %s: %s\n", path.c_str(), host_last_error());
-        return kSaveWriteFailed;
-    }
-    if (!read_ram(cartridge, ram_before)) {
-        output_abandon(file);
-        console_printf("Could not read the battery RAM; nothing was written\n");
-        return kSaveNoReader;
-    }
-    if (const int status = check_ram_answers(cartridge, ram_before, nothing_done); status >= 0) {
-        output_abandon(file);
-        return status;
-    }
-    if (!output_finish(file, ram_before, int32_t(cartridge.ram_size), options.force)) {
-        console_printf("Could not write %s: %s\n", path.c_str(), host_last_error());
-        return kSaveWriteFailed;
-    }
-    console_printf("Saved the battery RAM to %s\n", path.c_str());
-    return kSaveDone;
+    if (!take_reader(options.drive, nothing_done))
+        return ExitStatus::Reader;
+    return inspect_cartridge(cartridge, nothing_done);
 }
 
 // Keeps the RAM's present contents in the first free <title>.before-restore[-N].srm, never over
@@ -367,7 +251,7 @@ std::string keep_before_restore(const Cartridge& cartridge)
 }
 
 // Writes the save file into the RAM and reads it back. Returns the exit status.
-int write_and_verify(const Options& options, const Cartridge& cartridge, const std::string& kept)
+ExitStatus write_and_verify(const Options& options, const Cartridge& cartridge, const std::string& kept)
 {
     write_ram(cartridge, save_file);
     // Whatever went wrong on the way shows here: no write is taken for done until read back.
@@ -375,7 +259,7 @@ int write_and_verify(const Options& options, const Cartridge& cartridge, const s
         console_printf("Could not read the battery RAM back: the restore is not verified. Its "
                        "earlier contents are in %s (sfc-save restore \"%s\")\n",
                        kept.c_str(), kept.c_str());
-        return kSaveRestoreFailed;
+        return ExitStatus::NotVerified;
     }
     for (uint32_t i = 0; i < cartridge.ram_size; ++i) {
         if (ram_after[i] != save_file[i]) {
@@ -384,62 +268,87 @@ int write_and_verify(const Options& options, const Cartridge& cartridge, const s
                            "contents are in %s (sfc-save restore \"%s\")\n",
                            options.file, bus_text(ram_bus_address(cartridge, i)).c_str(), i,
                            ram_after[i], save_file[i], kept.c_str(), kept.c_str());
-            return kSaveRestoreFailed;
+            return ExitStatus::NotVerified;
         }
     }
     console_printf("Restored %s: the battery RAM reads back the same\n", options.file);
-    return kSaveDone;
+    return ExitStatus::Done;
 }
 
-int restore(const Options& options)
+} // namespace
+
+ExitStatus backup(const Options& options)
+{
+    const char* nothing_done = "nothing was written";
+    Cartridge cartridge;
+    if (const auto status = open_cartridge(options, &cartridge, nothing_done))
+        return *status;
+    const std::string path =
+        options.output ? options.output : file_name_for_title(cartridge.title, ".srm");
+    if (!options.force && host_path_state(path.c_str()) != PathState::Free) {
+        console_printf("%s exists; --force replaces it (nothing was written)\n", path.c_str());
+        return ExitStatus::Usage;
+    }
+    OutputFile file;
+    if (!output_open(file, path.c_str())) {
+        console_printf("Could not write %s: %s\n", path.c_str(), host_last_error());
+        return ExitStatus::File;
+    }
+    if (!read_ram(cartridge, ram_before)) {
+        output_abandon(file);
+        console_printf("Could not read the battery RAM; nothing was written\n");
+        return ExitStatus::Reader;
+    }
+    if (const auto status = check_ram_answers(cartridge, ram_before, nothing_done)) {
+        output_abandon(file);
+        return *status;
+    }
+    if (!output_finish(file, ram_before, int32_t(cartridge.ram_size), options.force)) {
+        console_printf("Could not write %s: %s\n", path.c_str(), host_last_error());
+        return ExitStatus::File;
+    }
+    console_printf("Saved the battery RAM to %s\n", path.c_str());
+    return ExitStatus::Done;
+}
+
+ExitStatus restore(const Options& options)
 {
     const char* nothing_done = "nothing was sent to the cartridge";
     const int32_t size = read_file_at(options.file, save_file, int32_t(sizeof save_file), 0);
     if (size <= 0) {
         console_printf("Could not read %s, or it is empty; %s\n", options.file, nothing_done);
-        return kSaveFileUnfit;
+        return ExitStatus::File;
     }
     Cartridge cartridge;
-    if (const int status = open_cartridge(options, &cartridge, nothing_done); status >= 0)
-        return status;
+    if (const auto status = open_cartridge(options, &cartridge, nothing_done))
+        return *status;
     if (uint32_t(size) != cartridge.ram_size) {
         const std::string held = size > int32_t(kMaxSaveRamSize) ? "more than 131072"
                                                                  : std::to_string(size);
         console_printf("%s holds %s bytes and the battery RAM %u: it is no save of this game; "
                        "%s\n",
                        options.file, held.c_str(), cartridge.ram_size, nothing_done);
-        return kSaveFileUnfit;
+        return ExitStatus::File;
     }
     if (!read_ram(cartridge, ram_before)) {
         console_printf("Could not read the battery RAM to keep it; %s\n", nothing_done);
-        return kSaveNoReader;
+        return ExitStatus::Reader;
     }
-    if (const int status = check_ram_answers(cartridge, ram_before, nothing_done); status >= 0)
-        return status;
+    if (const auto status = check_ram_answers(cartridge, ram_before, nothing_done))
+        return *status;
     const std::string kept = keep_before_restore(cartridge);
     if (kept.empty()) {
         console_printf("Could not keep the battery RAM's contents in a file (%s); %s\n",
                        host_last_error(), nothing_done);
-        return kSaveWriteFailed;
+        return ExitStatus::File;
     }
     console_printf("The battery RAM as it was is kept in %s\n", kept.c_str());
     // From the first byte write on, stopping would leave the RAM half old, half new.
     host_hold_interrupts();
-    const int status = write_and_verify(options, cartridge, kept);
-    if (host_release_interrupts() && status == kSaveDone) {
+    const ExitStatus status = write_and_verify(options, cartridge, kept);
+    if (host_release_interrupts() && status == ExitStatus::Done) {
         console_printf("Stopped as asked, after the restore was finished\n");
-        return kSaveInterrupted;
+        return ExitStatus::Interrupted;
     }
     return status;
-}
-
-} // namespace
-
-int run_sfc_save(int argc, char** argv)
-{
-    Options options;
-    const int status = parse_options(argc, argv, &options);
-    if (status >= 0)
-        return status;
-    return options.verb == Verb::Backup ? backup(options) : restore(options);
 }

@@ -1,10 +1,107 @@
-// The sfc-save program: backs up or restores the battery RAM of the cartridge in the reader.
+// The sfc-save program: its command line, which backs up or restores the battery RAM of the
+// cartridge in the reader.
 #include "save.h"
 
 #include "volume.h"
 
+#include <string>
+
+namespace {
+
+constexpr const char* kProgram = "sfc-save";
+
+void print_help()
+{
+    console_printf(
+        "usage: sfc-save backup [-o FILE] [--force] [--drive DIR]\n"
+        "       sfc-save restore FILE [--drive DIR]\n"
+        "\n"
+        "Backs up the battery-backed RAM of the cartridge in the reader (its save games) to a\n"
+        "save file, or writes a save file back into it. The reader is found as tavo finds it.\n"
+        "\n"
+        "  backup             write the RAM to FILE (default: the game's title, made a safe\n"
+        "                     file name, with .srm, in the current directory)\n"
+        "  restore FILE       keep the RAM's contents in <title>.before-restore.srm (or -2, -3...\n"
+        "                     when that exists), write FILE into the RAM and read it back\n"
+        "  -o, --output FILE  backup: the file to write\n"
+        "      --force        backup: replace FILE when it exists (otherwise nothing is written)\n"
+        "      --drive DIR    use the reader's drive at DIR (a mount point, or E:) instead of\n"
+        "                     looking for it; it must still carry the reader's identification\n"
+        "      --help         print this help\n"
+        "      --version      print the version\n"
+        "\n"
+        "Exit status (the helper programs' one table; these rows apply): 0 done; 1 the RAM was\n"
+        "written but does not read back as FILE (the earlier contents are named); 2 usage error,\n"
+        "or a file in the way; 3 the cartridge's header does not verify, or it has no battery\n"
+        "RAM, or none answers; 5 no reader, or it could not be read; 6 a file could not be\n"
+        "written, or FILE cannot be read or is not the RAM's size; 130 restore interrupted,\n"
+        "after it was finished and read back. Only statuses 1 and 130 mean the RAM was changed.\n");
+}
+
+enum { kForce = kFirstOwnOption, kDrive };
+
+// Reads the command line into options and the command (backup or restore) into *command;
+// returns -1 to go on, or the exit status to end with.
+int parse_options(int argc, char** argv, Options* options, std::string* command)
+{
+    const option long_options[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"force", no_argument, nullptr, kForce},
+        {"drive", required_argument, nullptr, kDrive},
+        {"help", no_argument, nullptr, kOptionHelp},
+        {"version", no_argument, nullptr, kOptionVersion},
+        {},
+    };
+    options_begin();
+    for (int code; (code = getopt_long(argc, argv, ":o:", long_options, nullptr)) != -1;) {
+        switch (code) {
+        case kOptionHelp:
+            print_help();
+            return status_code(ExitStatus::Done);
+        case kOptionVersion:
+            return print_version(kProgram);
+        case 'o':
+            if (!*optarg)
+                return usage_mistake(kProgram, "--output needs a file name");
+            options->output = optarg;
+            break;
+        case kDrive:
+            if (!*optarg)
+                return usage_mistake(kProgram, "--drive needs a drive");
+            options->drive = optarg;
+            break;
+        case kForce:
+            options->force = true;
+            break;
+        default:
+            return option_mistake(kProgram, code, argv);
+        }
+    }
+    if (optind == argc)
+        return usage_mistake(kProgram, "say backup or restore");
+    *command = argv[optind++];
+    if (*command != "backup" && *command != "restore")
+        return usage_mistake(kProgram, ("unexpected argument " + *command).c_str());
+    if (*command == "restore") {
+        if (optind == argc)
+            return usage_mistake(kProgram, "restore needs the save FILE to write");
+        options->file = argv[optind++];
+        if (options->output || options->force)
+            return usage_mistake(kProgram, "-o and --force belong to backup; restore never replaces a file");
+    }
+    if (optind < argc)
+        return usage_mistake(kProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     console_prepare();
-    return run_sfc_save(argc, argv);
+    Options options;
+    std::string command;
+    if (const int status = parse_options(argc, argv, &options, &command); status >= 0)
+        return status;
+    return status_code(command == "backup" ? backup(options) : restore(options));
 }

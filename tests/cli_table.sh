@@ -14,6 +14,12 @@ trap 'rm -rf "$w"' EXIT
 cd "$w" || exit 1
 head -c 4096 /dev/zero >image
 mkdir dir
+# A whole dump that holds a LoROM header at 00:FFC0 and nothing else: sfc-rom writes its ROM,
+# with a checksum that does not verify.
+head -c 16777216 /dev/zero >dump
+printf 'CLI TABLE            \x20\x00\x08\x00\x01\x00\x00\x00\x00\xff\xff' |
+    dd of=dump bs=1 seek=$((0xFFC0)) conv=notrunc status=none
+printf '\x00\x80' | dd of=dump bs=1 seek=$((0xFFFC)) conv=notrunc status=none
 
 failures=0
 # case NAME STATUS STREAM TEXT ARGS...: the exit status, the stream (out or err) whose text must
@@ -61,6 +67,35 @@ if [ -n "${program[tavo-demo]:-}" ] && [ "$(stat -c %s cartridge.bin 2>/dev/null
 fi
 case_ tavo-demo 2 err "tavo-demo: option --cartridge needs a value" --cartridge
 case_ tavo-demo 2 err "tavo-demo: unexpected argument extra" extra
+
+for name in sfc-rom sfc-save; do
+    case_ $name 0 out "usage: $name" --help
+    case_ $name 0 out "$name 0." --version
+    case_ $name 2 err "$name: unknown option --frobnicate (see $name --help)" --frobnicate
+    case_ $name 2 err "$name: unknown option -q" -q
+    case_ $name 2 err "$name: option --force takes no value" --force=yes
+    case_ $name 2 err "$name: option -o needs a value" backup -o
+    case_ $name 2 err "$name: option --output needs a value" backup --output
+done
+# sfc-rom: --output=FILE, operands after --.
+case_ sfc-rom 1 out "Written    x.sfc" --output=x.sfc dump
+case_ sfc-rom 3 err "image: not a full dump" -- image
+case_ sfc-rom 2 err "sfc-rom: no DUMP given" --force
+case_ sfc-rom 2 err "sfc-rom: one DUMP only: 'image' is one too many" image image
+case_ sfc-rom 2 err "sfc-rom: unknown map 'snes'" --map=snes image
+# sfc-save: --drive=DIR and --output=FILE taken (an empty directory is no reader), and the
+# command's own mistakes.
+case_ sfc-save 5 out "No cartridge reader at dir" backup --output=x.srm --drive=dir
+case_ sfc-save 6 out "Could not read missing.srm" restore missing.srm --drive dir
+case_ sfc-save 2 err "sfc-save: option --drive needs a value" backup --drive
+case_ sfc-save 2 err "sfc-save: -o and --force belong to backup" restore x.srm --output=x.srm
+case_ sfc-save 2 err "sfc-save: -o and --force belong to backup" restore x.srm --force
+case_ sfc-save 2 err "sfc-save: say backup or restore"
+case_ sfc-save 2 err "sfc-save: restore needs the save FILE to write" restore
+case_ sfc-save 2 err "sfc-save: unexpected argument extra" backup extra
+case_ sfc-save 2 err "sfc-save: unexpected argument frob" frob
+case_ sfc-save 2 err "sfc-save: unknown option --fast" backup --fast
+case_ sfc-save 0 out "restore FILE" --help
 
 if [ "$failures" -gt 0 ]; then
     echo "FAIL: $failures command lines were not handled as the table says" >&2

@@ -46,7 +46,8 @@ struct DiscoveryCase {
 
 void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
 
-class DiscoveryTest : public testing::TestWithParam<DiscoveryCase> {
+// No drives, no faults, and nothing left in the read buffer by an earlier test.
+class FreshHost : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -54,6 +55,8 @@ protected:
         std::memset(read_buffer, 0, sizeof read_buffer);
     }
 };
+
+class DiscoveryTest : public FreshHost, public testing::WithParamInterface<DiscoveryCase> {};
 
 TEST_P(DiscoveryTest, FindsTheFirstRemovableDriveLabelledSfcWithItsRecord)
 {
@@ -126,5 +129,55 @@ TEST_F(DiscoveryTest, AFailedOpenOfTheRecordSkipsTheDrive)
     ASSERT_EQ(find_cart_reader(kExpected), 1);
     EXPECT_STREQ(drive_root, "E:");
 }
+
+// Taking the reader for a run: found or named, then held, and every failure said in one line that
+// ends with what the program did not do (README, tavo's exit statuses).
+struct TakeCase {
+    const char* name;
+    const char* drive;          // --drive, nullptr: found by the scan
+    bool reader_at_e;           // the reader is drive E:
+    uint32_t locked_until_ms;   // another program holds the reader until then; 0: nobody
+    bool lock_fails;
+    bool taken;
+    const char* said;
+};
+
+void PrintTo(const TakeCase& c, std::ostream* os) { *os << c.name; }
+
+class TakeReaderTest : public FreshHost, public testing::WithParamInterface<TakeCase> {};
+
+TEST_P(TakeReaderTest, FindsOrOpensTheReaderHoldsItAndSaysWhyNot)
+{
+    const TakeCase& c = GetParam();
+    if (c.reader_at_e)
+        add_drive('E', "SFC", true, kRecordText);
+    add_drive('F', "DATA", false, nullptr);
+    virtual_drive('E').locked_until_ms = c.locked_until_ms;
+    if (c.lock_fails)
+        virtual_host_fail(HostOp::Lock, 1, true);
+    testing::internal::CaptureStdout();
+    const bool taken = take_reader(c.drive, "nothing was written");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+    EXPECT_EQ(taken, c.taken);
+    if (c.taken) {
+        EXPECT_STREQ(drive_root, "E:");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TakeReaderTest,
+    testing::Values(
+        TakeCase{"FoundAndFree", nullptr, true, 0, false, true, ""},
+        TakeCase{"NamedAndFree", "E:", true, 0, false, true, ""},
+        TakeCase{"FreedWhileWaiting", nullptr, true, kReaderLockWaitMs / 2, false, true, ""},
+        TakeCase{"NoneFound", nullptr, false, 0, false, false,
+                 "No cartridge reader was found; nothing was written\n"},
+        TakeCase{"NamedDriveIsNoReader", "F:", true, 0, false, false,
+                 "No cartridge reader at F:; nothing was written\n"},
+        TakeCase{"HeldByAnotherProgram", nullptr, true, kReaderLockWaitMs * 2, false, false,
+                 "Another program is using the reader; nothing was written\n"},
+        TakeCase{"CannotBeLocked", "E:", true, 0, true, false,
+                 "Could not lock the reader for this run; nothing was written\n"}),
+    [](const testing::TestParamInfo<TakeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

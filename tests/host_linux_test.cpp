@@ -2,6 +2,8 @@
 // and the file primitives on real files of a disk filesystem and of tmpfs.
 #include "host.h"
 #include "host_linux.h"
+#include "host_output.h"
+#include "host_output_linux.h"
 #include "volume.h"
 
 #include <gtest/gtest.h>
@@ -794,13 +796,13 @@ TEST_P(output_file, a_directory_that_cannot_take_it_says_why)
 TEST_P(output_file, skips_a_file_at_the_name_tried_first_and_leaves_it)
 {
     const std::string path = directory + "/FULL_DUMP.SFC";
-    host_linux_set_name_source([](int attempt) { return uint32_t(0x7A000000 + attempt); });
+    host_output_linux_set_name_source([](int attempt) { return uint32_t(0x7A000000 + attempt); });
     write_bytes(path + ".7a000000.part", "planted");
     OutputFile file;
     const bool opened = output_open(file, path.c_str());
     const std::string temporary = file.temporary;
     const bool saved = opened && output_finish(file, image(), int32_t(bytes.size()), true);
-    host_linux_set_name_source(nullptr);
+    host_output_linux_set_name_source(nullptr);
     ASSERT_TRUE(saved);
     EXPECT_EQ(temporary, path + ".7a000001.part");
     EXPECT_EQ(read_bytes(path + ".7a000000.part"), "planted");

@@ -149,7 +149,7 @@ cli_tests() {
     # leaves both or neither, and no temporary file stays behind.
     mkdir -p "$work/half/EXHIROM SIX.srm/inside"
     run half --force ../six.dump
-    expect_status 5 "a directory where --force puts the save file"
+    expect_status 6 "a directory where --force puts the save file"
     expect_text "$err" "could not write EXHIROM SIX.srm"
     expect_files "$work/half" "EXHIROM SIX.srm"
 
@@ -157,17 +157,17 @@ cli_tests() {
     local long
     long=$(printf '%05000d' 0).sfc
     run long -o "$long" ../six.dump
-    expect_status 5 "an -o longer than the system takes"
+    expect_status 6 "an -o longer than the system takes"
     expect_text "$err" "File name too long"
     run long --force -o "$long" ../six.dump
-    expect_status 5 "--force with an -o longer than the system takes"
+    expect_status 6 "--force with an -o longer than the system takes"
     expect_text "$err" "File name too long"
     expect_files "$work/long"
     if [ "$(id -u)" -ne 0 ]; then
         mkdir -p "$work/shut/closed"
         chmod 000 "$work/shut/closed"
         run shut -o closed/game.sfc ../six.dump
-        expect_status 5 "an -o in a directory that cannot be looked into"
+        expect_status 6 "an -o in a directory that cannot be looked into"
         expect_text "$err" "Permission denied"
         chmod 755 "$work/shut/closed"
     fi
@@ -326,7 +326,7 @@ EOF
 usage|2|--bogus --json ../six.dump
 usage|2|--json ../six.dump ../six.dump
 clash|2|--json -o GAME.SRM ../six.dump
-unwritable|5|--json --force ../six.dump
+unwritable|6|--json --force ../six.dump
 notadump|3|--json ../missing.dump
 EOF
     # Overlong, surrogate, above U+10FFFF, truncated: each ill-formed run one U+FFFD.

@@ -8,22 +8,27 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+// A status that differs from the one expected is shown as its number.
+void PrintTo(ExitStatus status, std::ostream* out)
+{
+    *out << status_code(status);
+}
 
 namespace {
 
 constexpr uint32_t KiB = 1024;
 constexpr uint32_t MiB = 1024 * KiB;
 
-int run_save(std::vector<std::string> arguments, std::string* output = nullptr)
+// Runs backup or restore, with what it printed in *output.
+ExitStatus run_save(ExitStatus (*operation)(const Options&), const Options& options,
+                    std::string* output = nullptr)
 {
-    arguments.insert(arguments.begin(), "sfc-save");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
     testing::internal::CaptureStdout();
-    const int status = run_sfc_save(int(argv.size()), argv.data());
+    const ExitStatus status = operation(options);
     const std::string printed = testing::internal::GetCapturedStdout();
     if (output)
         *output = printed;
@@ -102,7 +107,7 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
         const std::vector<uint8_t> new_ram = seeded_noise(game.ram_size, game.game.seed + 200);
         load(game.game, old_ram);
 
-        ASSERT_EQ(run_save({"backup"}), kSaveDone);
+        ASSERT_EQ(run_save(backup, {}), ExitStatus::Done);
         const std::string saved = game.game.title + ".srm";
         ASSERT_NE(host_file(saved), nullptr);
         EXPECT_TRUE(*host_file(saved) == old_ram);
@@ -111,7 +116,7 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
         virtual_host_files()["new.srm"] = new_ram;
         reader.traffic.clear();
         std::string printed;
-        ASSERT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveDone) << printed;
+        ASSERT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::Done) << printed;
         EXPECT_TRUE(reader.save_ram == new_ram);
         // The RAM shows the new save in every window and mirror, and nothing else changed: the
         // map table's window is where the board keeps its RAM.
@@ -128,7 +133,7 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
 
         // A second restore keeps what the first wrote under the next free name.
         virtual_host_files()["old.srm"] = old_ram;
-        ASSERT_EQ(run_save({"restore", "old.srm"}), kSaveDone);
+        ASSERT_EQ(run_save(restore, {.file = "old.srm"}), ExitStatus::Done);
         EXPECT_TRUE(reader.save_ram == old_ram);
         ASSERT_NE(host_file(game.game.title + ".before-restore-2.srm"), nullptr);
         EXPECT_TRUE(*host_file(game.game.title + ".before-restore-2.srm") == new_ram);
@@ -144,27 +149,31 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
         uint32_t file_size;           // of the save file handed to restore; 0: none at all
         int header_byte = -1;         // a byte of the header at 00:FFC0 alone to change
         int rom_header_byte = -1;     // a byte of the header in the ROM itself to change
-        int status;
+        ExitStatus status;
         uint32_t board_ram = 8 * KiB; // the battery RAM on the board; 0: none
     };
     const TestGame good{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "GOOD", 21};
     TestGame no_battery = good;
     no_battery.cartridge_type = 0x01;   // ROM and RAM, but no battery
+    const TestGame good_lorom{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "GOOD LOROM", 22};
     TestGame largest_ram = good;
     largest_ram.ram_size_byte = 0x07;   // 128 KiB
     const Refusal refusals[] = {
-        {"no battery RAM", no_battery, 8 * KiB, -1, -1, kSaveRefused},
-        {"complement no pair to the checksum at 00:FFC0", good, 8 * KiB, 0x1C, -1, kSaveRefused},
-        {"complement no pair to the checksum in the ROM", good, 8 * KiB, -1, 0x1C, kSaveRefused},
-        {"unknown map byte", good, 8 * KiB, 0x15, -1, kSaveRefused},
+        {"no battery RAM", no_battery, 8 * KiB, -1, -1, ExitStatus::Unusable},
+        {"complement no pair to the checksum at 00:FFC0", good, 8 * KiB, 0x1C, -1, ExitStatus::Unusable},
+        {"complement no pair to the checksum in the ROM", good, 8 * KiB, -1, 0x1C, ExitStatus::Unusable},
+        {"unknown map byte", good, 8 * KiB, 0x15, -1, ExitStatus::Unusable},
         // Only the version byte differs, so the header passes every check of its own.
-        {"header shown again where no map puts it", good, 8 * KiB, 0x1B, -1, kSaveRefused},
-        {"battery RAM in the header, none on the board", good, 8 * KiB, -1, -1, kSaveRefused, 0},
-        {"file smaller than the RAM", good, 4 * KiB, -1, -1, kSaveFileUnfit},
-        {"file larger than any RAM", good, 256 * KiB, -1, -1, kSaveFileUnfit},
+        {"header shown again where no map puts it", good, 8 * KiB, 0x1B, -1, ExitStatus::Unusable},
+        {"battery RAM in the header, none on the board", good, 8 * KiB, -1, -1, ExitStatus::Unusable, 0},
+        // A LoROM board without RAM shows its ROM again where the RAM would be.
+        {"battery RAM in the header, ROM in its window", good_lorom, 8 * KiB, -1, -1,
+         ExitStatus::Unusable, 0},
+        {"file smaller than the RAM", good, 4 * KiB, -1, -1, ExitStatus::File},
+        {"file larger than any RAM", good, 256 * KiB, -1, -1, ExitStatus::File},
         {"file one byte larger than the largest RAM", largest_ram, 128 * KiB + 1, -1, -1,
-         kSaveFileUnfit, 128 * KiB},
-        {"no file", good, 0, -1, -1, kSaveFileUnfit},
+         ExitStatus::File, 128 * KiB},
+        {"no file", good, 0, -1, -1, ExitStatus::File},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
@@ -181,14 +190,14 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
             virtual_host_files()["new.srm"] = seeded_noise(refusal.file_size, 6);
         const size_t files = virtual_host_files().size();
         std::string printed;
-        EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), refusal.status) << printed;
+        EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), refusal.status) << printed;
         EXPECT_NE(printed.find("nothing was sent"), std::string::npos) << printed;
         bool bounded;
         EXPECT_EQ(byte_writes(&bounded), 0);
         EXPECT_EQ(reader.save_ram, ram);
         EXPECT_EQ(virtual_host_files().size(), files);
-        if (refusal.status == kSaveRefused) {
-            EXPECT_EQ(run_save({"backup"}, &printed), kSaveRefused) << printed;
+        if (refusal.status == ExitStatus::Unusable) {
+            EXPECT_EQ(run_save(backup, {}, &printed), ExitStatus::Unusable) << printed;
             EXPECT_NE(printed.find("nothing was written"), std::string::npos) << printed;
             EXPECT_EQ(virtual_host_files().size(), files);
         }
@@ -213,7 +222,7 @@ TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
         const std::vector<uint8_t> new_ram = seeded_noise(ram_size, game.seed + 200);
         load(game, old_ram);
         std::string printed;
-        ASSERT_EQ(run_save({"backup", "-o", "b.srm"}, &printed), kSaveDone) << printed;
+        ASSERT_EQ(run_save(backup, {.output = "b.srm"}, &printed), ExitStatus::Done) << printed;
         ASSERT_NE(host_file("b.srm"), nullptr);
         EXPECT_TRUE(*host_file("b.srm") == old_ram);
         const std::string first_line = printed.substr(0, printed.find('\n'));
@@ -226,7 +235,7 @@ TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
         EXPECT_LT(served, uint64_t(256 * KiB)) << "of a " << game.size << "-byte ROM";
 
         virtual_host_files()["new.srm"] = new_ram;
-        ASSERT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveDone) << printed;
+        ASSERT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::Done) << printed;
         EXPECT_TRUE(reader.save_ram == new_ram);
         EXPECT_TRUE(shown_bus() == board_bus_image(rom, new_ram, kind));
         ASSERT_NE(host_file(game.title + ".before-restore.srm"), nullptr);
@@ -240,7 +249,7 @@ TEST_F(SaveTest, ARamOfOneValueIsSavedAndSaidSo)
     const std::vector<uint8_t> cleared(8 * KiB, 0xFF);
     load(game, cleared);
     std::string printed;
-    ASSERT_EQ(run_save({"backup"}, &printed), kSaveDone) << printed;
+    ASSERT_EQ(run_save(backup, {}, &printed), ExitStatus::Done) << printed;
     EXPECT_TRUE(*host_file("CLEARED.srm") == cleared);
     EXPECT_NE(printed.find("the battery RAM reads 0xFF throughout: a cleared RAM, or none answering"),
               std::string::npos)
@@ -255,47 +264,37 @@ TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
     // The title made a safe file name, as sfc-rom makes it: no separators or wildcards.
     const std::string saved = "A_B_C_.srm";
     virtual_host_files()[saved] = {1, 2, 3};
-    EXPECT_EQ(run_save({"backup"}), kSaveUsage);
+    EXPECT_EQ(run_save(backup, {}), ExitStatus::Usage);
     EXPECT_TRUE(*host_file(saved) == std::vector<uint8_t>({1, 2, 3}));
-    EXPECT_EQ(run_save({"backup", "--force"}), kSaveDone);
+    EXPECT_EQ(run_save(backup, {.force = true}), ExitStatus::Done);
     EXPECT_TRUE(*host_file(saved) == ram);
-    EXPECT_EQ(run_save({"backup", "-o", "mine.srm"}), kSaveDone);
+    EXPECT_EQ(run_save(backup, {.output = "mine.srm"}), ExitStatus::Done);
     EXPECT_TRUE(*host_file("mine.srm") == ram);
 
     // A backup that cannot be put in place leaves no file behind.
     virtual_host_fail(HostOp::Rename, virtual_host_count(HostOp::Rename) + 1, false);
-    EXPECT_EQ(run_save({"backup", "-o", "other.srm"}), kSaveWriteFailed);
+    EXPECT_EQ(run_save(backup, {.output = "other.srm"}), ExitStatus::File);
     EXPECT_EQ(host_file("other.srm"), nullptr);
 }
 
-TEST_F(SaveTest, CommandLineAndReaderProblems)
+// The command line's cases are in tests/cli_table.sh, run against the program itself.
+TEST_F(SaveTest, ReaderProblems)
 {
-    EXPECT_EQ(run_save({}), kSaveUsage);
-    EXPECT_EQ(run_save({"restore"}), kSaveUsage);
-    EXPECT_EQ(run_save({"restore", "a.srm", "--force"}), kSaveUsage);
-    EXPECT_EQ(run_save({"backup", "extra"}), kSaveUsage);
-    EXPECT_EQ(run_save({"backup", "-o"}), kSaveUsage);
-    EXPECT_EQ(run_save({"backup", "--fast"}), kSaveUsage);
     std::string printed;
-    EXPECT_EQ(run_save({"--version"}, &printed), kSaveDone);
-    EXPECT_EQ(printed.rfind("sfc-save ", 0), 0u);
-    EXPECT_EQ(run_save({"--help"}, &printed), kSaveDone);
-    EXPECT_NE(printed.find("restore FILE"), std::string::npos);
-
     load({BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "GOOD", 21}, seeded_noise(8 * KiB, 5));
     // --drive takes a drive only when it carries the reader's identification.
-    EXPECT_EQ(run_save({"backup", "--drive", "E:", "-o", "d.srm"}), kSaveDone);
+    EXPECT_EQ(run_save(backup, {.output = "d.srm", .drive = "E:"}), ExitStatus::Done);
     virtual_drive('F').label = "SFC";
     virtual_drive('F').files["T-DRIVER.DMP"] = std::vector<uint8_t>(0x10000);
-    EXPECT_EQ(run_save({"backup", "--drive", "F:", "-o", "f.srm"}), kSaveNoReader);
+    EXPECT_EQ(run_save(backup, {.output = "f.srm", .drive = "F:"}), ExitStatus::Reader);
     EXPECT_EQ(host_file("f.srm"), nullptr);
 
     // Another program holds the reader (this one has not taken it yet in this run).
     SetUp();
     virtual_drive('E').locked_until_ms = 60000;
-    EXPECT_EQ(run_save({"backup", "-o", "busy.srm"}), kSaveNoReader);
+    EXPECT_EQ(run_save(backup, {.output = "busy.srm"}), ExitStatus::Reader);
     virtual_drive('E').label = "OTHER";
-    EXPECT_EQ(run_save({"backup", "-o", "none.srm"}, &printed), kSaveNoReader);
+    EXPECT_EQ(run_save(backup, {.output = "none.srm"}, &printed), ExitStatus::Reader);
     EXPECT_NE(printed.find("No cartridge reader"), std::string::npos);
 }
 
@@ -314,7 +313,7 @@ TEST_F(SaveTest, AMismatchNamesTheFirstDifferingAddressAndTheBackup)
     load(game, old_ram);
     virtual_host_files()["new.srm"] = new_ram;
     // Find which write of the host is that batch's in a clean run, then cut that one short.
-    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
     int batches_seen = 0;
     int occurrence = 0;
     const std::vector<std::string> writes = virtual_host_calls(HostOp::Write);
@@ -332,7 +331,7 @@ TEST_F(SaveTest, AMismatchNamesTheFirstDifferingAddressAndTheBackup)
     virtual_host_files()["new.srm"] = new_ram;
     virtual_host_fail(HostOp::Write, occurrence, false);
     std::string printed;
-    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveRestoreFailed);
+    EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::NotVerified);
     EXPECT_NE(printed.find("first difference at 21:63C5"), std::string::npos) << printed;
     EXPECT_NE(printed.find("MISMATCH.before-restore.srm"), std::string::npos) << printed;
     EXPECT_TRUE(*host_file("MISMATCH.before-restore.srm") == old_ram);
@@ -348,7 +347,7 @@ TEST_F(SaveTest, TheReadBackComparesTheLastByteToo)
     new_ram.back() ^= 0xFF;
     load(game, old_ram);
     virtual_host_files()["new.srm"] = new_ram;
-    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
     // The last write of a restore is its last batch of byte writes.
     const int last_write = virtual_host_count(HostOp::Write);
 
@@ -357,7 +356,7 @@ TEST_F(SaveTest, TheReadBackComparesTheLastByteToo)
     virtual_host_files()["new.srm"] = new_ram;
     virtual_host_fail(HostOp::Write, last_write, false);
     std::string printed;
-    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveRestoreFailed) << printed;
+    EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::NotVerified) << printed;
     EXPECT_NE(printed.find("first difference at 20:7FFF (byte 0x1FFF of the file)"), std::string::npos)
         << printed;
 }
@@ -373,7 +372,7 @@ TEST_F(SaveTest, TheBeforeRestoreFileNeverReplacesOneThatAppears)
     const std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
     virtual_host_plant_on_commit("PLANTED.before-restore.srm", theirs);
     std::string printed;
-    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveWriteFailed) << printed;
+    EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::File) << printed;
     ASSERT_NE(host_file("PLANTED.before-restore.srm"), nullptr);
     EXPECT_TRUE(*host_file("PLANTED.before-restore.srm") == theirs);
     bool bounded;
@@ -388,7 +387,7 @@ TEST_F(SaveTest, TheEarlierContentsAreInPlaceBeforeTheFirstByteWrite)
     const TestGame game{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "ORDER", 76};
     load(game, seeded_noise(8 * KiB, 77));
     virtual_host_files()["new.srm"] = seeded_noise(8 * KiB, 78);
-    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
     const std::vector<TrafficEntry> commands = traffic(TrafficEntry::CommandWrite);
     size_t command = 0;
     bool kept = false;
@@ -415,7 +414,7 @@ TEST_F(SaveTest, AReadFaultInABackupIsTheReadersFault)
     const TestGame game{BoardKind::HiRom, 1 * MiB, 0x21, 0x02, 0x03, "READ FAULT", 79};
     const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 80);
     load(game, ram);
-    ASSERT_EQ(run_save({"backup", "-o", "b.srm"}), kSaveDone);
+    ASSERT_EQ(run_save(backup, {.output = "b.srm"}), ExitStatus::Done);
     const std::vector<std::string> reads = virtual_host_calls(HostOp::Read);
     int dump_reads = 0;
     for (size_t occurrence = 1; occurrence <= reads.size(); ++occurrence) {
@@ -427,7 +426,7 @@ TEST_F(SaveTest, AReadFaultInABackupIsTheReadersFault)
         load(game, ram);
         virtual_host_fail(HostOp::Read, int(occurrence), false);
         std::string printed;
-        EXPECT_EQ(run_save({"backup", "-o", "b.srm"}, &printed), kSaveNoReader) << printed;
+        EXPECT_EQ(run_save(backup, {.output = "b.srm"}, &printed), ExitStatus::Reader) << printed;
         EXPECT_EQ(host_file("b.srm"), nullptr);
         EXPECT_TRUE(virtual_host_files().empty());
     }
@@ -443,7 +442,7 @@ TEST_F(SaveTest, AnInterruptedRestoreFinishesFirst)
     const std::vector<uint8_t> new_ram = seeded_noise(32 * KiB, 83);
     load(game, old_ram);
     virtual_host_files()["new.srm"] = new_ram;
-    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
     // The Write call of the tenth batch of byte writes.
     int occurrence = 0;
     int batches = 0;
@@ -460,7 +459,7 @@ TEST_F(SaveTest, AnInterruptedRestoreFinishesFirst)
     virtual_host_files()["new.srm"] = new_ram;
     virtual_host_interrupt_at(HostOp::Write, occurrence);
     std::string printed;
-    EXPECT_EQ(run_save({"restore", "new.srm"}, &printed), kSaveInterrupted) << printed;
+    EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::Interrupted) << printed;
     EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
     EXPECT_TRUE(reader.save_ram == new_ram);
     bool bounded;
@@ -488,7 +487,7 @@ TEST_F(SaveTest, AFaultAnywhereInARestoreIsNeverAFalseSuccess)
     load(game, old_ram);
     const std::vector<uint8_t> bus = reader.cartridge;
     virtual_host_files()["new.srm"] = new_ram;
-    ASSERT_EQ(run_save({"restore", "new.srm"}), kSaveDone);
+    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
     std::vector<std::string> calls[int(HostOp::Count)];
     for (int op = 0; op < int(HostOp::Count); ++op)
         calls[op] = virtual_host_calls(HostOp(op));
@@ -507,15 +506,15 @@ TEST_F(SaveTest, AFaultAnywhereInARestoreIsNeverAFalseSuccess)
             virtual_host_files()["new.srm"] = new_ram;
             virtual_host_fail(op, int(occurrence), false);
             std::string printed;
-            const int status = run_save({"restore", "new.srm"}, &printed);
+            const ExitStatus status = run_save(restore, {.file = "new.srm"}, &printed);
             const bool on_reader = path.find("DUMP.ROM") != std::string::npos ||
                                    path.find("CMD.CMD") != std::string::npos;
             const bool keeping = path.find("before-restore") != std::string::npos &&
                                  op != HostOp::Open && op != HostOp::Read;
             if (on_reader || keeping) {
-                EXPECT_NE(status, kSaveDone) << printed;
+                EXPECT_NE(status, ExitStatus::Done) << printed;
             }
-            if (status == kSaveDone) {
+            if (status == ExitStatus::Done) {
                 EXPECT_TRUE(reader.save_ram == new_ram);
                 ASSERT_NE(host_file(kept), nullptr);
                 EXPECT_TRUE(*host_file(kept) == old_ram);
@@ -523,7 +522,7 @@ TEST_F(SaveTest, AFaultAnywhereInARestoreIsNeverAFalseSuccess)
             }
             ++failures;
             if (reader.save_ram != old_ram) {
-                EXPECT_EQ(status, kSaveRestoreFailed);
+                EXPECT_EQ(status, ExitStatus::NotVerified);
                 ASSERT_NE(host_file(kept), nullptr);
                 EXPECT_TRUE(*host_file(kept) == old_ram);
                 EXPECT_NE(printed.find(kept), std::string::npos);

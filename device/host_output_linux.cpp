@@ -1,0 +1,280 @@
+// The Linux host of the files our programs write: each created exclusively under a unique name
+// beside its place, put there once on disk, and removed by a run that is interrupted first.
+#include "host_output.h"
+#include "host_output_linux.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+char last_error[256] = "no error";
+
+void remember_error()
+{
+    std::snprintf(last_error, sizeof last_error, "%s", std::strerror(errno));
+}
+
+bool write_all(int fd, const uint8_t* buffer, int32_t length)
+{
+    int32_t total = 0;
+    while (total < length) {
+        const ssize_t put = write(fd, buffer + total, size_t(length - total));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        total += int32_t(put);
+    }
+    return true;
+}
+
+// The directory part of a path, "." for a bare name.
+std::string directory_of(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (!slash)
+        return ".";
+    return slash == path ? "/" : std::string(path, size_t(slash - path));
+}
+
+// Makes a rename in the directory survive a power cut.
+void sync_directory(const char* path)
+{
+    const int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+// Puts from at to unless something is there already. Filesystems without an atomic no-replace
+// rename get a hard link, which fails the same way, and the temporary name is then removed.
+bool rename_without_replacing(const char* from, const char* to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (link(from, to) != 0)
+        return false;
+    unlink(from);
+    return true;
+}
+
+// The files a signal must remove, while they are pending: a slot is used once its name is whole.
+char pending_files[kInterruptFiles][kOutputPathSize];
+volatile sig_atomic_t pending[kInterruptFiles];
+
+void remove_pending_and_die(int signal_number)
+{
+    for (int slot = 0; slot < kInterruptFiles; ++slot)
+        if (pending[slot])
+            unlink(pending_files[slot]);
+    ::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void remove_pending_on(int signal_number)
+{
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    // A signal the run was started to ignore (a background job's Ctrl+C) stays ignored.
+    if (current.sa_handler == SIG_IGN)
+        return;
+    struct sigaction handler {};
+    handler.sa_handler = remove_pending_and_die;
+    sigemptyset(&handler.sa_mask);
+    sigaction(signal_number, &handler, nullptr);
+}
+
+// The interrupts a hold keeps back: those that would otherwise end the run.
+sigset_t interrupt_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&signals, signal_number);
+    return signals;
+}
+
+sigset_t mask_before_hold;
+
+// Whether a signal pending while held would have acted: one the run ignores counts for nothing.
+bool acting_signal_pending()
+{
+    sigset_t pending_signals;
+    sigpending(&pending_signals);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        sigaction(signal_number, nullptr, &current);
+        if (sigismember(&pending_signals, signal_number) && current.sa_handler != SIG_IGN)
+            return true;
+    }
+    return false;
+}
+
+uint32_t random_name_part(int attempt)
+{
+    uint32_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != sizeof random)
+        random = uint32_t(getpid()) * 2654435761u + uint32_t(attempt);
+    return random;
+}
+
+// What makes a temporary file's name unique; the tests choose it, to plant a file there first.
+uint32_t (*name_source)(int attempt) = random_name_part;
+
+} // namespace
+
+void host_output_linux_set_name_source(uint32_t (*source)(int attempt))
+{
+    name_source = source ? source : random_name_part;
+}
+
+HostFile host_create_temporary(const char* path, char* temporary)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const uint32_t random = name_source(attempt);
+        if (std::snprintf(temporary, kOutputPathSize, "%s.%08x.part", path, random) >= kOutputPathSize) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        // The mode leaves the user's umask to decide who may read the new file.
+        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    remember_error();
+    temporary[0] = '\0';
+    return kNoFile;
+}
+
+bool host_reserve_file(HostFile file, int64_t length)
+{
+    // posix_fallocate returns the error rather than setting errno.
+    errno = posix_fallocate(int(file), 0, off_t(length));
+    if (errno == 0)
+        return true;
+    remember_error();
+    return false;
+}
+
+bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
+{
+    if (write_all(int(file), buffer, length))
+        return true;
+    if (errno == 0)
+        errno = ENOSPC;
+    remember_error();
+    return false;
+}
+
+bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace)
+{
+    bool placed = fsync(int(file)) == 0;
+    if (!placed)
+        remember_error();
+    if (close(int(file)) != 0 && placed) {
+        remember_error();
+        placed = false;
+    }
+    if (placed && !(replace ? rename(temporary, path) == 0 : rename_without_replacing(temporary, path))) {
+        remember_error();
+        placed = false;
+    }
+    if (placed)
+        sync_directory(path);
+    return placed;
+}
+
+PathState host_path_state(const char* path)
+{
+    struct stat info {};
+    if (lstat(path, &info) == 0)
+        return PathState::Taken;
+    if (errno == ENOENT)
+        return PathState::Free;
+    remember_error();
+    return PathState::CannotLook;
+}
+
+bool host_can_replace(const char* path)
+{
+    struct stat info {};
+    if (lstat(path, &info) != 0 || !S_ISDIR(info.st_mode))
+        return true;
+    errno = EISDIR;
+    remember_error();
+    return false;
+}
+
+void host_discard_file(HostFile file, const char* temporary)
+{
+    if (file != kNoFile)
+        close(int(file));
+    if (temporary[0] != '\0')
+        unlink(temporary);
+}
+
+void host_remove_on_interrupt(const char* path)
+{
+    static bool handlers_set = false;
+    for (int slot = 0; slot < kInterruptFiles; ++slot) {
+        if (pending[slot])
+            continue;
+        std::snprintf(pending_files[slot], sizeof pending_files[slot], "%s", path);
+        pending[slot] = 1;
+        break;
+    }
+    if (!handlers_set) {
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            remove_pending_on(signal_number);
+        handlers_set = true;
+    }
+}
+
+void host_keep_on_interrupt(const char* path)
+{
+    for (int slot = 0; slot < kInterruptFiles; ++slot)
+        if (pending[slot] && std::strcmp(pending_files[slot], path) == 0)
+            pending[slot] = 0;
+}
+
+void host_hold_interrupts()
+{
+    const sigset_t signals = interrupt_signals();
+    sigprocmask(SIG_BLOCK, &signals, &mask_before_hold);
+}
+
+bool host_interrupt_came()
+{
+    return acting_signal_pending();
+}
+
+bool host_release_interrupts()
+{
+    const bool came = acting_signal_pending();
+    // Takes the pending signals off, so that unblocking them acts on none.
+    const sigset_t signals = interrupt_signals();
+    const timespec no_wait{0, 0};
+    while (sigtimedwait(&signals, nullptr, &no_wait) > 0) {
+    }
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+    return came;
+}
+
+const char* host_last_error()
+{
+    return last_error;
+}

@@ -1,0 +1,217 @@
+// The Windows host of the files our programs write: each created under a unique name beside its
+// place, never through a link, put there once flushed, and removed by a console that is
+// interrupted or closed first.
+#include "host_output.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A link planted at a temporary file's name is opened as itself, never followed.
+constexpr DWORD kNoLink = FILE_FLAG_OPEN_REPARSE_POINT;
+
+// Names tried for a temporary file before giving up: a collision means another program took the
+// name, and a few more tries get past it.
+constexpr int kTemporaryAttempts = 100;
+
+// The reason of the last failed call, kept here because the cleanup after a failure (closing,
+// removing) may overwrite the thread's last error before the caller asks for it.
+DWORD last_failure = ERROR_SUCCESS;
+
+bool fail()
+{
+    last_failure = GetLastError();
+    return false;
+}
+
+// The files an interrupted run removes; read by the console control thread. A slot is used once
+// its name is whole.
+char pending_files[kInterruptFiles][kOutputPathSize];
+std::atomic<bool> pending[kInterruptFiles];
+
+// Runs on its own thread when the console is interrupted or closed. Removing a file works while
+// the main thread still holds it open (it was opened with FILE_SHARE_DELETE); it goes once the
+// process ends, which the default handling after this one does.
+BOOL WINAPI remove_pending_files(DWORD)
+{
+    for (int slot = 0; slot < kInterruptFiles; ++slot)
+        if (pending[slot].exchange(false))
+            DeleteFileA(pending_files[slot]);
+    return FALSE;
+}
+
+// A hold on interrupts: while set, the console control thread notes an interrupt and answers it.
+std::atomic<bool> holding{false};
+std::atomic<bool> interrupt_came{false};
+
+// Registered after remove_pending_file, so asked first. Ctrl+C and Ctrl+Break are answered and
+// end nothing; a closed console ends the process once a handler returns, so that one waits for
+// the hold to end.
+BOOL WINAPI hold_interrupt(DWORD event)
+{
+    if (!holding)
+        return FALSE;
+    interrupt_came = true;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        while (holding)
+            Sleep(10);
+    return TRUE;
+}
+
+
+} // namespace
+
+HostFile host_create_temporary(const char* path, char* temporary)
+{
+    // Unique per process and attempt; CREATE_NEW never opens an existing file or link, so a
+    // name someone else took only costs another try.
+    DWORD sequence = GetCurrentProcessId() << 16 ^ GetTickCount();
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt, ++sequence) {
+        if (std::snprintf(temporary, kOutputPathSize, "%s.%08lx.part", path,
+                          static_cast<unsigned long>(sequence)) >= kOutputPathSize) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            break;
+        }
+        // FILE_SHARE_DELETE lets an interrupted run remove the file while it is still open.
+        const HANDLE file =
+            CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | kNoLink, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return HostFile(file);
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    fail();
+    temporary[0] = '\0';
+    return kNoFile;
+}
+
+bool host_reserve_file(HostFile file, int64_t length)
+{
+    // Moving the end of the file takes its space from the disk at once (Wine does not implement
+    // setting the allocation size alone); the writes then start over at the beginning.
+    LARGE_INTEGER end{};
+    end.QuadPart = length;
+    const LARGE_INTEGER start{};
+    return (SetFilePointerEx(HANDLE(file), end, nullptr, FILE_BEGIN) && SetEndOfFile(HANDLE(file)) &&
+            SetFilePointerEx(HANDLE(file), start, nullptr, FILE_BEGIN)) ||
+           fail();
+}
+
+bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
+{
+    while (length > 0) {
+        DWORD written = 0;
+        if (!WriteFile(HANDLE(file), buffer, DWORD(length), &written, nullptr) || written == 0)
+            return fail();
+        buffer += written;
+        length -= int32_t(written);
+    }
+    return true;
+}
+
+bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace)
+{
+    const bool flushed = FlushFileBuffers(HANDLE(file)) || fail();
+    CloseHandle(HANDLE(file));
+    if (!flushed)
+        return false;
+    const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return MoveFileExA(temporary, path, how) || fail();
+}
+
+PathState host_path_state(const char* path)
+{
+    // A link answers for itself: its attributes, not its target's.
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return PathState::Taken;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return PathState::Free;
+    fail();
+    return PathState::CannotLook;
+}
+
+bool host_can_replace(const char* path)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    // What renaming a file over the directory would end in.
+    SetLastError(ERROR_ACCESS_DENIED);
+    return fail();
+}
+
+void host_discard_file(HostFile file, const char* temporary)
+{
+    if (file != kNoFile)
+        CloseHandle(HANDLE(file));
+    if (temporary[0])
+        DeleteFileA(temporary);
+}
+
+void host_remove_on_interrupt(const char* path)
+{
+    static bool handler_set = false;
+    for (int slot = 0; slot < kInterruptFiles; ++slot) {
+        if (pending[slot])
+            continue;
+        std::snprintf(pending_files[slot], sizeof pending_files[slot], "%s", path);
+        pending[slot] = true;
+        break;
+    }
+    if (!handler_set)
+        handler_set = SetConsoleCtrlHandler(remove_pending_files, TRUE) != 0;
+}
+
+void host_keep_on_interrupt(const char* path)
+{
+    for (int slot = 0; slot < kInterruptFiles; ++slot)
+        if (pending[slot] && std::strcmp(pending_files[slot], path) == 0)
+            pending[slot] = false;
+}
+
+void host_hold_interrupts()
+{
+    static bool handler_set = false;
+    interrupt_came = false;
+    holding = true;
+    if (!handler_set)
+        handler_set = SetConsoleCtrlHandler(hold_interrupt, TRUE) != 0;
+}
+
+bool host_interrupt_came()
+{
+    return interrupt_came;
+}
+
+bool host_release_interrupts()
+{
+    holding = false;
+    return interrupt_came;
+}
+
+const char* host_last_error()
+{
+    static char text[256];
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       last_failure, 0, text, sizeof text, nullptr);
+    if (length == 0) {
+        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(last_failure));
+        return text;
+    }
+    // System messages end in a period and CR LF; the caller's line has its own ending.
+    size_t end = std::strlen(text);
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == '.' ||
+                       text[end - 1] == ' '))
+        --end;
+    text[end] = '\0';
+    return text;
+}
+

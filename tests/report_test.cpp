@@ -1,0 +1,201 @@
+// sfc-rom's report rendered from analyses made by hand: the README's example line by line, the
+// lines that change with the verdict, the sizes and the files, the JSON object of a written and of
+// an unwritten run, and JSON strings that stay valid UTF-8 whatever bytes a name holds.
+#include "rom.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr uint32_t KiB = 1024;
+constexpr uint32_t MiB = 1024 * KiB;
+
+void set_bytes(const char* hex, uint8_t* out, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        out[i] = uint8_t(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+}
+
+// The README's example: SUPER GAME, a fast HiROM of 3 MiB whose header states 4 MiB, 8 KiB of
+// battery RAM, verified, named by its map byte with every piece of evidence on the bus.
+struct Example {
+    DumpAnalysis analysis{};
+    RomHashes hashes{};
+    WrittenFiles written{"SUPER GAME.sfc", "SUPER GAME.srm"};
+
+    Example()
+    {
+        RomHeader& header = analysis.header;
+        std::memset(header.title, ' ', sizeof header.title);
+        std::memcpy(header.title, "SUPER GAME", 10);
+        header.map_byte = 0x31;
+        header.cartridge_type = 0x02;
+        header.rom_size_byte = 12;   // 4 MiB
+        header.ram_size_byte = 3;    // 8 KiB
+        header.region = 0x01;
+        header.version = 0;
+        header.checksum = 0xD258;
+        header.complement = 0x2DA7;
+        analysis.judgement = judge_header(header);
+        analysis.map = map_for_name("HiROM");
+        MapEvidence& evidence = analysis.evidence[analysis.map];
+        evidence.header_copy = evidence.mirrors_agree = evidence.kept_apart = true;
+        evidence.named_by_header = evidence.weighed_in_full = true;
+        evidence.checksum_fits = evidence.size_fits = true;
+        evidence.real_size = 3 * MiB;
+        evidence.checksum = 0xD258;
+        analysis.rom_size = 3 * MiB;
+        analysis.checksum = 0xD258;
+        analysis.save_ram_size = 8 * KiB;
+        analysis.verdict = DumpVerdict::Verified;
+        hashes.crc32 = 0x4f732b21;
+        set_bytes("6dcc549ed378646e951b90d2222c0498c8230de9", hashes.sha1, sizeof hashes.sha1);
+        set_bytes("0549b4ce0cb7e8e9c65c1137bf70408b52c9c7ed16346ede24d5ad5b79f8fa16", hashes.sha256,
+                  sizeof hashes.sha256);
+    }
+};
+
+TEST(Report, TextIsTheReadmesExample)
+{
+    const Example example;
+    EXPECT_EQ(report_text(example.analysis, example.hashes, example.written),
+              "Title      SUPER GAME\n"
+              "Map        HiROM, fast ROM\n"
+              "           the map byte 0x31 names it; the bus shows: checksum fits, header copy in "
+              "place, size fits the header, mirrors agree, distinct ROM where it should be\n"
+              "ROM size   header 4 MiB, real 3 MiB (3145728 bytes)\n"
+              "Save RAM   8 KiB, battery-backed\n"
+              "Region     North America (0x01)\n"
+              "Version    1.0\n"
+              "Checksum   stated 0xD258, computed 0xD258: verified\n"
+              "CRC32      4f732b21\n"
+              "SHA-1      6dcc549ed378646e951b90d2222c0498c8230de9\n"
+              "SHA-256    0549b4ce0cb7e8e9c65c1137bf70408b52c9c7ed16346ede24d5ad5b79f8fa16\n"
+              "Written    SUPER GAME.sfc, SUPER GAME.srm\n");
+}
+
+bool holds_line(const std::string& text, const std::string& wanted)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line == wanted)
+            return true;
+    return false;
+}
+
+TEST(Report, TextLinesFollowTheAnalysis)
+{
+    const struct Case {
+        const char* what;
+        void (*change)(Example&);
+        const char* line;   // a whole line the text must hold
+    } cases[] = {
+        {"a mismatch", [](Example& e) { e.analysis.verdict = DumpVerdict::ChecksumMismatch;
+                                        e.analysis.checksum = 0x1234; },
+         "Checksum   stated 0xD258, computed 0x1234: MISMATCH"},
+        {"a mismatch says the files were written", [](Example& e) {
+             e.analysis.verdict = DumpVerdict::ChecksumMismatch; },
+         "           The files were written all the same: some genuine games carry a"},
+        {"a complement that does not pair", [](Example& e) {
+             e.analysis.header.complement = 0x0000;
+             e.analysis.judgement = judge_header(e.analysis.header); },
+         "Checksum   stated 0xD258 (its complement 0x0000 does not pair with it), computed 0xD258: "
+         "verified"},
+        {"no battery RAM", [](Example& e) { e.analysis.save_ram_size = 0; e.written.save_path.clear(); },
+         "Save RAM   none"},
+        {"no battery RAM, one file", [](Example& e) { e.written.save_path.clear(); },
+         "Written    SUPER GAME.sfc"},
+        {"a size from --size, in bytes", [](Example& e) { e.analysis.rom_size = 3 * MiB + 1;
+                                                          e.analysis.size_forced = true; },
+         "ROM size   header 4 MiB, real 3145729 bytes (3145729 bytes, from --size)"},
+        {"a size of quarter MiBs, a header of no plausible size", [](Example& e) {
+             e.analysis.rom_size = 1536 * KiB;
+             e.analysis.header.rom_size_byte = 0x20; },
+         "ROM size   header unknown, real 1.5 MiB (1572864 bytes)"},
+        {"a size in KiB", [](Example& e) { e.analysis.rom_size = 1600 * KiB; },
+         "ROM size   header 4 MiB, real 1600 KiB (1638400 bytes)"},
+        {"slow LoROM", [](Example& e) { e.analysis.header.map_byte = 0x20;
+                                        e.analysis.map = map_for_name("LoROM");
+                                        e.analysis.evidence[e.analysis.map] = MapEvidence{};
+                                        e.analysis.evidence[e.analysis.map].header_copy = true; },
+         "Map        LoROM"},
+        {"a region and a version", [](Example& e) { e.analysis.header.region = 0x00;
+                                                    e.analysis.header.version = 2; },
+         "Region     Japan (0x00)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Example example;
+        c.change(example);
+        const std::string text = report_text(example.analysis, example.hashes, example.written);
+        EXPECT_TRUE(holds_line(text, c.line)) << text;
+    }
+}
+
+TEST(Report, JsonHoldsEveryFieldOnOneLine)
+{
+    Example example;
+    EXPECT_EQ(report_json(example.analysis, example.hashes, example.written, 0),
+              "{\"status\":0,\"title\":\"SUPER GAME\",\"map\":\"HiROM\",\"fast_rom\":true,"
+              "\"map_byte\":49,\"map_reason\":\"the map byte 0x31 names it; the bus shows: checksum "
+              "fits, header copy in place, size fits the header, mirrors agree, distinct ROM where it "
+              "should be\",\"rom_size_header\":4194304,\"rom_size\":3145728,\"save_ram_size\":8192,"
+              "\"region\":\"North America\",\"region_code\":1,\"version\":\"1.0\","
+              "\"checksum_stated\":53848,\"checksum_complement\":11687,\"checksum_computed\":53848,"
+              "\"checksum_verified\":true,\"crc32\":\"4f732b21\","
+              "\"sha1\":\"6dcc549ed378646e951b90d2222c0498c8230de9\","
+              "\"sha256\":\"0549b4ce0cb7e8e9c65c1137bf70408b52c9c7ed16346ede24d5ad5b79f8fa16\","
+              "\"rom_file\":\"SUPER GAME.sfc\",\"save_file\":\"SUPER GAME.srm\"}\n");
+
+    example.analysis.verdict = DumpVerdict::ChecksumMismatch;
+    example.written.save_path.clear();
+    const std::string json = report_json(example.analysis, example.hashes, example.written, 1);
+    EXPECT_EQ(json.rfind("{\"status\":1,", 0), 0u) << json;
+    EXPECT_NE(json.find(",\"checksum_verified\":false,"), std::string::npos) << json;
+    EXPECT_NE(json.find(",\"save_file\":null}\n"), std::string::npos) << json;
+}
+
+TEST(Report, JsonOfARunThatWroteNothing)
+{
+    EXPECT_EQ(unwritten_json(2, "unknown option --bogus", nullptr),
+              "{\"status\":2,\"error\":\"unknown option --bogus\"}\n");
+    Example banked;
+    std::memcpy(banked.analysis.header.title, "BANKED    ", 10);
+    banked.analysis.chip = "SA-1";
+    banked.analysis.verdict = DumpVerdict::Banked;
+    EXPECT_EQ(unwritten_json(4, "an SA-1 chip", &banked.analysis),
+              "{\"status\":4,\"error\":\"an SA-1 chip\",\"title\":\"BANKED\",\"chip\":\"SA-1\"}\n");
+}
+
+// RFC 8259's escapes, and the Unicode Standard's practice for ill-formed UTF-8: one U+FFFD for
+// each maximal subpart (the last case is its chapter 3's example).
+TEST(Report, JsonStringsAreEscapedAndValidUtf8)
+{
+    const struct {
+        const char* text;
+        const char* json;
+    } cases[] = {
+        {"SUPER GAME", "\"SUPER GAME\""},
+        {"SAY \"HI\" \\ NOW", "\"SAY \\\"HI\\\" \\\\ NOW\""},
+        {"tab\there\nline\x1F\x7F", "\"tab\\u0009here\\u000aline\\u001f\\u007f\""},
+        {"/ stays", "\"/ stays\""},
+        {"\xEF\xBD\xB6\xEF\xBE\x9E", "\"\xEF\xBD\xB6\xEF\xBE\x9E\""},            // ｶﾞ
+        {"\xF0\x9F\x8E\xAE.sfc", "\"\xF0\x9F\x8E\xAE.sfc\""},                    // U+1F3AE
+        {"\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xc2.sfc",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.sfc\""},
+        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+         "\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(json_string(c.text), c.json);
+    }
+    EXPECT_EQ(json_string(std::string("a\0b", 3)), "\"a\\u0000b\"");
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "rom.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // ---- Progress on a console --------------------------------------------------------------------
@@ -50,9 +51,6 @@ Bus reader_bus(ReaderTally* tally);
 bool read_from_reader(ReaderTally* tally, uint32_t address, uint8_t* out, uint32_t length);
 
 // ---- Mending unsteady reads ----------------------------------------------------------------------
-
-constexpr int kVotesToSettle = 3;   // a value read this often is the byte's
-constexpr int kMostReads = 7;       // reads of one byte at the most
 
 // What a byte's reads, in the order they came, say it holds.
 struct Vote {
@@ -113,3 +111,10 @@ ReadCheck read_check(const DirectRead& read);
 // How a direct read ends: the reader lost, a cartridge that cannot be used or is banked, bytes
 // that never settled or a checksum that does not fit, or done and verified.
 ExitStatus direct_status(const DirectRead& read, const DumpAnalysis& analysis);
+
+// sfc-rom's read of the cartridge in the reader at drive (a mount point, "E:"; found as tavo
+// finds it when nullptr), holding the reader's lock for the rest of the run: read_direct, then
+// direct_status. The reader status with why in *problem when the reader could not be taken or
+// stopped answering; then nothing read can be used.
+ExitStatus read_cartridge(const char* drive, const DirectOptions& options, DirectRead& read,
+                          DumpAnalysis& analysis, std::string* problem);

@@ -125,3 +125,15 @@ ExitStatus direct_status(const DirectRead& read, const DumpAnalysis& analysis)
         return ExitStatus::NotVerified;
     return ExitStatus::Done;
 }
+
+ExitStatus read_cartridge(const char* drive, const DirectOptions& options, DirectRead& read,
+                          DumpAnalysis& analysis, std::string* problem)
+{
+    if (!take_reader_quietly(drive, problem))
+        return ExitStatus::Reader;
+    analysis = read_direct(read, options);
+    const ExitStatus status = direct_status(read, analysis);
+    if (status == ExitStatus::Reader)
+        *problem = "the reader stopped answering during the read";
+    return status;
+}

@@ -216,6 +216,11 @@ struct ConnectorLine {
     uint8_t pin;    // the connector pin
 };
 
+// A direct read's rule for a byte whose reads disagree: read again until one value comes this
+// often, at most this many reads.
+constexpr int kVotesToSettle = 3;
+constexpr int kMostReads = 7;
+
 // What reading a cartridge straight from the reader showed: how much it served and how long it
 // took, and where reads of the same byte disagreed, so that the report can say which contacts to
 // clean. Empty lists when every read agreed.
@@ -324,10 +329,13 @@ struct WrittenFiles {
 };
 
 // The report on a dump whose files were written, as lines of text ending in the checksum's
-// verdict and its CRC32, SHA-1 and SHA-256, and as one line holding one JSON object.
-std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written);
+// verdict and its CRC32, SHA-1 and SHA-256, and as one line holding one JSON object. A read
+// straight from the reader gives check (nullptr for a dump file): the verdict then says what
+// mending took, and the report what the reader served and which contacts to clean.
+std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
+                        const ReadCheck* check);
 std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
-                        int status);
+                        const ReadCheck* check, int status);
 
 // The one-line JSON object of a run that wrote nothing: its status and the reason, with the
 // title and the chip of a banked ROM when analysis holds one.

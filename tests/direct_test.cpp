@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,92 @@ TEST_F(DirectTest, ProgressIsOneLineUpdatedInPlaceOnlyWhenAsked)
         EXPECT_EQ(printed.find('\n'), std::string::npos);
         EXPECT_EQ(printed.back(), '\r');
     }
+}
+
+// sfc-rom's whole read of the cartridge in the reader, found by the scan and held for the run:
+// the status of each outcome, what it hands on to be written, and the report's words on it.
+struct RunCase {
+    const char* name;
+    void (*set_up)(CartReader& reader);
+    bool verify;
+    ExitStatus status;
+    const char* said;   // in the report, or in why nothing can be written
+    bool read_twice;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadCartridgeTest : public DirectTest, public testing::WithParamInterface<RunCase> {};
+
+TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
+{
+    const RunCase& c = GetParam();
+    std::strcpy(drive_root, "");
+    load(games[0]);
+    c.set_up(reader);
+    std::string problem;
+    const ExitStatus status = read_cartridge(nullptr, {.verify = c.verify}, direct, analysis, &problem);
+    ASSERT_EQ(status, c.status) << problem;
+    if (status == ExitStatus::Reader) {
+        EXPECT_EQ(problem, c.said);
+        return;
+    }
+    EXPECT_STREQ(drive_root, "E:");
+    check = read_check(direct);
+    EXPECT_EQ(check.read_twice, c.read_twice);
+    const MemoryMap& map = memory_maps[analysis.map];
+    rom_read.resize(analysis.rom_size);
+    extract_rom(direct.bus, map, analysis.rom_size, rom_read.data());
+    ram_read.resize(analysis.save_ram_size);
+    extract_save_ram(direct.bus, map, analysis.save_ram_size, ram_read.data());
+    // Only a stuck data line leaves a ROM other than the game's.
+    EXPECT_EQ(rom_read == rom, status == ExitStatus::Done);
+    EXPECT_TRUE(ram_read == ram || reader.contacts.stuck_line >= 0);
+    if (c.verify) {
+        // Every byte of the ROM and of the RAM twice, whatever the checksum said.
+        EXPECT_GE(served(), 2 * uint64_t(rom.size() + ram.size()));
+    }
+    const std::string text =
+        report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "GAME.srm"}, &check);
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ReadCartridgeTest,
+    testing::Values(
+        RunCase{"Clean", [](CartReader&) {}, false, ExitStatus::Done, ": verified\nRead       ", false},
+        RunCase{"Verified", [](CartReader&) {}, true, ExitStatus::Done,
+                ": verified\nRead       ", true},
+        RunCase{"Flaky", [](CartReader& r) { contacts_make_flaky(r.contacts, 0.0003, 7); }, false,
+                ExitStatus::Done,
+                "\n           data lines flipped: D0 (pin 19), D1 (pin 20), D2 (pin 21), D3 (pin 22), "
+                "D4 (pin 50), D5 (pin 51), D6 (pin 52), D7 (pin 53)\n",
+                true},
+        RunCase{"StuckDataLine", [](CartReader& r) { r.contacts.stuck_line = 3; }, false,
+                ExitStatus::NotVerified, ": the reads agree; the cartridge's own checksum does not match it\n",
+                true},
+        RunCase{"LostMidRead", [](CartReader&) { virtual_host_fail(HostOp::Open, 40, true); }, false,
+                ExitStatus::Reader, "the reader stopped answering during the read", false},
+        RunCase{"NoReader", [](CartReader&) { virtual_drive('E').label = "DATA"; }, false, ExitStatus::Reader,
+                "No cartridge reader was found", false},
+        RunCase{"HeldByAnotherProgram",
+                [](CartReader&) { virtual_drive('E').locked_until_ms = 2 * kReaderLockWaitMs; }, false,
+                ExitStatus::Reader, "Another program is using the reader", false}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DirectTest, FlakyReadsSayHowManyBytesWereMended)
+{
+    load(games[0]);
+    contacts_make_flaky(reader.contacts, 0.0003, 7);
+    std::string problem;
+    ASSERT_EQ(read_cartridge("E:", {}, direct, analysis, &problem), ExitStatus::Done) << problem;
+    check = read_check(direct);
+    const std::string verdict =
+        ": verified after mending " + std::to_string(check.unsteady_bytes) + " bytes that read unsteadily\n";
+    const std::string text = report_text(analysis, hash_rom(rom.data(), uint32_t(rom.size())), {"GAME.sfc", ""}, &check);
+    EXPECT_NE(text.find(verdict), std::string::npos) << text;
+    EXPECT_NE(text.find("Unsteady   " + std::to_string(check.unsteady_bytes) + " bytes read differently in "),
+              std::string::npos) << text;
 }
 
 TEST(Majority, ThreeVotesSettleAByteWithinSevenReads)

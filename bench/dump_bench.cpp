@@ -1,7 +1,11 @@
 // Times the whole dump through a mounted sfc-reader against the floor: the same 16 MiB read raw
-// with O_DIRECT in 64 KiB reads from the same mount. Run by bench/run.sh.
+// with O_DIRECT in 64 KiB reads from the same mount. Run by bench/run.sh; its other two uses
+// serve bench/direct_bench.sh.
 //
 //   dump_bench run MOUNT OUTDIR N    N timed rounds; the dump's image goes to OUTDIR
+//   dump_bench once MOUNT            one dump into FULL_DUMP.SFC here, as tavo makes it
+//   dump_bench replay MOUNT LOG      the commands and DUMP.ROM reads of an sfc-reader log, done
+//                                    raw; prints the seconds they took
 #include "cart.h"
 #include "dump.h"
 #include "output.h"
@@ -10,18 +14,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-alignas(kFallbackAlign) uint8_t floor_buffer[kChunkSize];
+// Aligned as O_DIRECT wants it on any drive (512- and 4096-byte sectors alike).
+alignas(4096) uint8_t floor_buffer[kChunkSize];
 
 double now_seconds()
 {
@@ -99,13 +106,21 @@ void print_line(std::FILE* report, const char* what, Figure figure)
     std::fprintf(report, "%-30s %8.2f / %8.2f ms\n", what, figure.median, figure.best);
 }
 
-int run(const char* mount, const char* out_dir, int rounds)
+// The reader mounted at mount is the one the dump reads.
+bool use_mount(const char* mount)
 {
     if (std::strlen(mount) >= sizeof drive_root) {
         std::fprintf(stderr, "mount point path too long\n");
-        return 1;
+        return false;
     }
     std::strcpy(drive_root, mount);
+    return true;
+}
+
+int run(const char* mount, const char* out_dir, int rounds)
+{
+    if (!use_mount(mount))
+        return 1;
     if (chdir(out_dir) != 0) {
         std::perror(out_dir);
         return 1;
@@ -159,12 +174,100 @@ int run(const char* mount, const char* out_dir, int rounds)
     return 0;
 }
 
+// One dump as tavo makes it once the reader is found, its progress lines on standard output.
+int dump_here(const char* mount)
+{
+    return use_mount(mount) && dump_once() ? 0 : 1;
+}
+
+// A step of a logged run: a command sector (or batch) written, or a read of DUMP.ROM.
+struct Step {
+    bool is_command;
+    std::vector<uint8_t> command;
+    off_t offset;
+    uint32_t length;
+};
+
+// The steps of an sfc-reader log: "write CMD.CMD 0x0 LENGTH HEX" and "read DUMP.ROM 0xOFFSET
+// LENGTH"; everything else (discovery's reads, flushes the command writes imply) is left out.
+bool load_steps(const char* log_path, std::vector<Step>* steps)
+{
+    std::FILE* log = std::fopen(log_path, "r");
+    if (!log)
+        return false;
+    static char line[4 * 65536];
+    bool fits = true;
+    while (fits && std::fgets(line, sizeof line, log)) {
+        char hex[sizeof line];
+        uint64_t offset = 0;
+        uint32_t length = 0;
+        if (std::sscanf(line, "read DUMP.ROM 0x%" SCNx64 " %" SCNu32, &offset, &length) == 2) {
+            fits = length <= kChunkSize;
+            steps->push_back({false, {}, off_t(offset), length});
+        } else if (std::sscanf(line, "write CMD.CMD 0x0 %" SCNu32 " %s", &length, hex) == 2) {
+            Step step{true, std::vector<uint8_t>(length), 0, length};
+            for (uint32_t i = 0; i < length; ++i)
+                fits = fits && std::sscanf(hex + 2 * i, "%2hhx", &step.command[i]) == 1;
+            steps->push_back(std::move(step));
+        }
+    }
+    std::fclose(log);
+    return fits;
+}
+
+// A command as the reader must get it: the file emptied, the sector written, flushed to it.
+bool send_command(const std::string& path, const std::vector<uint8_t>& command)
+{
+    const int fd = open(path.c_str(), O_WRONLY);
+    const bool sent = fd >= 0 && ftruncate(fd, 0) == 0 &&
+                      write(fd, command.data(), command.size()) == ssize_t(command.size()) &&
+                      fsync(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    return sent;
+}
+
+// The floor of a logged run: its commands and its reads, each read unbuffered through one
+// descriptor, nothing kept or judged.
+int replay(const char* mount, const char* log_path)
+{
+    std::vector<Step> steps;
+    if (!load_steps(log_path, &steps)) {
+        std::fprintf(stderr, "cannot read the steps of %s\n", log_path);
+        return 1;
+    }
+    const std::string command_path = std::string(mount) + "/CMD.CMD";
+    const std::string data_path = std::string(mount) + "/DUMP.ROM";
+    const double start = now_seconds();
+    const int fd = open(data_path.c_str(), O_RDONLY | O_DIRECT);
+    bool complete = fd >= 0;
+    for (const Step& step : steps) {
+        if (step.is_command)
+            complete = complete && send_command(command_path, step.command);
+        else
+            complete = complete && pread(fd, floor_buffer, step.length, step.offset) == ssize_t(step.length);
+    }
+    if (fd >= 0)
+        close(fd);
+    const double seconds = now_seconds() - start;
+    if (!complete) {
+        std::fprintf(stderr, "the replay through %s failed\n", mount);
+        return 1;
+    }
+    std::printf("%.6f\n", seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "run") == 0 && std::atoi(argv[4]) > 0)
         return run(argv[2], argv[3], std::atoi(argv[4]));
-    std::fprintf(stderr, "usage: %s run MOUNT OUTDIR ROUNDS\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "once") == 0)
+        return dump_here(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "replay") == 0)
+        return replay(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: %s run MOUNT OUTDIR ROUNDS | once MOUNT | replay MOUNT LOG\n", argv[0]);
     return 2;
 }

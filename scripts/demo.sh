@@ -2,7 +2,9 @@
 # Sets up, builds tavo-demo and a demo game (a 3 MiB HiROM cartridge with battery RAM, a real SFC
 # program), dumps that cartridge from a virtual reader into demo/FULL_DUMP.SFC, then says whether
 # the image matches the cartridge's address space byte for byte; then sfc-rom turns the dump into
-# the game file and its save, with its report and verdict.
+# the game file and its save, with its report and verdict. Where the machine can mount FUSE,
+# sfc-rom then reads the same game straight from sfc-reader, once through clean contacts and once
+# through dirty ones that it mends; elsewhere it says why it cannot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -10,6 +12,8 @@ install_missing "${build_packages[@]}"
 
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DTAVO_TESTS=OFF >/dev/null
 cmake --build build/demo --target tavo tavo-demo sfc-rom demo_games -j"$(nproc)" >/dev/null
+# sfc-reader is there only where libfuse3 is.
+cmake --build build/demo --target sfc-reader -j"$(nproc)" >/dev/null 2>&1 || true
 
 game=(--game ../build/demo/game/demo-hirom-3m.sfc --map hirom
       --save ../build/demo/game/demo-hirom-3m.srm)
@@ -39,3 +43,52 @@ else
     echo "sfc-rom exited with status $rom_status; its files do NOT match the demo game."
     exit 1
 fi
+
+# Straight from the reader, no dump in between: sfc-reader serves the game on its board through
+# FUSE, and sfc-rom reads only what the game needs.
+echo
+reader=../build/demo/reader/sfc-reader
+if [ ! -x "$reader" ]; then
+    echo "The direct read is not shown: sfc-reader was not built (it needs libfuse3, package libfuse3-dev)."
+    exit 0
+fi
+if [ ! -c /dev/fuse ] || [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ] || ! command -v fusermount3 >/dev/null; then
+    echo "The direct read is not shown: this machine cannot mount FUSE (no usable /dev/fuse or no fusermount3)."
+    exit 0
+fi
+mount_dir=$(mktemp -d "${TMPDIR:-/tmp}/tavo-demo-reader.XXXXXX")
+reader_pid=""
+stop_reader() {
+    [ -z "$reader_pid" ] || { fusermount3 -u "$mount_dir" 2>/dev/null || true; wait "$reader_pid" 2>/dev/null || true; }
+    reader_pid=""
+}
+trap 'stop_reader; rmdir "$mount_dir" 2>/dev/null || true' EXIT
+
+# direct_read NAME [SFC_READER_OPTIONS...]: serves the game, reads it into demo/NAME.sfc and .srm.
+direct_read() {
+    local name=$1
+    shift
+    "$reader" "${game[@]}" "$@" "$mount_dir" &
+    reader_pid=$!
+    for _ in $(seq 100); do
+        [ -e "$mount_dir/T-DRIVER.DMP" ] && break
+        sleep 0.05
+    done
+    local status=0
+    ../build/demo/rom/sfc-rom --drive "$mount_dir" --force -o "$name.sfc" || status=$?
+    stop_reader
+    if [ "$status" -eq 0 ] && cmp -s "$name.sfc" ../build/demo/game/demo-hirom-3m.sfc &&
+        cmp -s "$name.srm" ../build/demo/game/demo-hirom-3m.srm; then
+        echo "demo/$name.sfc and demo/$name.srm are the demo game and its save RAM, byte for byte."
+    else
+        echo "sfc-rom exited with status $status; its files do NOT match the demo game."
+        exit 1
+    fi
+}
+
+echo "sfc-rom --drive (sfc-reader serving the cartridge through FUSE):"
+direct_read direct-game
+echo
+echo "The same through dirty contacts (sfc-reader --flaky 0.0003: one byte in about 3300 served"
+echo "with a bit flipped); sfc-rom reads again where its reads disagree and names the data lines:"
+direct_read direct-mended --flaky 0.0003,2

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# sfc-rom reading the cartridge straight from the reader, with no dump in between: sfc-reader
+# serves each demo game on its board, and the Linux sfc-rom given the mount with --drive ("linux")
+# or the real sfc-rom.exe under Wine finding the reader as drive E: ("wine") must write the exact
+# ROM and battery RAM, having had no more served from DUMP.ROM than the ROM, the RAM twice and
+# 256 KiB of evidence. Then the contacts go bad: bytes that read unsteadily are mended into the
+# exact ROM and named; a data line stuck low gives reads that agree and a checksum that does not;
+# a reader lost during the read ends the run with nothing written.
+#
+# usage: direct_read.sh linux|wine SFC_ROM SFC_READER PREFIX_CACHE_DIR GAME_DIR NAME:MAP...
+#   (GAME_DIR/demo-NAME.sfc and .srm are the demo games; PREFIX_CACHE_DIR serves wine only)
+set -u -o pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+[ $# -ge 5 ] || fail "usage: $0 linux|wine SFC_ROM SFC_READER PREFIX_CACHE_DIR GAME_DIR NAME:MAP..."
+mode=$1 sfc_rom=$2 reader=$3 prefix_cache=$4 game_dir=$5
+shift 5
+games=("$@")
+case $mode in
+linux | wine) ;;
+*) fail "unknown mode '$mode' (linux or wine)" ;;
+esac
+
+require_fuse
+if [ "$mode" = wine ]; then
+    require_wine
+    [ -f "$sfc_rom" ] || fail "$sfc_rom does not exist: build the Windows programs first (cmake --preset windows && cmake --build --preset windows)"
+fi
+# The faults are tried on the 1 MiB LoROM and the 6 MiB ExHiROM games.
+for name in lorom-1m exhirom-6m "${games[@]%%:*}"; do
+    [ -f "$game_dir/demo-$name.sfc" ] || skip "the demo games were not built (ca65/ld65, package cc65)"
+done
+
+make_work_dir
+[ "$mode" = wine ] && make_wine_prefix "$prefix_cache"
+
+# serve NAME MAP [OPTIONS...]: sfc-reader with the demo game on its board, logging into
+# $e2e_work/NAME.log; E: under Wine.
+serve() {
+    local name=$1 map=$2
+    shift 2
+    mount_reader "$reader" "" "$e2e_work/$name.log" --game "$game_dir/demo-$name.sfc" --map "$map" \
+        --save "$game_dir/demo-$name.srm" "$@"
+    [ "$mode" = wine ] && map_reader_drive
+    return 0
+}
+
+# run_direct DIR [ARGS...]: sfc-rom reading the served reader, in $e2e_work/DIR, its standard
+# output into $e2e_work/DIR.out (through a pipe under Wine, CR LF turned into LF) and its standard
+# error into DIR.err; the exit status in rom_status.
+run_direct() {
+    local dir=$e2e_work/$1
+    shift
+    mkdir -p "$dir"
+    if [ "$mode" = wine ]; then
+        (cd "$dir" && timeout -k 5 120 wine "$sfc_rom" "$@" </dev/null 2>"$dir.err" | tr -d '\r' >"$dir.out"
+         exit "${PIPESTATUS[0]}")
+    else
+        (cd "$dir" && timeout -k 5 120 "$sfc_rom" --drive "$e2e_mount" "$@" </dev/null >"$dir.out" 2>"$dir.err")
+    fi
+    rom_status=$?
+    [ "$rom_status" -ne 124 ] || fail "sfc-rom did not finish within 120 s"
+    return "$rom_status"
+}
+
+expect_status() {
+    [ "$rom_status" -eq "$1" ] ||
+        fail "$2: exit status $rom_status, expected $1: $(cat "$e2e_work/$3.out" "$e2e_work/$3.err")"
+}
+
+expect_in_report() {
+    grep -qE -- "$2" "$e2e_work/$3.out" || fail "$1: the report has no line matching '$2': $(cat "$e2e_work/$3.out")"
+}
+
+# expect_game DIR NAME: DIR holds the demo game's ROM and battery RAM, byte for byte, and no
+# other file.
+expect_game() {
+    local dir=$e2e_work/$1 name=$2 title
+    title="TAVO DEMO ${name^^}"
+    cmp -s "$game_dir/demo-$name.sfc" "$dir/$title.sfc" ||
+        fail "$name: the ROM file differs from the game: $(ls -A "$dir") $(cmp "$game_dir/demo-$name.sfc" "$dir/$title.sfc" 2>&1)"
+    cmp -s "$game_dir/demo-$name.srm" "$dir/$title.srm" ||
+        fail "$name: the save file differs from the battery RAM: $(cmp "$game_dir/demo-$name.srm" "$dir/$title.srm" 2>&1)"
+    [ "$(ls -A "$dir" | wc -l)" -eq 2 ] || fail "$name: more files than the ROM and save: $(ls -A "$dir")"
+}
+
+# header_rom_bytes GAME MAP: the ROM size the game's internal header states (its byte 0x17 is
+# log2 of the size in KiB), the header being where the map puts 00:FFC0 in the file.
+header_rom_bytes() {
+    local at
+    case $2 in
+    lorom) at=$((0x7fc0)) ;;
+    hirom) at=$((0xffc0)) ;;
+    exhirom) at=$((0x40ffc0)) ;;
+    esac
+    echo $((1024 << $(od -An -tu1 -j $((at + 0x17)) -N1 "$1")))
+}
+
+# served_bytes LOG: the bytes the reader served from DUMP.ROM.
+served_bytes() {
+    awk '$1 == "read" && $2 == "DUMP.ROM" { sum += $4 } END { print sum + 0 }' "$1"
+}
+
+# Every demo game, read whole and nothing more than the budget allows.
+for game in "${games[@]}"; do
+    name=${game%%:*} map=${game#*:}
+    serve "$name" "$map"
+    run_direct "$name"
+    expect_status 0 "$name" "$name"
+    expect_game "$name" "$name"
+    expect_in_report "$name" "verified" "$name"
+    unmount_reader
+
+    rom=$(stat -c %s "$game_dir/demo-$name.sfc")
+    stated=$(header_rom_bytes "$game_dir/demo-$name.sfc" "$map")
+    ram=$(stat -c %s "$game_dir/demo-$name.srm")
+    budget=$(((stated > rom ? stated : rom) + 2 * ram + 256 * 1024))
+    served=$(served_bytes "$e2e_work/$name.log")
+    [ "$served" -le "$budget" ] ||
+        fail "$name: the reader served $served bytes of DUMP.ROM, more than the $budget the game needs"
+    echo "$name: exact ROM and battery RAM; $served bytes served of a budget of $budget"
+done
+
+# Dirty contacts on the 1 MiB LoROM game: at this rate a read of it flips one bit in a few hundred
+# of its bytes (about 310 a MiB measured with this seed), all eight data lines among them.
+serve lorom-1m lorom --flaky 0.0003,16
+run_direct flaky
+expect_status 0 "unsteady reads" flaky
+expect_game flaky lorom-1m
+expect_in_report "unsteady reads" "verified after mending [0-9]+ bytes" flaky
+mended=$(grep -oE "verified after mending [0-9]+ bytes" "$e2e_work/flaky.out" | grep -oE "[0-9]+")
+[ "$mended" -ge 100 ] && [ "$mended" -le 5000 ] ||
+    fail "unsteady reads: $mended bytes mended, expected a few hundred: $(cat "$e2e_work/flaky.out")"
+for line in 0 1 2 3 4 5 6 7; do
+    expect_in_report "unsteady reads: data line D$line" "\\bD$line\\b" flaky
+done
+unmount_reader
+echo "flaky contacts: exact ROM, $mended bytes mended, every data line named"
+
+# Data line D3 stuck low: every read agrees, the checksum cannot fit.
+serve lorom-1m lorom --stuck-bit 3
+run_direct stuck
+expect_status 1 "a stuck data line" stuck
+expect_in_report "a stuck data line" "the reads agree" stuck
+unmount_reader
+echo "stuck data line: status 1, the reads agree"
+
+# The reader lost during the read of the 6 MiB game, slowed so the read takes seconds: once a
+# MiB of the ROM has been served, the reader is killed.
+serve exhirom-6m exhirom --rate 2
+run_direct lost &
+client=$!
+for waited in $(seq 400); do
+    [ "$(served_bytes "$e2e_work/exhirom-6m.log")" -ge 1048576 ] && break
+    kill -0 "$client" 2>/dev/null || break
+    sleep 0.05
+done
+kill -KILL "$e2e_reader_pid"
+wait "$client"
+rom_status=$?
+expect_status 5 "a reader lost during the read" lost
+[ -z "$(ls -A "$e2e_work/lost")" ] || fail "files left by a read whose reader was lost: $(ls -A "$e2e_work/lost")"
+unmount_reader
+echo "reader lost mid-read: status 5, nothing written"
+
+echo "PASS: sfc-rom direct ($mode): exact ROM and RAM from every demo game within the budget; unsteady bytes mended; a stuck line reported; a lost reader writes nothing"

@@ -91,4 +91,4 @@ direct_read direct-game
 echo
 echo "The same through dirty contacts (sfc-reader --flaky 0.0003: one byte in about 3300 served"
 echo "with a bit flipped); sfc-rom reads again where its reads disagree and names the data lines:"
-direct_read direct-mended --flaky 0.0003,2
+direct_read direct-mended --flaky 0.0003,1

@@ -15,7 +15,7 @@ struct Shade {
 
 const Shade kShades[] = {
     {CellKind::Rom, "#0072B2", "ROM through the map (blue)"},
-    {CellKind::Mirror, "#56B4E9", "the ROM or battery RAM again (sky blue)"},
+    {CellKind::Mirror, "#56B4E9", "a mirror: the ROM or battery RAM again (sky blue)"},
     {CellKind::SaveRam, "#009E73", "battery RAM (bluish green)"},
     {CellKind::OpenBus, "#F0E442", "open bus: no chip answers (yellow)"},
     {CellKind::NotRead, "#CC79A7", "not read (reddish purple)"},
@@ -34,7 +34,7 @@ constexpr int kGridHeight = kRowHeight * 256;
 constexpr int kLegendLeft = kGridLeft + kGridWidth + 24;
 constexpr int kSwatch = 16;
 constexpr int kLegendStep = 24;
-constexpr int kWidth = kLegendLeft + 340;
+constexpr int kWidth = kLegendLeft + 480;
 constexpr int kHeight = kGridTop + kGridHeight + 16;
 constexpr int kMarkWidth = 8;
 

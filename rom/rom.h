@@ -285,7 +285,8 @@ std::string hex_number(uint32_t value, int digits);
 // The files a run wrote.
 struct WrittenFiles {
     std::string rom_path;
-    std::string save_path;   // empty when there is no battery RAM
+    std::string save_path;      // empty when there is no battery RAM
+    std::string picture_path;   // empty unless the picture was asked for
 };
 
 // The report on a dump whose files were written, as lines of text ending in the checksum's
@@ -349,6 +350,10 @@ struct BusPicture {
     std::vector<CellKind> cells;
     std::vector<CellMark> marks;
 };
+
+// The picture of the bus as the analysis sees it: its header line the report's title, map, real
+// size and verdict, its cells bus_cells'; no marks.
+BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis);
 
 // The picture as an SVG document, with a legend naming each colour in words.
 std::string bus_picture_svg(const BusPicture& picture);

@@ -14,14 +14,15 @@ bool flush_each_print = false;
 
 } // namespace
 
-void console_prepare()
+bool console_prepare()
 {
     if (!host_stdout_is_console())
-        return;
+        return false;
     // A full buffer gathers the characters some runtimes hand the stream one at a time; the flush
     // after each print then writes them out together.
     std::setvbuf(stdout, nullptr, _IOFBF, 4096);
     flush_each_print = true;
+    return true;
 }
 
 int console_printf(const char* format, ...)

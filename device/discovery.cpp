@@ -5,6 +5,7 @@
 #include "host.h"
 
 #include <cstring>
+#include <string>
 
 char drive_root[kDriveRootSize];
 
@@ -65,31 +66,51 @@ ReaderLock lock_reader()
     }
 }
 
-bool hold_reader(const char* nothing_done)
+namespace {
+
+// Why the reader in drive_root cannot be held for the run, or nullptr once it is held.
+const char* hold_problem()
 {
     switch (lock_reader()) {
     case ReaderLock::Taken:
-        return true;
+        return nullptr;
     case ReaderLock::Busy:
-        console_printf("Another program is using the reader; %s\n", nothing_done);
-        return false;
+        return "Another program is using the reader";
     case ReaderLock::Failed:
         break;
     }
-    console_printf("Could not lock the reader for this run; %s\n", nothing_done);
-    return false;
+    return "Could not lock the reader for this run";
 }
 
-bool take_reader(const char* drive, const char* nothing_done)
+} // namespace
+
+bool hold_reader(const char* nothing_done)
+{
+    const char* problem = hold_problem();
+    if (problem)
+        console_printf("%s; %s\n", problem, nothing_done);
+    return !problem;
+}
+
+bool take_reader_quietly(const char* drive, std::string* why)
 {
     char reader_name[16] = "SFC";
     const bool found = drive ? open_cart_reader(drive, reader_name) : find_cart_reader(reader_name);
     if (!found) {
-        if (drive)
-            console_printf("No cartridge reader at %s; %s\n", drive, nothing_done);
-        else
-            console_printf("No cartridge reader was found; %s\n", nothing_done);
+        *why = drive ? std::string("No cartridge reader at ") + drive : "No cartridge reader was found";
         return false;
     }
-    return hold_reader(nothing_done);
+    const char* problem = hold_problem();
+    if (problem)
+        *why = problem;
+    return !problem;
+}
+
+bool take_reader(const char* drive, const char* nothing_done)
+{
+    std::string why;
+    if (take_reader_quietly(drive, &why))
+        return true;
+    console_printf("%s; %s\n", why.c_str(), nothing_done);
+    return false;
 }

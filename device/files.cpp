@@ -38,6 +38,13 @@ int32_t read_file_at(const char* path, uint8_t* buffer, int32_t length, uint32_t
     return copied;
 }
 
+uint32_t reader_read_alignment()
+{
+    char path[kPathSize];
+    device_path(path, "DUMP.ROM");
+    return host_read_alignment(path);
+}
+
 void device_path(char* out, const char* file_name)
 {
     // A path cut short could name another file: leave it empty instead, which opens nothing.

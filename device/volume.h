@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int32_t kReadBufferSize = 0x400000;   // 4 MiB: every device read lands at its start
 constexpr int kDriveRootSize = 260;
@@ -40,10 +41,15 @@ void host_sleep_ms(uint32_t milliseconds);
 uint32_t host_clock_ms();
 
 // Readies standard output: on a console each console_printf reaches it at once, as one write.
-void console_prepare();
+// Returns whether standard output is a console.
+bool console_prepare();
 
 // printf to standard output, shown at once on a console; elsewhere written out with each line.
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// What reads of the reader's DUMP.ROM are aligned to: its drive's sector size, at most 4096 (the
+// least a read there moves). Needs a found reader.
+uint32_t reader_read_alignment();
 
 // Builds the path of a file in the root of the reader's drive into out (kPathSize bytes).
 void device_path(char* out, const char* file_name);
@@ -62,6 +68,10 @@ uint8_t open_cart_reader(const char* drive, const char* expected);
 // for the rest of the run. Says why not on standard output, ending with nothing_done ("nothing was
 // written"). Returns success.
 bool take_reader(const char* drive, const char* nothing_done);
+
+// take_reader for a program that says it its own way: why not in *why ("No cartridge reader was
+// found", "Another program is using the reader"), nothing printed.
+bool take_reader_quietly(const char* drive, std::string* why);
 
 // Holds the reader in drive_root for the rest of the run (lock_reader). Says why not on standard
 // output, ending with nothing_done. Returns success.

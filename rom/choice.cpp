@@ -48,7 +48,7 @@ void weigh_in_full(Bus& bus, const RomHeader& header, int map, uint32_t forced_s
 {
     const MemoryMap& rows = memory_maps[map];
     evidence->weighed_in_full = true;
-    evidence->real_size = forced_size ? forced_size : real_rom_size(bus, rows);
+    evidence->real_size = forced_size ? forced_size : real_rom_size(bus, rows, header_rom_size(header));
     evidence->checksum = rom_checksum(bus, rows, evidence->real_size);
     evidence->checksum_fits = judge_header(header).checksum_pair && evidence->checksum == header.checksum;
     const uint32_t stated = header_rom_size(header);
@@ -96,6 +96,25 @@ std::string scores(const DumpAnalysis& analysis)
     return text;
 }
 
+// The verdict from the evidence of the map taken: its real size must fit the map, its checksum
+// decides.
+void conclude(DumpAnalysis& analysis)
+{
+    const MemoryMap& map = memory_maps[analysis.map];
+    const MapEvidence& taken = analysis.evidence[analysis.map];
+    analysis.rom_size = taken.real_size;
+    analysis.problem.clear();
+    if (!rom_shown(map, analysis.rom_size)) {
+        analysis.verdict = DumpVerdict::NotADump;
+        analysis.problem = std::to_string(analysis.rom_size) + " bytes of ROM are more than " +
+                           map.name + " shows on the bus";
+        return;
+    }
+    analysis.checksum = taken.checksum;
+    analysis.save_ram_size = save_ram_size(analysis.header);
+    analysis.verdict = taken.checksum_fits ? DumpVerdict::Verified : DumpVerdict::ChecksumMismatch;
+}
+
 } // namespace
 
 std::string header_problems(const HeaderJudgement& judgement)
@@ -122,7 +141,7 @@ int choose_map(Bus& bus, const RomHeader& header, MapEvidence* evidence)
     return best_of(evidence);
 }
 
-DumpAnalysis analyse_dump(Bus& bus, int forced_map, uint32_t forced_size)
+DumpAnalysis analyse_chosen_map(Bus& bus, int forced_map, uint32_t forced_size)
 {
     DumpAnalysis analysis{};
     analysis.map = -1;
@@ -145,27 +164,32 @@ DumpAnalysis analyse_dump(Bus& bus, int forced_map, uint32_t forced_size)
     const int chosen = choose_map(bus, analysis.header, analysis.evidence);
     analysis.map_forced = forced_map >= 0;
     analysis.map = analysis.map_forced ? forced_map : chosen;
-    weigh_in_full(bus, analysis.header, analysis.map, forced_size, &analysis.evidence[analysis.map]);
-    // Samples can mislead where a checksum would not: then every map is weighed in full.
-    if (!analysis.map_forced && !analysis.evidence[analysis.map].checksum_fits) {
-        for (int i = 0; i < kMapCount; ++i)
-            if (i != analysis.map)
-                weigh_in_full(bus, analysis.header, i, forced_size, &analysis.evidence[i]);
-        analysis.map = best_of(analysis.evidence);
-    }
-    const MemoryMap& map = memory_maps[analysis.map];
-    const MapEvidence& taken = analysis.evidence[analysis.map];
     analysis.size_forced = forced_size != 0;
-    analysis.rom_size = taken.real_size;
-    if (!rom_shown(map, analysis.rom_size)) {
-        analysis.verdict = DumpVerdict::NotADump;
-        analysis.problem = std::to_string(analysis.rom_size) + " bytes of ROM are more than " +
-                           map.name + " shows on the bus";
-        return analysis;
-    }
-    analysis.checksum = taken.checksum;
-    analysis.save_ram_size = save_ram_size(analysis.header);
-    analysis.verdict = taken.checksum_fits ? DumpVerdict::Verified : DumpVerdict::ChecksumMismatch;
+    weigh_in_full(bus, analysis.header, analysis.map, forced_size, &analysis.evidence[analysis.map]);
+    conclude(analysis);
+    return analysis;
+}
+
+bool all_maps_needed(const DumpAnalysis& analysis)
+{
+    return analysis.map >= 0 && !analysis.map_forced && !analysis.evidence[analysis.map].checksum_fits;
+}
+
+void analyse_all_maps(Bus& bus, uint32_t forced_size, DumpAnalysis& analysis)
+{
+    for (int i = 0; i < kMapCount; ++i)
+        if (!analysis.evidence[i].weighed_in_full)
+            weigh_in_full(bus, analysis.header, i, forced_size, &analysis.evidence[i]);
+    analysis.map = best_of(analysis.evidence);
+    conclude(analysis);
+}
+
+DumpAnalysis analyse_dump(Bus& bus, int forced_map, uint32_t forced_size)
+{
+    DumpAnalysis analysis = analyse_chosen_map(bus, forced_map, forced_size);
+    // Samples can mislead where a checksum would not: then every map is weighed in full.
+    if (all_maps_needed(analysis))
+        analyse_all_maps(bus, forced_size, analysis);
     return analysis;
 }
 

@@ -1,5 +1,6 @@
-// sfc-rom's report on a dump it wrote out, as text for a person and as one JSON object for a
-// program, the JSON object of a run that wrote nothing, and the picture's header line.
+// sfc-rom's report on a dump, or a read straight from the reader, that it wrote out, as text for a
+// person and as one JSON object for a program, the JSON object of a run that wrote nothing, and
+// the picture's header line.
 #include "rom.h"
 
 #include <cstdarg>
@@ -44,6 +45,128 @@ std::string map_text(const DumpAnalysis& analysis)
            (map_byte_fast(analysis.header.map_byte) ? ", fast ROM" : "");
 }
 
+
+// A bus address as the cartridge's banks count it: 00:8000.
+std::string bus_address_text(uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%04X", address >> 16, address & 0xFFFF);
+    return text;
+}
+
+std::string range_text(const BusRange& range)
+{
+    const std::string first = bus_address_text(range.address);
+    return range.length == 1 ? first : first + "-" + bus_address_text(range.address + range.length - 1);
+}
+
+// A contact as the user finds it on the cartridge's edge: D3 (pin 22).
+std::string line_name(const ConnectorLine& line)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "%c%u", line.kind, unsigned(line.line));
+    return name;
+}
+
+std::string line_text(const ConnectorLine& line)
+{
+    return line_name(line) + " (pin " + std::to_string(line.pin) + ")";
+}
+
+// The first kListed of items in words, joined by commas, and how many more there are: a flaky
+// reader can leave hundreds, which the JSON object lists in full.
+constexpr size_t kListed = 16;
+
+template <typename Item, typename Text>
+std::string listed(const std::vector<Item>& items, Text text)
+{
+    std::string out;
+    for (size_t i = 0; i < items.size() && i < kListed; ++i) {
+        out += i ? ", " : "";
+        out += text(items[i]);
+    }
+    if (items.size() > kListed)
+        out += " and " + std::to_string(items.size() - kListed) + " more";
+    return out;
+}
+
+template <typename Item, typename Json>
+std::string json_list(const std::vector<Item>& items, Json json)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        out += i ? "," : "";
+        out += json(items[i]);
+    }
+    return out + "]";
+}
+
+std::string line_json(const ConnectorLine& line)
+{
+    return "{\"line\":" + json_string(line_name(line)) + ",\"pin\":" + std::to_string(line.pin) + "}";
+}
+
+// The checksum's verdict in words; a direct read says what mending it took.
+std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
+{
+    if (analysis.verdict != DumpVerdict::Verified)
+        return check && check->unsettled.empty() ? "the reads agree; the cartridge's own checksum does not match it"
+                                                 : "MISMATCH";
+    if (check && check->unsteady_bytes && check->unsettled.empty())
+        return "verified after mending " + std::to_string(check->unsteady_bytes) + " bytes that read unsteadily";
+    return "verified";
+}
+
+// What a read straight from the reader showed: how much it took, and the contacts to clean.
+void append_read_check(std::string& out, const ReadCheck& check)
+{
+    const double seconds = check.milliseconds / 1000.0;
+    append(out, "Read       %.2f MiB served by the reader in %.2f s", check.bytes_served / double(MiB), seconds);
+    if (check.milliseconds)
+        append(out, " (%.0f KiB/s)", check.bytes_served / seconds / KiB);
+    append(out, "%s\n", check.read_twice ? ", the ROM read twice and compared" : "");
+    if (check.unsteady_bytes == 0)
+        return;
+    append(out, "Unsteady   %u bytes read differently in %s\n", check.unsteady_bytes,
+           listed(check.unsteady_ranges, range_text).c_str());
+    append(out, "           data lines flipped: %s\n", listed(check.flipped_lines, line_text).c_str());
+    if (check.address_lines_high.empty() && check.address_lines_low.empty()) {
+        append(out, "           the addresses share no address line\n");
+    } else {
+        append(out, "           address lines the addresses share:");
+        if (!check.address_lines_high.empty())
+            append(out, " high %s", listed(check.address_lines_high, line_text).c_str());
+        if (!check.address_lines_low.empty())
+            append(out, "%s low %s", check.address_lines_high.empty() ? "" : ";",
+                   listed(check.address_lines_low, line_text).c_str());
+        append(out, "\n");
+    }
+    append(out, "           clean those contacts on the cartridge and in the reader\n");
+    if (check.unsettled.empty())
+        return;
+    append(out, "Unsettled  %u bytes found no value in three of %d reads: %s\n", unsigned(check.unsettled.size()),
+           kMostReads, listed(check.unsettled, bus_address_text).c_str());
+    append(out, "           The files hold each one's most frequent value; clean the contacts and\n"
+                "           try again.\n");
+}
+
+std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check)
+{
+    const auto range_json = [](const BusRange& range) { return json_string(range_text(range)); };
+    const auto address_json = [](uint32_t address) { return json_string(bus_address_text(address)); };
+    std::string json = "{\"verdict\":" + json_string(verdict_text(analysis, &check));
+    json += ",\"bytes_served\":" + std::to_string(check.bytes_served);
+    json += ",\"milliseconds\":" + std::to_string(check.milliseconds);
+    json += ",\"rom_read_twice\":" + std::string(check.read_twice ? "true" : "false");
+    json += ",\"unsteady_bytes\":" + std::to_string(check.unsteady_bytes);
+    json += ",\"unsteady_ranges\":" + json_list(check.unsteady_ranges, range_json);
+    json += ",\"flipped_data_lines\":" + json_list(check.flipped_lines, line_json);
+    json += ",\"address_lines_high\":" + json_list(check.address_lines_high, line_json);
+    json += ",\"address_lines_low\":" + json_list(check.address_lines_low, line_json);
+    json += ",\"unsettled\":" + json_list(check.unsettled, address_json);
+    return json + "}";
+}
+
 } // namespace
 
 // A JSON string: quotes, backslashes and control characters escaped; bytes that are not UTF-8
@@ -71,7 +194,8 @@ std::string json_string(const std::string& text)
     return out + "\"";
 }
 
-std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written)
+std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
+                        const ReadCheck* check)
 {
     const RomHeader& header = analysis.header;
     const uint32_t stated = header_rom_size(header);
@@ -92,10 +216,15 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
            analysis.judgement.checksum_pair
                ? ""
                : (" (its complement " + hex_number(header.complement, 4) + " does not pair with it)").c_str(),
-           hex_number(analysis.checksum, 4).c_str(), verified ? "verified" : "MISMATCH");
-    if (!verified)
+           hex_number(analysis.checksum, 4).c_str(), verdict_text(analysis, check).c_str());
+    if (!verified && !check)
         append(out, "           The files were written all the same: some genuine games carry a\n"
                     "           wrong checksum, but so does a bad dump; dump again and compare.\n");
+    if (!verified && check && check->unsettled.empty())
+        append(out, "           The files were written all the same: some genuine games carry a\n"
+                    "           wrong checksum, but so does a damaged ROM.\n");
+    if (check)
+        append_read_check(out, *check);
     append(out, "CRC32      %08x\n", hashes.crc32);
     append(out, "SHA-1      %s\n", hex_text(hashes.sha1, sizeof hashes.sha1).c_str());
     append(out, "SHA-256    %s\n", hex_text(hashes.sha256, sizeof hashes.sha256).c_str());
@@ -109,7 +238,7 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
 }
 
 std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
-                        int status)
+                        const ReadCheck* check, int status)
 {
     const RomHeader& header = analysis.header;
     char crc[16];
@@ -138,6 +267,8 @@ std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, c
     json += ",\"rom_file\":" + json_string(written.rom_path);
     json += ",\"save_file\":" + (written.save_path.empty() ? "null" : json_string(written.save_path));
     json += ",\"picture_file\":" + (written.picture_path.empty() ? "null" : json_string(written.picture_path));
+    if (check)
+        json += ",\"read\":" + read_check_json(analysis, *check);
     return json + "}\n";
 }
 

@@ -187,8 +187,10 @@ bool offsets_kept_apart(Bus& bus, const MemoryMap& map);
 
 // The ROM's real size as the bus shows it through the map: where the data starts to repeat the
 // way boards mirror a smaller ROM (a power-of-two part, the rest repeated to fill the part's size
-// again). A half of one repeated byte counts as data, never as a mirror.
-uint32_t real_rom_size(Bus& bus, const MemoryMap& map);
+// again). A half of one repeated byte counts as data, never as a mirror. The search starts from
+// the size the header states (0 for none: from the map's limit); beyond it the bus is only sampled
+// for whether it mirrors, and read on only where it does not.
+uint32_t real_rom_size(Bus& bus, const MemoryMap& map, uint32_t stated);
 
 // The checksum of size bytes of ROM: the sum of its bytes; a size that is not a power of two
 // counts as its largest power-of-two part plus the rest repeated up to the next power of two.
@@ -204,6 +206,34 @@ void extract_rom(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* out);
 struct BusRange {
     uint32_t address;
     uint32_t length;
+};
+
+// A line of the cartridge connector as a contact to clean: data line D0-D7 or address line A0-A23,
+// and the pin it reaches the reader on.
+struct ConnectorLine {
+    char kind;      // 'D' or 'A'
+    uint8_t line;   // its number: D3 is 3
+    uint8_t pin;    // the connector pin
+};
+
+// A direct read's rule for a byte whose reads disagree: read again until one value comes this
+// often, at most this many reads.
+constexpr int kVotesToSettle = 3;
+constexpr int kMostReads = 7;
+
+// What reading a cartridge straight from the reader showed: how much it served and how long it
+// took, and where reads of the same byte disagreed, so that the report can say which contacts to
+// clean. Empty lists when every read agreed.
+struct ReadCheck {
+    uint64_t bytes_served = 0;                      // every byte the reader served, re-reads too
+    uint32_t milliseconds = 0;
+    bool read_twice = false;                        // the ROM was read a second time and compared
+    uint32_t unsteady_bytes = 0;                    // bytes whose reads disagreed
+    std::vector<BusRange> unsteady_ranges;          // where they lie, adjacent ones merged
+    std::vector<ConnectorLine> flipped_lines;       // data lines seen flipped in them, D0 first
+    std::vector<ConnectorLine> address_lines_high;  // address lines high in every unsteady address
+    std::vector<ConnectorLine> address_lines_low;   // address lines low in every unsteady address
+    std::vector<uint32_t> unsettled;                // bus addresses no value won three reads of
 };
 
 // Where the bus shows a battery RAM of size bytes through the map, in the order of the RAM's
@@ -258,8 +288,18 @@ struct DumpAnalysis {
 // Judges the header, refuses banked ROM, chooses a map on the sampled evidence (or takes
 // forced_map when >= 0), finds its real size (or takes forced_size when not 0) and verifies the
 // checksum; when the checksum does not fit a chosen map, weighs every map in full and takes the
-// best.
+// best. The two steps below, one after the other.
 DumpAnalysis analyse_dump(Bus& bus, int forced_map, uint32_t forced_size);
+
+// The first step: everything above on the chosen (or forced) map alone. A caller that can read
+// again mends its bus between the steps.
+DumpAnalysis analyse_chosen_map(Bus& bus, int forced_map, uint32_t forced_size);
+
+// Whether the second step is due: a map was chosen, not forced, and its checksum does not fit.
+bool all_maps_needed(const DumpAnalysis& analysis);
+
+// The second step: weighs in full every map not yet so weighed and takes the best.
+void analyse_all_maps(Bus& bus, uint32_t forced_size, DumpAnalysis& analysis);
 
 // Which map was taken and why, in a sentence.
 std::string map_reason(const DumpAnalysis& analysis);
@@ -290,10 +330,13 @@ struct WrittenFiles {
 };
 
 // The report on a dump whose files were written, as lines of text ending in the checksum's
-// verdict and its CRC32, SHA-1 and SHA-256, and as one line holding one JSON object.
-std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written);
+// verdict and its CRC32, SHA-1 and SHA-256, and as one line holding one JSON object. A read
+// straight from the reader gives check (nullptr for a dump file): the verdict then says what
+// mending took, and the report what the reader served and which contacts to clean.
+std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
+                        const ReadCheck* check);
 std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
-                        int status);
+                        const ReadCheck* check, int status);
 
 // The one-line JSON object of a run that wrote nothing: its status and the reason, with the
 // title and the chip of a banked ROM when analysis holds one.

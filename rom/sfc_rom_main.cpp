@@ -1,10 +1,12 @@
-// sfc-rom: turns a whole dump (the 16 MiB bus image tavo writes) into the game file emulators
-// load and its save file, with a report and a verdict. Its command line, and all of the
-// program's I/O, are here; the judgement and the report are the ROM layer's.
-#include "rom.h"
+// sfc-rom: turns a whole dump (the 16 MiB bus image tavo writes), or the cartridge read straight
+// from the reader, into the game file emulators load and its save file, with a report and a
+// verdict. Its command line, and the program's file I/O, are here; the judgement and the report
+// are the ROM layer's, the read from the reader the direct layer's.
+#include "direct.h"
 
 #include "cli.h"
 #include "output.h"
+#include "volume.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -52,16 +54,22 @@ struct Options {
     bool json = false;
     int map = -1;
     uint32_t size = 0;
+    bool verify = false;            // without a dump: read everything twice
+    const char* drive = nullptr;    // without a dump: the reader's drive, instead of looking for it
 };
 
 void print_help()
 {
     std::printf(
         "usage: sfc-rom [options] DUMP\n"
+        "       sfc-rom [options] [--verify] [--drive DIR]\n"
         "\n"
         "Turns DUMP, a whole dump of a cartridge's 16 MiB address space (FULL_DUMP.SFC), into\n"
         "the game's ROM file and, when the cartridge keeps its saves in battery-backed RAM, the\n"
         "save file (.srm) beside it. Prints a report that ends in the checksum's verdict.\n"
+        "Without DUMP, reads the cartridge in the reader (found as tavo finds it) instead: only\n"
+        "what the game needs, read again and mended where the checksum fails; the battery RAM\n"
+        "is always read twice.\n"
         "\n"
         "  -o, --output FILE  write the ROM to FILE (default: the game's title, made a safe\n"
         "                     file name, with .sfc, in the current directory)\n"
@@ -70,16 +78,21 @@ void print_help()
         "      --map NAME     take this memory map instead of finding it: LoROM, HiROM, ExHiROM\n"
         "      --size SIZE    take this real ROM size instead of finding it: bytes, or with K\n"
         "                     or M for KiB or MiB (e.g. 3M, 1.5M, 1536K)\n"
+        "      --verify       without DUMP: read everything twice whatever the checksum says\n"
+        "      --drive DIR    without DUMP: use the reader's drive at DIR (a mount point, or E:)\n"
+        "                     instead of looking for it\n"
         "      --picture FILE also write a picture of the bus to FILE (SVG), each 4 KiB coloured\n"
         "                     by what it shows: ROM, a mirror, battery RAM, open bus, other data\n"
         "      --help         print this help\n"
         "      --version      print the version\n"
         "\n"
         "Exit status (the helper programs' one table; these rows apply): 0 the checksum\n"
-        "verifies; 1 it does not (the files are written all the same); 2 usage error, or a file\n"
-        "in the way, or two files to write of one name; 3 DUMP is not a full dump; 4 the ROM\n"
-        "sits behind a chip that banks it; 6 the files could not be written. Only 0 and 1\n"
-        "write anything: all the files, or none.\n");
+        "verifies; 1 it does not, or bytes read from the reader never read the same three\n"
+        "times (the files are written all the same); 2 usage error, or a file in the way, or\n"
+        "two files to write of one name; 3 DUMP is not a full dump, or the cartridge shows no\n"
+        "usable header; 4 the ROM sits behind a chip that banks it; 5 no reader, another\n"
+        "program holds it, or it was lost during the read; 6 the files could not be written.\n"
+        "Only 0 and 1 write anything: all the files, or none.\n");
 }
 
 // With --json, the one JSON object of a run that wrote nothing.
@@ -106,7 +119,7 @@ int usage_error(const Options& options, const std::string& what)
     return answer_unwritten(options, ExitStatus::Usage, what, nullptr);
 }
 
-enum { kForce = kFirstOwnOption, kJson, kMap, kSize, kPicture };
+enum { kForce = kFirstOwnOption, kJson, kMap, kSize, kVerify, kDrive, kPicture };
 constexpr const char* kShortOptions = ":o:";
 const option kOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -114,6 +127,8 @@ const option kOptions[] = {
     {"json", no_argument, nullptr, kJson},
     {"map", required_argument, nullptr, kMap},
     {"size", required_argument, nullptr, kSize},
+    {"verify", no_argument, nullptr, kVerify},
+    {"drive", required_argument, nullptr, kDrive},
     {"picture", required_argument, nullptr, kPicture},
     {"help", no_argument, nullptr, kOptionHelp},
     {"version", no_argument, nullptr, kOptionVersion},
@@ -201,14 +216,24 @@ int parse_options(int argc, char** argv, Options* options)
         case kJson:
             options->json = true;
             break;
+        case kVerify:
+            options->verify = true;
+            break;
+        case kDrive:
+            if (!*optarg)
+                return usage_error(*options, "--drive needs a drive");
+            options->drive = optarg;
+            break;
         default:
             return usage_error(*options, refused_option(code, argv));
         }
     }
     if (optind == argc)
-        return usage_error(*options, "no DUMP given");
+        return -1;
     if (argc - optind > 1)
         return usage_error(*options, std::string("one DUMP only: '") + argv[optind + 1] + "' is one too many");
+    if (options->verify || options->drive)
+        return usage_error(*options, "--verify and --drive are for a read from the reader, not for a DUMP");
     options->dump = argv[optind];
     return -1;
 }
@@ -299,11 +324,11 @@ bool load_dump(const char* path, std::string* problem)
     return true;
 }
 
-// Refuses the dump: nothing was written.
+// Refuses the dump, or the cartridge in the reader: nothing was written.
 int refuse(const Options& options, ExitStatus status, const std::string& message, const DumpAnalysis* analysis)
 {
-    return end_unwritten(options, status, std::string(options.dump) + ": " + message + "; nothing was written",
-                         message, analysis);
+    const std::string subject = options.dump ? options.dump : "the cartridge in the reader";
+    return end_unwritten(options, status, subject + ": " + message + "; nothing was written", message, analysis);
 }
 
 struct Output {
@@ -343,24 +368,11 @@ bool write_set(const std::vector<Output>& outputs, bool replace, std::string* fa
     return false;
 }
 
-int run(const Options& options)
+// Writes the game file and its save file out of the judged bus as a set, and prints the report;
+// check holds what a read straight from the reader showed (nullptr for a dump file).
+int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check,
+               ExitStatus verdict)
 {
-    bus_image = large_buffer(kBusSize);
-    rom_image = large_buffer(kMaxRomSize);
-    if (!bus_image || !rom_image)
-        return end_unwritten(options, ExitStatus::File,
-                             "not enough memory to hold a dump; nothing was written",
-                             "not enough memory to hold a dump", nullptr);
-    std::string problem;
-    if (!load_dump(options.dump, &problem))
-        return refuse(options, ExitStatus::Unusable, "not a full dump: " + problem, nullptr);
-    Bus bus = bus_of_image(bus_image);
-    const DumpAnalysis analysis = analyse_dump(bus, options.map, options.size);
-    if (analysis.verdict == DumpVerdict::NotADump)
-        return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem, &analysis);
-    if (analysis.verdict == DumpVerdict::Banked)
-        return refuse(options, ExitStatus::Banked, title_text(analysis.header) + ": " + analysis.problem, &analysis);
-
     const MemoryMap& map = memory_maps[analysis.map];
     extract_rom(bus, map, analysis.rom_size, rom_image);
     extract_save_ram(bus, map, analysis.save_ram_size, save_ram);
@@ -402,23 +414,71 @@ int run(const Options& options)
     }
 
     const RomHashes hashes = hash_rom(rom_image, analysis.rom_size);
-    const int status = status_code(analysis.verdict == DumpVerdict::Verified ? ExitStatus::Done
-                                                                             : ExitStatus::NotVerified);
-    std::fputs((options.json ? report_json(analysis, hashes, written, status)
-                             : report_text(analysis, hashes, written))
+    const int status = status_code(verdict);
+    std::fputs((options.json ? report_json(analysis, hashes, written, check, status)
+                             : report_text(analysis, hashes, written, check))
                    .c_str(),
                stdout);
     return status;
+}
+
+int run(const Options& options)
+{
+    bus_image = large_buffer(kBusSize);
+    rom_image = large_buffer(kMaxRomSize);
+    if (!bus_image || !rom_image)
+        return end_unwritten(options, ExitStatus::File,
+                             "not enough memory to hold a dump; nothing was written",
+                             "not enough memory to hold a dump", nullptr);
+    std::string problem;
+    if (!load_dump(options.dump, &problem))
+        return refuse(options, ExitStatus::Unusable, "not a full dump: " + problem, nullptr);
+    Bus bus = bus_of_image(bus_image);
+    const DumpAnalysis analysis = analyse_dump(bus, options.map, options.size);
+    if (analysis.verdict == DumpVerdict::NotADump)
+        return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem, &analysis);
+    if (analysis.verdict == DumpVerdict::Banked)
+        return refuse(options, ExitStatus::Banked, title_text(analysis.header) + ": " + analysis.problem, &analysis);
+    return write_game(options, bus, analysis, nullptr,
+                      analysis.verdict == DumpVerdict::Verified ? ExitStatus::Done : ExitStatus::NotVerified);
+}
+
+// The cartridge read straight from the reader, which stays held until the run ends: a reader
+// lost during the read leaves nothing written.
+int run_direct(const Options& options, bool console)
+{
+    rom_image = large_buffer(kMaxRomSize);
+    if (!rom_image)
+        return end_unwritten(options, ExitStatus::File, "not enough memory to hold the ROM; nothing was written",
+                             "not enough memory to hold the ROM", nullptr);
+    static DirectRead read;
+    DumpAnalysis analysis{};
+    std::string problem;
+    const DirectOptions direct{options.map, options.size, options.verify, console && !options.json};
+    const ExitStatus status = read_cartridge(options.drive, direct, read, analysis, &problem);
+    switch (status) {
+    case ExitStatus::Reader:
+        return end_unwritten(options, status, problem + "; nothing was written", problem, nullptr);
+    case ExitStatus::Unusable:
+        return refuse(options, status, analysis.problem, &analysis);
+    case ExitStatus::Banked:
+        return refuse(options, status, title_text(analysis.header) + ": " + analysis.problem, &analysis);
+    default:
+        break;
+    }
+    const ReadCheck check = read_check(read);
+    return write_game(options, read.bus, analysis, &check, status);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool console = console_prepare();
     Options options;
     options.json = json_asked(argc, argv);
     const int status = parse_options(argc, argv, &options);
     if (status >= 0)
         return status;
-    return run(options);
+    return options.dump ? run(options) : run_direct(options, console);
 }

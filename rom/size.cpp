@@ -11,6 +11,12 @@ namespace {
 
 // Smaller than any ROM chip: below this a region is taken whole.
 constexpr uint32_t kSmallestRom = 0x8000;
+// Beyond the stated size, the sectors compared at each doubling to see whether the bus mirrors.
+constexpr uint32_t kMirrorSamples = 4;
+constexpr uint32_t kSampleSize = 512;
+// A sample that differs from what it would mirror in no more bytes than this still mirrors it:
+// unsteady contacts flip a byte here and there, while other ROM differs in nearly every byte.
+constexpr uint32_t kSampleFlipsAllowed = kSampleSize / 32;
 
 // Whether two ROM ranges of length bytes hold the same bytes wherever the bus shows both.
 bool rom_ranges_equal(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b,
@@ -34,6 +40,31 @@ bool rom_ranges_equal(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b,
         length -= run;
     }
     return true;
+}
+
+// How many bytes of two ROM ranges of length bytes differ wherever the bus shows both.
+uint32_t rom_ranges_differing(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b,
+                              uint32_t length)
+{
+    uint32_t differing = 0;
+    while (length > 0) {
+        uint32_t run_a, run_b;
+        const uint32_t at_a = rom_bus_address(map, a, &run_a);
+        const uint32_t at_b = rom_bus_address(map, b, &run_b);
+        const uint32_t run = std::min({run_a, run_b, length});
+        if (run == 0)
+            break;
+        if (at_a != kBusSize && at_b != kBusSize) {
+            const uint8_t* shown_a = bus_bytes(bus, at_a, run);
+            const uint8_t* shown_b = bus_bytes(bus, at_b, run);
+            for (uint32_t i = 0; i < run; ++i)
+                differing += shown_a[i] != shown_b[i];
+        }
+        a += run;
+        b += run;
+        length -= run;
+    }
+    return differing;
 }
 
 // Visits each run of a ROM range that the bus shows, in ROM order: visit(bus address, offset
@@ -105,11 +136,32 @@ uint32_t mirrored_sum(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t s
     return rom_range_sum(bus, map, first, half) + mirrored_sum(bus, map, first + half, size - half, half);
 }
 
+// Whether the upper half of the first `length` ROM bytes repeats the lower, judged from sectors
+// spread over its first `stated` bytes against the stated ROM's own, which is read anyway: beyond
+// the stated size only samples are read, and a byte flipped in one does not make it new ROM.
+bool upper_half_mirrors(Bus& bus, const MemoryMap& map, uint32_t length, uint32_t stated)
+{
+    for (uint32_t sample = 0; sample < kMirrorSamples; ++sample) {
+        const uint32_t at = sample * (stated / kMirrorSamples);
+        if (rom_ranges_differing(bus, map, length / 2 + at, at, kSampleSize) > kSampleFlipsAllowed)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-uint32_t real_rom_size(Bus& bus, const MemoryMap& map)
+uint32_t real_rom_size(Bus& bus, const MemoryMap& map, uint32_t stated)
 {
-    return region_real_size(bus, map, 0, map.rom_limit);
+    const uint32_t start = stated >= kSmallestRom ? std::min(std::bit_floor(stated), map.rom_limit)
+                                                  : map.rom_limit;
+    // Blank ROM mirrors anything: only the whole walk can tell its size.
+    if (start < map.rom_limit && rom_range_uniform(bus, map, 0, start))
+        return region_real_size(bus, map, 0, map.rom_limit);
+    for (uint32_t length = map.rom_limit; length > start; length /= 2)
+        if (!upper_half_mirrors(bus, map, length, start))
+            return length / 2 + region_real_size(bus, map, length / 2, length / 2);
+    return region_real_size(bus, map, 0, start);
 }
 
 uint16_t rom_checksum(Bus& bus, const MemoryMap& map, uint32_t size)

@@ -3,6 +3,7 @@
 #include "save.h"
 
 #include "cart.h"
+#include "direct.h"
 #include "output.h"
 #include "rom.h"
 #include "volume.h"
@@ -66,7 +67,7 @@ std::string map_text(const RomHeader& header, int map)
 // the whole ROM. Returns the exit status when the run ends here.
 std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
 {
-    Bus bus = reader_bus();
+    Bus bus = reader_bus(nullptr);
     const RomHeader header = read_header(bus);
     if (bus_failed(bus)) {
         console_printf("Could not read the cartridge's header; %s\n", nothing_done);

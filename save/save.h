@@ -18,9 +18,6 @@ struct Options {
 // Byte writes sent in one write of CMD.CMD: 128 KiB of command sectors whatever the RAM's size.
 constexpr int32_t kRestoreBatch = 256;
 
-// The cartridge's bus as the reader shows it, fetched only where the judgement looks.
-Bus reader_bus();
-
 // Writes the battery RAM to the output file (by default the title's, made a safe name, with
 // .srm), never over an existing file unless forced.
 ExitStatus backup(const Options& options);

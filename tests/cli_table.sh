@@ -77,10 +77,13 @@ for name in sfc-rom sfc-save; do
     case_ $name 2 err "$name: option -o needs a value" backup -o
     case_ $name 2 err "$name: option --output needs a value" backup --output
 done
-# sfc-rom: --output=FILE, operands after --.
+# sfc-rom: --output=FILE, operands after --, --drive=DIR taken (an empty directory is no reader).
 case_ sfc-rom 1 out "Written    x.sfc" --output=x.sfc dump
 case_ sfc-rom 3 err "image: not a full dump" -- image
-case_ sfc-rom 2 err "sfc-rom: no DUMP given" --force
+case_ sfc-rom 5 err "sfc-rom: No cartridge reader at dir; nothing was written" --force --drive=dir
+case_ sfc-rom 2 err "sfc-rom: option --drive needs a value" --drive
+case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --verify dump
+case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --drive dir dump
 case_ sfc-rom 2 err "sfc-rom: one DUMP only: 'image' is one too many" image image
 case_ sfc-rom 2 err "sfc-rom: unknown map 'snes'" --map=snes image
 # sfc-save: --drive=DIR and --output=FILE taken (an empty directory is no reader), and the

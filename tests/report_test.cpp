@@ -1,6 +1,7 @@
 // sfc-rom's report rendered from analyses made by hand: the README's example line by line, the
-// lines that change with the verdict, the sizes and the files, the JSON object of a written and of
-// an unwritten run, and JSON strings that stay valid UTF-8 whatever bytes a name holds.
+// lines that change with the verdict, the sizes and the files, what a read straight from the
+// reader showed, the JSON object of a written and of an unwritten run, and JSON strings that stay
+// valid UTF-8 whatever bytes a name holds.
 #include "rom.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ struct Example {
 TEST(Report, TextIsTheReadmesExample)
 {
     const Example example;
-    EXPECT_EQ(report_text(example.analysis, example.hashes, example.written),
+    EXPECT_EQ(report_text(example.analysis, example.hashes, example.written, nullptr),
               "Title      SUPER GAME\n"
               "Map        HiROM, fast ROM\n"
               "           the map byte 0x31 names it; the bus shows: checksum fits, header copy in "
@@ -136,15 +137,112 @@ TEST(Report, TextLinesFollowTheAnalysis)
         SCOPED_TRACE(c.what);
         Example example;
         c.change(example);
-        const std::string text = report_text(example.analysis, example.hashes, example.written);
+        const std::string text = report_text(example.analysis, example.hashes, example.written, nullptr);
         EXPECT_TRUE(holds_line(text, c.line)) << text;
     }
+}
+
+// A read straight from the reader: 1.25 MiB served in five seconds, three bytes mended at two
+// places, data line D3 flipped, the addresses sharing A15 high and A1 low. Pins are the cartridge
+// edge's: D3 on 22, A15 on 40, A1 on 16.
+ReadCheck mended_check()
+{
+    ReadCheck check;
+    check.bytes_served = 1280 * KiB;
+    check.milliseconds = 5000;
+    check.read_twice = true;
+    check.unsteady_bytes = 3;
+    check.unsteady_ranges = {{0x008000, 2}, {0x018123, 1}};
+    check.flipped_lines = {{'D', 3, 22}};
+    check.address_lines_high = {{'A', 15, 40}};
+    check.address_lines_low = {{'A', 1, 16}};
+    return check;
+}
+
+TEST(Report, ReadStraightFromTheReaderSaysWhatItTookAndWhichContactsToClean)
+{
+    const struct Case {
+        const char* what;
+        void (*change)(Example&, ReadCheck&);
+        const char* line;   // a whole line the text must hold
+    } cases[] = {
+        {"read once, verified", [](Example&, ReadCheck& c) { c = ReadCheck{}; c.bytes_served = 1280 * KiB;
+                                                              c.milliseconds = 5000; },
+         "Read       1.25 MiB served by the reader in 5.00 s (256 KiB/s)"},
+        {"read once, verified, in words", [](Example&, ReadCheck& c) { c = ReadCheck{}; },
+         "Checksum   stated 0xD258, computed 0xD258: verified"},
+        {"read twice", [](Example&, ReadCheck&) {},
+         "Read       1.25 MiB served by the reader in 5.00 s (256 KiB/s), the ROM read twice and compared"},
+        {"mended", [](Example&, ReadCheck&) {},
+         "Checksum   stated 0xD258, computed 0xD258: verified after mending 3 bytes that read unsteadily"},
+        {"where", [](Example&, ReadCheck&) {}, "Unsteady   3 bytes read differently in 00:8000-00:8001, 01:8123"},
+        {"the data lines", [](Example&, ReadCheck&) {}, "           data lines flipped: D3 (pin 22)"},
+        {"the address lines", [](Example&, ReadCheck&) {},
+         "           address lines the addresses share: high A15 (pin 40); low A1 (pin 16)"},
+        {"only low address lines", [](Example&, ReadCheck& c) { c.address_lines_high.clear();
+                                                               c.address_lines_low.push_back({'A', 23, 48}); },
+         "           address lines the addresses share: low A1 (pin 16), A23 (pin 48)"},
+        {"no address line shared", [](Example&, ReadCheck& c) { c.address_lines_high.clear();
+                                                               c.address_lines_low.clear(); },
+         "           the addresses share no address line"},
+        {"what to do", [](Example&, ReadCheck&) {},
+         "           clean those contacts on the cartridge and in the reader"},
+        {"many places", [](Example&, ReadCheck& c) {
+             c.unsteady_ranges.clear();
+             for (uint32_t bank = 0; bank < 20; ++bank)
+                 c.unsteady_ranges.push_back({bank << 16 | 0x8000, 1});
+             c.unsteady_bytes = 20; },
+         "Unsteady   20 bytes read differently in 00:8000, 01:8000, 02:8000, 03:8000, 04:8000, 05:8000, "
+         "06:8000, 07:8000, 08:8000, 09:8000, 0A:8000, 0B:8000, 0C:8000, 0D:8000, 0E:8000, 0F:8000 and 4 more"},
+        {"the reads agree on a checksum that fails", [](Example& e, ReadCheck& c) {
+             c = ReadCheck{}; c.read_twice = true;
+             e.analysis.verdict = DumpVerdict::ChecksumMismatch; e.analysis.checksum = 0x1234; },
+         "Checksum   stated 0xD258, computed 0x1234: the reads agree; the cartridge's own checksum does "
+         "not match it"},
+        {"unsettled bytes", [](Example& e, ReadCheck& c) {
+             c.unsettled = {0x008000, 0x018123};
+             e.analysis.verdict = DumpVerdict::ChecksumMismatch; },
+         "Unsettled  2 bytes found no value in three of 7 reads: 00:8000, 01:8123"},
+        {"unsettled bytes are a mismatch", [](Example& e, ReadCheck& c) {
+             c.unsettled = {0x008000, 0x018123};
+             e.analysis.verdict = DumpVerdict::ChecksumMismatch; e.analysis.checksum = 0x1234; },
+         "Checksum   stated 0xD258, computed 0x1234: MISMATCH"},
+        {"unsettled bytes: what to do", [](Example&, ReadCheck& c) { c.unsettled = {0x008000}; },
+         "           The files hold each one's most frequent value; clean the contacts and"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Example example;
+        ReadCheck check = mended_check();
+        c.change(example, check);
+        const std::string text = report_text(example.analysis, example.hashes, example.written, &check);
+        EXPECT_TRUE(holds_line(text, c.line)) << text;
+    }
+}
+
+TEST(Report, JsonOfAReadStraightFromTheReader)
+{
+    Example example;
+    ReadCheck check = mended_check();
+    check.unsettled = {0x7E0000};
+    const std::string json = report_json(example.analysis, example.hashes, example.written, &check, 1);
+    const std::string read =
+        ",\"read\":{\"verdict\":\"verified\",\"bytes_served\":1310720,\"milliseconds\":5000,"
+        "\"rom_read_twice\":true,\"unsteady_bytes\":3,\"unsteady_ranges\":[\"00:8000-00:8001\",\"01:8123\"],"
+        "\"flipped_data_lines\":[{\"line\":\"D3\",\"pin\":22}],"
+        "\"address_lines_high\":[{\"line\":\"A15\",\"pin\":40}],"
+        "\"address_lines_low\":[{\"line\":\"A1\",\"pin\":16}],\"unsettled\":[\"7E:0000\"]}}\n";
+    ASSERT_GE(json.size(), read.size());
+    EXPECT_EQ(json.substr(json.size() - read.size()), read) << json;
+    // A dump file's report carries no read.
+    EXPECT_EQ(report_json(example.analysis, example.hashes, example.written, nullptr, 0).find("\"read\""),
+              std::string::npos);
 }
 
 TEST(Report, JsonHoldsEveryFieldOnOneLine)
 {
     Example example;
-    EXPECT_EQ(report_json(example.analysis, example.hashes, example.written, 0),
+    EXPECT_EQ(report_json(example.analysis, example.hashes, example.written, nullptr, 0),
               "{\"status\":0,\"title\":\"SUPER GAME\",\"map\":\"HiROM\",\"fast_rom\":true,"
               "\"map_byte\":49,\"map_reason\":\"the map byte 0x31 names it; the bus shows: checksum "
               "fits, header copy in place, size fits the header, mirrors agree, distinct ROM where it "
@@ -158,13 +256,13 @@ TEST(Report, JsonHoldsEveryFieldOnOneLine)
 
     example.analysis.verdict = DumpVerdict::ChecksumMismatch;
     example.written.save_path.clear();
-    const std::string json = report_json(example.analysis, example.hashes, example.written, 1);
+    const std::string json = report_json(example.analysis, example.hashes, example.written, nullptr, 1);
     EXPECT_EQ(json.rfind("{\"status\":1,", 0), 0u) << json;
     EXPECT_NE(json.find(",\"checksum_verified\":false,"), std::string::npos) << json;
     EXPECT_NE(json.find(",\"save_file\":null,"), std::string::npos) << json;
 
     example.written.picture_path = "bus \"1\".svg";
-    EXPECT_NE(report_json(example.analysis, example.hashes, example.written, 1)
+    EXPECT_NE(report_json(example.analysis, example.hashes, example.written, nullptr, 1)
                   .find(",\"picture_file\":\"bus \\\"1\\\".svg\"}\n"),
               std::string::npos);
 }

@@ -255,7 +255,7 @@ cli_tests() {
         expect_status 2 "sfc-rom $args"
         expect_text "$err" "$expected"
     done <<'EOF'
-no DUMP given|
+--verify and --drive are for a read from the reader|--verify ../six.dump
 one DUMP only|../six.dump ../six.dump
 unknown map 'snes'|--map snes ../six.dump
 --size 9M: a size of 1 byte to 8 MiB|--size 9M ../six.dump

@@ -162,7 +162,7 @@ TEST(RomLayer, PaddingOfOneRepeatedByteIsDataNotAMirror)
         const std::vector<uint8_t> bus = bus_of(rom, {}, board);
         const int map = board == BoardKind::LoRom ? 0 : 1;
         Bus image = bus_of_image(bus.data());
-        EXPECT_EQ(real_rom_size(image, memory_maps[map]), size);
+        EXPECT_EQ(real_rom_size(image, memory_maps[map], 0), size);
     }
 }
 

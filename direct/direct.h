@@ -1,0 +1,120 @@
+// The cartridge read straight from the reader for the ROM layer: the reader as a bus source,
+// reading only what the judgement asks for, mending bytes whose reads disagree, and naming the
+// connector's contacts that the disagreement points at.
+#pragma once
+
+#include "cli.h"
+#include "rom.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Progress on a console --------------------------------------------------------------------
+
+// One line that updates in place: what is being read, bytes done of bytes planned, the rate and
+// the time left. Drawn only when shown is set (standard output is a console, no --json).
+struct Progress {
+    bool shown = false;
+    const char* what = "";
+    uint64_t done = 0;
+    uint64_t planned = 0;
+    uint32_t started_ms = 0;
+    uint32_t drawn_ms = 0;
+    bool drawn = false;
+};
+
+// Starts a new step of the read ("ROM", "RAM", ...) with the bytes it plans to read.
+void progress_step(Progress& progress, const char* what, uint64_t planned);
+
+// Counts bytes just read and redraws the line now and then.
+void progress_advance(Progress& progress, uint64_t bytes);
+
+// Clears the line, so that the report starts on a clean one.
+void progress_end(Progress& progress);
+
+// ---- The reader as a bus source ---------------------------------------------------------------
+
+// What the reader has served in a run, and the progress line that shows it (either may be
+// left out).
+struct ReaderTally {
+    uint64_t bytes_served = 0;
+    Progress* progress = nullptr;
+};
+
+// The cartridge's bus as the reader in drive_root shows it, fetched only where the judgement
+// looks; tally (may be nullptr) counts what the reader serves.
+Bus reader_bus(ReaderTally* tally);
+
+// Reads length bytes of the bus from address into out, in reads that stay within a half and the
+// read buffer, selecting a half only when it changes. Returns whether every read came back whole.
+bool read_from_reader(ReaderTally* tally, uint32_t address, uint8_t* out, uint32_t length);
+
+// ---- Mending unsteady reads ----------------------------------------------------------------------
+
+// What a byte's reads, in the order they came, say it holds.
+struct Vote {
+    uint8_t value;   // the settled value, or the most frequent (the first to get there)
+    bool settled;    // every read agreed, or value was the first to reach kVotesToSettle
+};
+
+Vote majority(const uint8_t* reads, int count);
+
+// A cartridge being read straight from the reader: its bus, the blocks of it read twice, and
+// the bytes whose reads disagreed.
+struct DirectRead {
+    ReaderTally tally;
+    Progress progress;
+    Bus bus;
+    std::vector<bool> read_twice;      // by block of the bus's fetches
+    std::vector<uint32_t> unsteady;    // bus addresses, in the order they were found
+    std::vector<uint32_t> unsettled;
+    uint8_t flipped = 0;               // data lines seen flipped, bit n for Dn
+    bool rom_read_twice = false;
+    uint32_t milliseconds = 0;         // the whole read took
+};
+
+// Reads again every block of the bus within [first, end) fetched but not yet read twice, and
+// mends the bytes where the reads differ (re-reading their sectors until one value settles, at
+// most kMostReads reads): the bus then shows the settled value, or the most frequent. Returns
+// whether any block was read again. A failed read marks the bus failed.
+// The progress line calls the step `what`.
+bool mend_fetched(DirectRead& read, uint32_t first, uint32_t end, const char* what);
+
+// ---- The connector ---------------------------------------------------------------------------
+
+// The pin of the cartridge connector that carries data line Dn, and address line An.
+uint8_t data_line_pin(int line);
+uint8_t address_line_pin(int line);
+
+// The lines of one kind ('D', 8 of them, or 'A', 24) whose bit is set in mask, lowest first.
+std::vector<ConnectorLine> connector_lines(char kind, uint32_t mask);
+
+// ---- The whole read ------------------------------------------------------------------------------
+
+struct DirectOptions {
+    int map = -1;            // forced map, -1 to find it
+    uint32_t size = 0;       // forced real ROM size, 0 to find it
+    bool verify = false;     // read everything twice whatever the checksum says
+    bool progress = false;   // draw the progress line
+};
+
+// Reads and judges the cartridge in drive_root (its lock held): the header's chunk, each map's
+// samples, the ROM through the chosen map, read twice and mended when the checksum fails (or
+// with verify), before every map is weighed in full; then the battery RAM, always read twice and
+// mended. read.bus then holds what to extract; bus_failed(read.bus) when the reader was lost.
+DumpAnalysis read_direct(DirectRead& read, const DirectOptions& options);
+
+// What the reads showed, for the report.
+ReadCheck read_check(const DirectRead& read);
+
+// How a direct read ends: the reader lost, a cartridge that cannot be used or is banked, bytes
+// that never settled or a checksum that does not fit, or done and verified.
+ExitStatus direct_status(const DirectRead& read, const DumpAnalysis& analysis);
+
+// sfc-rom's read of the cartridge in the reader at drive (a mount point, "E:"; found as tavo
+// finds it when nullptr), holding the reader's lock for the rest of the run: read_direct, then
+// direct_status. The reader status with why in *problem when the reader could not be taken or
+// stopped answering; then nothing read can be used.
+ExitStatus read_cartridge(const char* drive, const DirectOptions& options, DirectRead& read,
+                          DumpAnalysis& analysis, std::string* problem);

@@ -1,0 +1,25 @@
+// The cartridge connector's pins that carry the data and address lines (the 62-pin edge of an
+// SFC cartridge), so that a report can say which contacts to clean.
+#include "direct.h"
+
+uint8_t data_line_pin(int line)
+{
+    // D0-D3 sit on one side of the edge, D4-D7 on the other.
+    return uint8_t(line < 4 ? 19 + line : 46 + line);
+}
+
+uint8_t address_line_pin(int line)
+{
+    // A0-A11 run down from pin 17, A12-A23 up from pin 37.
+    return uint8_t(line < 12 ? 17 - line : 25 + line);
+}
+
+std::vector<ConnectorLine> connector_lines(char kind, uint32_t mask)
+{
+    std::vector<ConnectorLine> lines;
+    const int count = kind == 'D' ? 8 : 24;
+    for (int line = 0; line < count; ++line)
+        if (mask >> line & 1)
+            lines.push_back({kind, uint8_t(line), kind == 'D' ? data_line_pin(line) : address_line_pin(line)});
+    return lines;
+}

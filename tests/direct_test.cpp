@@ -1,0 +1,292 @@
+// The direct read against the in-process virtual reader holding test games on their boards: the
+// exact ROM and battery RAM with only what the judgement needs served, mending under flaky
+// contacts, a stuck data line, bytes that never settle, a reader lost mid-read, the majority
+// rule and the connector's pins.
+#include "direct.h"
+
+#include "reader_fixture.h"
+#include "test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t KiB = 1024;
+constexpr uint32_t MiB = 1024 * KiB;
+
+struct Game {
+    TestGame game;
+    uint32_t ram_size;
+};
+
+// One game of each board, sizes that are and are not powers of two, with and without a save.
+const Game games[] = {
+    {{BoardKind::LoRom, 1 * MiB, 0x20, 0x02, 0x03, "DIRECT LOROM", 21}, 8 * KiB},
+    {{BoardKind::LoRom, 2560 * KiB, 0x30, 0x00, 0x00, "DIRECT LOROM ODD", 22}, 0},
+    {{BoardKind::LoRom, 512 * KiB, 0x20, 0x02, 0x07, "DIRECT LOROM BIG SAVE", 23}, 128 * KiB},
+    {{BoardKind::HiRom, 3 * MiB, 0x31, 0x02, 0x05, "DIRECT HIROM", 24}, 32 * KiB},
+    {{BoardKind::HiRom, 512 * KiB, 0x21, 0x02, 0x01, "DIRECT HIROM SMALL", 25}, 2 * KiB},
+    {{BoardKind::ExHiRom, 6 * MiB, 0x35, 0x02, 0x03, "DIRECT EXHIROM", 26}, 8 * KiB},
+};
+
+class DirectTest : public ReaderTest {
+protected:
+    void load(const Game& game)
+    {
+        rom = make_test_rom(game.game);
+        ram = seeded_noise(game.ram_size, game.game.seed + 100);
+        reader_load_game(reader, rom, ram, game.game.board);
+    }
+
+    // Reads the cartridge straight from the reader into rom_read and ram_read.
+    ExitStatus read(DirectOptions options = {})
+    {
+        analysis = read_direct(direct, options);
+        check = read_check(direct);
+        const ExitStatus status = direct_status(direct, analysis);
+        if (analysis.map >= 0 && status != ExitStatus::Reader) {
+            const MemoryMap& map = memory_maps[analysis.map];
+            rom_read.resize(analysis.rom_size);
+            extract_rom(direct.bus, map, analysis.rom_size, rom_read.data());
+            ram_read.resize(analysis.save_ram_size);
+            extract_save_ram(direct.bus, map, analysis.save_ram_size, ram_read.data());
+        }
+        return status;
+    }
+
+    // What the reader served from DUMP.ROM, by its own record.
+    uint64_t served() const
+    {
+        uint64_t bytes = 0;
+        for (const TrafficEntry& entry : traffic(TrafficEntry::Read))
+            bytes += entry.file == ReaderFile::Dump ? entry.length : 0;
+        return bytes;
+    }
+
+    std::vector<uint8_t> rom, ram, rom_read, ram_read;
+    DirectRead direct;
+    DumpAnalysis analysis;
+    ReadCheck check;
+};
+
+TEST_F(DirectTest, EveryGameComesBackExactReadingOnlyWhatTheJudgementNeeds)
+{
+    for (const Game& game : games) {
+        SCOPED_TRACE(game.game.title);
+        SetUp();
+        direct = DirectRead{};
+        load(game);
+        EXPECT_EQ(read(), ExitStatus::Done);
+        EXPECT_TRUE(rom_read == rom);
+        EXPECT_TRUE(ram_read == ram);
+        // The header states the size rounded up to a power of two.
+        const uint64_t stated = std::bit_ceil(game.game.size);
+        EXPECT_LE(served(), stated + 2 * game.ram_size + 256 * KiB);
+        EXPECT_EQ(check.bytes_served, served());
+        EXPECT_FALSE(check.read_twice);
+        EXPECT_EQ(check.unsteady_bytes, 0u);
+    }
+}
+
+TEST_F(DirectTest, FlakyContactsAreMendedIntoTheExactRom)
+{
+    load(games[0]);
+    // About 300 flipped bytes in the first read of a 1 MiB game.
+    contacts_make_flaky(reader.contacts, 0.0003, 7);
+    EXPECT_EQ(read(), ExitStatus::Done);
+    EXPECT_TRUE(rom_read == rom);
+    EXPECT_TRUE(ram_read == ram);
+    EXPECT_TRUE(check.read_twice);
+    EXPECT_GT(check.unsteady_bytes, 100u);
+    EXPECT_FALSE(check.unsteady_ranges.empty());
+    EXPECT_TRUE(check.unsettled.empty());
+    // Each flip picks any of the eight data lines: hundreds of them show every one.
+    ASSERT_EQ(check.flipped_lines.size(), 8u);
+    EXPECT_EQ(check.flipped_lines[4].kind, 'D');
+    EXPECT_EQ(check.flipped_lines[4].pin, 50);
+}
+
+TEST_F(DirectTest, AStuckDataLineReadsTheSameTwiceAndFailsTheChecksum)
+{
+    load(games[0]);
+    reader.contacts.stuck_line = 3;
+    EXPECT_EQ(read(), ExitStatus::NotVerified);
+    EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
+    EXPECT_TRUE(check.read_twice);
+    EXPECT_EQ(check.unsteady_bytes, 0u);
+    EXPECT_TRUE(check.unsettled.empty());
+}
+
+TEST_F(DirectTest, BytesThatNeverSettleAreListed)
+{
+    load(games[2]);
+    // One read in ten flips a bit: now and then a byte reads right fewer than three times in seven.
+    contacts_make_flaky(reader.contacts, 0.1, 3);
+    EXPECT_EQ(read(), ExitStatus::NotVerified);
+    EXPECT_FALSE(check.unsettled.empty());
+    EXPECT_GT(check.unsteady_bytes, check.unsettled.size());
+    EXPECT_TRUE(std::is_sorted(check.unsettled.begin(), check.unsettled.end()));
+}
+
+TEST_F(DirectTest, AReaderLostMidReadEndsWithTheReaderStatus)
+{
+    load(games[0]);
+    // The reader answers the header and samples, then no more.
+    virtual_host_fail(HostOp::Open, 40, true);
+    EXPECT_EQ(read(), ExitStatus::Reader);
+}
+
+TEST_F(DirectTest, ProgressIsOneLineUpdatedInPlaceOnlyWhenAsked)
+{
+    for (const bool shown : {true, false}) {
+        SetUp();
+        direct = DirectRead{};
+        load(games[0]);
+        testing::internal::CaptureStdout();
+        read({.progress = shown});
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (!shown) {
+            EXPECT_EQ(printed, "");
+            continue;
+        }
+        EXPECT_NE(printed.find("Reading ROM: 0.00 of 1.00 MiB"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("Reading RAM"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find('\n'), std::string::npos);
+        EXPECT_EQ(printed.back(), '\r');
+    }
+}
+
+// sfc-rom's whole read of the cartridge in the reader, found by the scan and held for the run:
+// the status of each outcome, what it hands on to be written, and the report's words on it.
+struct RunCase {
+    const char* name;
+    void (*set_up)(CartReader& reader);
+    bool verify;
+    ExitStatus status;
+    const char* said;   // in the report, or in why nothing can be written
+    bool read_twice;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadCartridgeTest : public DirectTest, public testing::WithParamInterface<RunCase> {};
+
+TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
+{
+    const RunCase& c = GetParam();
+    std::strcpy(drive_root, "");
+    load(games[0]);
+    c.set_up(reader);
+    std::string problem;
+    const ExitStatus status = read_cartridge(nullptr, {.verify = c.verify}, direct, analysis, &problem);
+    ASSERT_EQ(status, c.status) << problem;
+    if (status == ExitStatus::Reader) {
+        EXPECT_EQ(problem, c.said);
+        return;
+    }
+    EXPECT_STREQ(drive_root, "E:");
+    check = read_check(direct);
+    EXPECT_EQ(check.read_twice, c.read_twice);
+    const MemoryMap& map = memory_maps[analysis.map];
+    rom_read.resize(analysis.rom_size);
+    extract_rom(direct.bus, map, analysis.rom_size, rom_read.data());
+    ram_read.resize(analysis.save_ram_size);
+    extract_save_ram(direct.bus, map, analysis.save_ram_size, ram_read.data());
+    // Only a stuck data line leaves a ROM other than the game's.
+    EXPECT_EQ(rom_read == rom, status == ExitStatus::Done);
+    EXPECT_TRUE(ram_read == ram || reader.contacts.stuck_line >= 0);
+    if (c.verify) {
+        // Every byte of the ROM and of the RAM twice, whatever the checksum said.
+        EXPECT_GE(served(), 2 * uint64_t(rom.size() + ram.size()));
+    }
+    const std::string text =
+        report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "GAME.srm", ""}, &check);
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ReadCartridgeTest,
+    testing::Values(
+        RunCase{"Clean", [](CartReader&) {}, false, ExitStatus::Done, ": verified\nRead       ", false},
+        RunCase{"Verified", [](CartReader&) {}, true, ExitStatus::Done,
+                ": verified\nRead       ", true},
+        RunCase{"Flaky", [](CartReader& r) { contacts_make_flaky(r.contacts, 0.0003, 7); }, false,
+                ExitStatus::Done,
+                "\n           data lines flipped: D0 (pin 19), D1 (pin 20), D2 (pin 21), D3 (pin 22), "
+                "D4 (pin 50), D5 (pin 51), D6 (pin 52), D7 (pin 53)\n",
+                true},
+        RunCase{"StuckDataLine", [](CartReader& r) { r.contacts.stuck_line = 3; }, false,
+                ExitStatus::NotVerified, ": the reads agree; the cartridge's own checksum does not match it\n",
+                true},
+        RunCase{"LostMidRead", [](CartReader&) { virtual_host_fail(HostOp::Open, 40, true); }, false,
+                ExitStatus::Reader, "the reader stopped answering during the read", false},
+        RunCase{"NoReader", [](CartReader&) { virtual_drive('E').label = "DATA"; }, false, ExitStatus::Reader,
+                "No cartridge reader was found", false},
+        RunCase{"HeldByAnotherProgram",
+                [](CartReader&) { virtual_drive('E').locked_until_ms = 2 * kReaderLockWaitMs; }, false,
+                ExitStatus::Reader, "Another program is using the reader", false}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DirectTest, FlakyReadsSayHowManyBytesWereMended)
+{
+    load(games[0]);
+    contacts_make_flaky(reader.contacts, 0.0003, 7);
+    std::string problem;
+    ASSERT_EQ(read_cartridge("E:", {}, direct, analysis, &problem), ExitStatus::Done) << problem;
+    check = read_check(direct);
+    const std::string verdict =
+        ": verified after mending " + std::to_string(check.unsteady_bytes) + " bytes that read unsteadily\n";
+    const std::string text = report_text(analysis, hash_rom(rom.data(), uint32_t(rom.size())), {"GAME.sfc", "", ""}, &check);
+    EXPECT_NE(text.find(verdict), std::string::npos) << text;
+    EXPECT_NE(text.find("Unsteady   " + std::to_string(check.unsteady_bytes) + " bytes read differently in "),
+              std::string::npos) << text;
+}
+
+TEST(Majority, ThreeVotesSettleAByteWithinSevenReads)
+{
+    struct Case {
+        std::vector<uint8_t> reads;
+        uint8_t value;
+        bool settled;
+    };
+    const Case cases[] = {
+        {{5, 5}, 5, true},                     // two reads that agree
+        {{5, 4, 5, 5}, 5, true},               // one stray read
+        {{5, 4, 4, 5, 4}, 4, true},            // the first value to reach three wins
+        {{5, 4, 4, 5, 4, 5, 5}, 4, true},      // even when another gets as many later
+        {{1, 2, 3, 1, 2, 3, 4}, 1, false},     // no three: the first to lead is the most frequent
+        {{7, 6, 6, 9, 7, 9, 8}, 6, false},     // a tie goes to the first to reach the top count
+        {{5, 4}, 5, false},                    // two reads that differ settle nothing
+    };
+    for (const Case& c : cases) {
+        const Vote vote = majority(c.reads.data(), int(c.reads.size()));
+        EXPECT_EQ(vote.value, c.value) << testing::PrintToString(c.reads);
+        EXPECT_EQ(vote.settled, c.settled) << testing::PrintToString(c.reads);
+    }
+}
+
+TEST(Connector, PinsAreTheCartridgeEdgesOwn)
+{
+    // The 62-pin cartridge edge: A0-A11 on pins 17 down to 6, A12-A23 on 37 to 48, D0-D3 on 19
+    // to 22, D4-D7 on 50 to 53.
+    const uint8_t address_pins[24] = {17, 16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,
+                                      37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+    const uint8_t data_pins[8] = {19, 20, 21, 22, 50, 51, 52, 53};
+    for (int line = 0; line < 24; ++line)
+        EXPECT_EQ(address_line_pin(line), address_pins[line]) << "A" << line;
+    for (int line = 0; line < 8; ++line)
+        EXPECT_EQ(data_line_pin(line), data_pins[line]) << "D" << line;
+    const std::vector<ConnectorLine> lines = connector_lines('A', 0x801001);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].line, 0);
+    EXPECT_EQ(lines[1].pin, 37);
+    EXPECT_EQ(lines[2].pin, 48);
+}
+
+} // namespace

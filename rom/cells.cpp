@@ -188,10 +188,30 @@ std::vector<CellKind> bus_cells(Bus& bus, const DumpAnalysis& analysis)
         if (open_bus(cells, cell))
             decide(cells, cell, CellKind::OpenBus);
         else
-            decide(cells, cell, repeats_shown_memory(cells, cell, ram_cells) ? CellKind::Mirror : CellKind::Unexplained);
+            decide(cells, cell,
+                   repeats_shown_memory(cells, cell, ram_cells) ? CellKind::Mirror : CellKind::Unexplained);
     }
     std::vector<CellKind> kinds(kCellCount);
     std::transform(cells.kind.begin(), cells.kind.end(), kinds.begin(),
                    [](uint8_t kind) { return CellKind(kind); });
     return kinds;
+}
+
+std::vector<CellMark> cell_marks(const ReadCheck& check)
+{
+    std::vector<CellMark> marks(kCellCount);
+    uint8_t lines = 0;
+    for (const ConnectorLine& line : check.flipped_lines)
+        if (line.kind == 'D')
+            lines |= uint8_t(1u << line.line);
+    for (const BusRange& range : check.unsteady_ranges) {
+        for (uint32_t at = range.address; at < range.address + range.length;) {
+            const uint32_t cell = at / kCellSize;
+            const uint32_t end = std::min(range.address + range.length, (cell + 1) * kCellSize);
+            marks[cell].unsteady_bytes += end - at;
+            marks[cell].flipped_lines = lines;
+            at = end;
+        }
+    }
+    return marks;
 }

@@ -383,6 +383,10 @@ struct CellMark {
     uint8_t flipped_lines = 0;
 };
 
+// The marks of a read's record (kCellCount of them): each cell's unsteady bytes, and the data
+// lines the record saw flipped, which it keeps for the whole read rather than for each range.
+std::vector<CellMark> cell_marks(const ReadCheck& check);
+
 // What the picture shows: its header line's parts, the cells, and the marks (kCellCount of them,
 // or none).
 struct BusPicture {

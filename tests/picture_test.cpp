@@ -235,6 +235,31 @@ TEST(BusPicture, MarksCarryTheirUnsteadyBytesAndFlippedLinesAsHoverText)
     EXPECT_EQ(marks, 3u);
 }
 
+TEST(BusPicture, AReadsRecordMarksTheCellsItsUnsteadyRangesFall)
+{
+    ReadCheck check;
+    check.unsteady_bytes = 7;
+    // Five bytes across the end of C0:0FFF into C0:1000, and two in bank 12.
+    check.unsteady_ranges = {{0xC00FFD, 5}, {0x124010, 1}, {0x124800, 1}};
+    check.flipped_lines = {{'D', 0, 0}, {'D', 5, 0}};
+    const std::vector<CellMark> marks = cell_marks(check);
+    ASSERT_EQ(marks.size(), kCellCount);
+    const struct {
+        uint8_t bank;
+        uint16_t offset;
+        uint32_t unsteady_bytes;
+    } cells[] = {{0xC0, 0x0000, 3}, {0xC0, 0x1000, 2}, {0x12, 0x4000, 2}, {0x12, 0x5000, 0}};
+    for (const auto& cell : cells) {
+        EXPECT_EQ(marks[cell_of(cell.bank, cell.offset)].unsteady_bytes, cell.unsteady_bytes);
+        EXPECT_EQ(marks[cell_of(cell.bank, cell.offset)].flipped_lines, cell.unsteady_bytes ? 0x21 : 0);
+    }
+    BusPicture picture{"GAME", "HiROM", "1 MiB", "verified", std::vector<CellKind>(kCellCount, CellKind::Rom),
+                       marks};
+    EXPECT_NE(bus_picture_svg(picture).find("<title>2 bytes read unsteadily at 12:4000-4FFF; data lines D0, D5 "
+                                            "flipped</title>"),
+              std::string::npos);
+}
+
 TEST(BusPicture, TheHeaderLineAndLegendNameEverything)
 {
     BusPicture picture{"A&B <C> \"D\" 'E'", "LoROM", "512 KiB", "checksum MISMATCH",

@@ -281,7 +281,7 @@ std::string unwritten_json(int status, const std::string& reason, const DumpAnal
     return json + "}\n";
 }
 
-BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis)
+BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check)
 {
     BusPicture picture;
     picture.title = title_text(analysis.header);
@@ -289,5 +289,7 @@ BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis)
     picture.real_size = size_text(analysis.rom_size);
     picture.verdict = analysis.verdict == DumpVerdict::Verified ? "checksum verified" : "checksum MISMATCH";
     picture.cells = bus_cells(bus, analysis);
+    if (check)
+        picture.marks = cell_marks(*check);
     return picture;
 }

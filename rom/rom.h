@@ -399,8 +399,9 @@ struct BusPicture {
 };
 
 // The picture of the bus as the analysis sees it: its header line the report's title, map, real
-// size and verdict, its cells bus_cells'; no marks.
-BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis);
+// size and verdict, its cells bus_cells', its marks those of check, a read straight from the
+// reader (nullptr for a dump file, which has none).
+BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check);
 
 // The picture as an SVG document, with a legend naming each colour in words.
 std::string bus_picture_svg(const BusPicture& picture);

@@ -387,7 +387,7 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
     }
     std::string svg;
     if (options.picture) {
-        svg = bus_picture_svg(bus_picture(bus, analysis));
+        svg = bus_picture_svg(bus_picture(bus, analysis, check));
         written.picture_path = options.picture;
         outputs.push_back({"picture", written.picture_path, reinterpret_cast<const uint8_t*>(svg.data()),
                            uint32_t(svg.size())});

@@ -80,3 +80,15 @@ uint64_t bus_bytes_fetched(const Bus& bus)
 {
     return bus.fetched_bytes;
 }
+
+bool bus_holds(const Bus& bus, uint32_t address, uint32_t length)
+{
+    if (bus.image)
+        return true;
+    if (!bus.view || length == 0)
+        return length == 0;
+    for (uint32_t block = address / kBlock; block <= (address + length - 1) / kBlock; ++block)
+        if (!bus.fetched[block])
+            return false;
+    return true;
+}

@@ -1,5 +1,6 @@
 // sfc-rom's report on a dump, or a read straight from the reader, that it wrote out, as text for a
-// person and as one JSON object for a program, and the JSON object of a run that wrote nothing.
+// person and as one JSON object for a program, the JSON object of a run that wrote nothing, and
+// the picture's header line.
 #include "rom.h"
 
 #include <cstdarg>
@@ -227,8 +228,12 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
     append(out, "CRC32      %08x\n", hashes.crc32);
     append(out, "SHA-1      %s\n", hex_text(hashes.sha1, sizeof hashes.sha1).c_str());
     append(out, "SHA-256    %s\n", hex_text(hashes.sha256, sizeof hashes.sha256).c_str());
-    append(out, "Written    %s%s%s\n", written.rom_path.c_str(), written.save_path.empty() ? "" : ", ",
-           written.save_path.c_str());
+    std::string files = written.rom_path;
+    for (const std::string* path : {&written.save_path, &written.picture_path})
+        if (!path->empty())
+            files += ", " + *path;
+    // Not through append's line: three paths may be longer than it.
+    out += "Written    " + files + "\n";
     return out;
 }
 
@@ -261,6 +266,7 @@ std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, c
     json += ",\"sha256\":" + json_string(hex_text(hashes.sha256, sizeof hashes.sha256));
     json += ",\"rom_file\":" + json_string(written.rom_path);
     json += ",\"save_file\":" + (written.save_path.empty() ? "null" : json_string(written.save_path));
+    json += ",\"picture_file\":" + (written.picture_path.empty() ? "null" : json_string(written.picture_path));
     if (check)
         json += ",\"read\":" + read_check_json(analysis, *check);
     return json + "}\n";
@@ -273,4 +279,17 @@ std::string unwritten_json(int status, const std::string& reason, const DumpAnal
         json += ",\"title\":" + json_string(title_text(analysis->header)) +
                 ",\"chip\":" + json_string(analysis->chip);
     return json + "}\n";
+}
+
+BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check)
+{
+    BusPicture picture;
+    picture.title = title_text(analysis.header);
+    picture.map = map_text(analysis);
+    picture.real_size = size_text(analysis.rom_size);
+    picture.verdict = analysis.verdict == DumpVerdict::Verified ? "checksum verified" : "checksum MISMATCH";
+    picture.cells = bus_cells(bus, analysis);
+    if (check)
+        picture.marks = cell_marks(*check);
+    return picture;
 }

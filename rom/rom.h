@@ -325,7 +325,8 @@ std::string hex_number(uint32_t value, int digits);
 // The files a run wrote.
 struct WrittenFiles {
     std::string rom_path;
-    std::string save_path;   // empty when there is no battery RAM
+    std::string save_path;      // empty when there is no battery RAM
+    std::string picture_path;   // empty unless the picture was asked for
 };
 
 // The report on a dump whose files were written, as lines of text ending in the checksum's
@@ -344,3 +345,67 @@ std::string unwritten_json(int status, const std::string& reason, const DumpAnal
 // A JSON string, quoted and escaped, always valid UTF-8: each ill-formed run of bytes a decoder
 // stops at becomes one U+FFFD.
 std::string json_string(const std::string& text);
+
+// ---- The picture of the bus --------------------------------------------------------------------
+
+// The bus drawn as 256 rows (banks 00-FF) of 16 cells of 4 KiB.
+constexpr uint32_t kCellSize = 0x1000;
+constexpr uint32_t kCellsPerBank = 0x10000 / kCellSize;
+constexpr uint32_t kCellCount = kBusSize / kCellSize;
+
+// Whether the bus holds the length bytes from address on without fetching any: always for a
+// whole image, for a source only what a step has already fetched.
+bool bus_holds(const Bus& bus, uint32_t address, uint32_t length);
+
+enum class CellKind : uint8_t {
+    Rom,           // ROM through the map taken, below the real size
+    Mirror,        // the same bytes again: a mirror window, offsets past the real size, RAM repeated
+    SaveRam,       // the battery RAM, through the map's window for the RAM's size
+    OpenBus,       // no chip answers: every byte is the high byte of its own address
+    NotRead,       // the bus never fetched it
+    Unexplained,   // data the map does not explain, or ROM at odds with every other place showing it
+};
+
+// What each cell shows (kCellCount of them, bank by bank), from the map and sizes the analysis
+// took and the bytes the bus already holds; it fetches nothing. Every place the map shows the
+// same ROM offsets (its windows, and offsets past the real size, which boards repeat) must agree
+// with another such place that is not open bus, or, where there is none, stand alone; a cell
+// that agrees with no other is unexplained, be it in the first window or a mirror, since the
+// bus cannot tell which of two disagreeing places is the ROM. Cells no window names count as a
+// mirror where they repeat the ROM 32 KiB above (a board leaving A15 undecoded) or a battery RAM
+// cell at the same place in its bank.
+std::vector<CellKind> bus_cells(Bus& bus, const DumpAnalysis& analysis);
+
+// A cell whose reads disagreed: how many of its bytes read unsteadily, and the data lines that
+// flipped there (bit n: D n).
+struct CellMark {
+    uint32_t unsteady_bytes = 0;
+    uint8_t flipped_lines = 0;
+};
+
+// The marks of a read's record (kCellCount of them): each cell's unsteady bytes, and the data
+// lines the record saw flipped, which it keeps for the whole read rather than for each range.
+std::vector<CellMark> cell_marks(const ReadCheck& check);
+
+// What the picture shows: its header line's parts, the cells, and the marks (kCellCount of them,
+// or none).
+struct BusPicture {
+    std::string title;
+    std::string map;
+    std::string real_size;
+    std::string verdict;
+    std::vector<CellKind> cells;
+    std::vector<CellMark> marks;
+};
+
+// The picture of the bus as the analysis sees it: its header line the report's title, map, real
+// size and verdict, its cells bus_cells', its marks those of check, a read straight from the
+// reader (nullptr for a dump file, which has none).
+BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check);
+
+// The picture as an SVG document, with a legend naming each colour in words.
+std::string bus_picture_svg(const BusPicture& picture);
+
+// Text made safe inside an XML element or attribute: markup characters escaped, characters XML
+// does not allow, and bytes that are not UTF-8, as U+FFFD.
+std::string xml_text(const std::string& text);

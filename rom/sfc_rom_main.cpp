@@ -49,6 +49,7 @@ uint8_t* large_buffer(size_t size)
 struct Options {
     const char* dump = nullptr;
     const char* output = nullptr;
+    const char* picture = nullptr;
     bool force = false;
     bool json = false;
     int map = -1;
@@ -80,16 +81,18 @@ void print_help()
         "      --verify       without DUMP: read everything twice whatever the checksum says\n"
         "      --drive DIR    without DUMP: use the reader's drive at DIR (a mount point, or E:)\n"
         "                     instead of looking for it\n"
+        "      --picture FILE also write a picture of the bus to FILE (SVG), each 4 KiB coloured\n"
+        "                     by what it shows: ROM, a mirror, battery RAM, open bus, other data\n"
         "      --help         print this help\n"
         "      --version      print the version\n"
         "\n"
         "Exit status (the helper programs' one table; these rows apply): 0 the checksum\n"
         "verifies; 1 it does not, or bytes read from the reader never read the same three\n"
-        "times (the files are written all the same); 2 usage error, or a file in the way, or a\n"
-        "save file name that would be the ROM file's; 3 DUMP is not a full dump, or the\n"
-        "cartridge shows no usable header; 4 the ROM sits behind a chip that banks it; 5 no\n"
-        "reader, another program holds it, or it was lost during the read; 6 the files could\n"
-        "not be written. Only 0 and 1 write anything: both files, or neither.\n");
+        "times (the files are written all the same); 2 usage error, or a file in the way, or\n"
+        "two files to write of one name; 3 DUMP is not a full dump, or the cartridge shows no\n"
+        "usable header; 4 the ROM sits behind a chip that banks it; 5 no reader, another\n"
+        "program holds it, or it was lost during the read; 6 the files could not be written.\n"
+        "Only 0 and 1 write anything: all the files, or none.\n");
 }
 
 // With --json, the one JSON object of a run that wrote nothing.
@@ -116,7 +119,7 @@ int usage_error(const Options& options, const std::string& what)
     return answer_unwritten(options, ExitStatus::Usage, what, nullptr);
 }
 
-enum { kForce = kFirstOwnOption, kJson, kMap, kSize, kVerify, kDrive };
+enum { kForce = kFirstOwnOption, kJson, kMap, kSize, kVerify, kDrive, kPicture };
 constexpr const char* kShortOptions = ":o:";
 const option kOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -126,6 +129,7 @@ const option kOptions[] = {
     {"size", required_argument, nullptr, kSize},
     {"verify", no_argument, nullptr, kVerify},
     {"drive", required_argument, nullptr, kDrive},
+    {"picture", required_argument, nullptr, kPicture},
     {"help", no_argument, nullptr, kOptionHelp},
     {"version", no_argument, nullptr, kOptionVersion},
     {},
@@ -189,6 +193,11 @@ int parse_options(int argc, char** argv, Options* options)
             if (!*optarg)
                 return usage_error(*options, "--output needs a file name");
             options->output = optarg;
+            break;
+        case kPicture:
+            if (!*optarg)
+                return usage_error(*options, "--picture needs a file name");
+            options->picture = optarg;
             break;
         case kMap:
             options->map = map_for_name(optarg);
@@ -260,6 +269,22 @@ bool same_file_name(const std::string& a, const std::string& b)
     return true;
 }
 
+// Whether two files a run writes would be one: the same name as same_file_name compares them, in
+// one directory however each path reaches it ("out", "./out", a link to out). Where a directory
+// cannot be looked at, its paths are compared as names are.
+bool same_file(const std::string& a, const std::string& b)
+{
+    const size_t a_name = a.find_last_of("/\\") + 1;
+    const size_t b_name = b.find_last_of("/\\") + 1;
+    if (!same_file_name(a.substr(a_name), b.substr(b_name)))
+        return false;
+    const std::string a_directory = a_name ? a.substr(0, a_name) : ".";
+    const std::string b_directory = b_name ? b.substr(0, b_name) : ".";
+    std::error_code error;
+    return std::filesystem::equivalent(a_directory, b_directory, error) ||
+           (error && same_file_name(a_directory, b_directory));
+}
+
 // Reads the whole dump into bus_image; false with the reason when it is not exactly one. The
 // dump is the user's own input, so a link to it is followed (only files we write never are).
 bool load_dump(const char* path, std::string* problem)
@@ -307,6 +332,7 @@ int refuse(const Options& options, ExitStatus status, const std::string& message
 }
 
 struct Output {
+    const char* what;   // "ROM file", for messages
     std::string path;
     const uint8_t* data;
     uint32_t length;
@@ -317,7 +343,7 @@ struct Output {
 // (an interrupted run removes them too). Returns success, or the path that failed in *failed.
 bool write_set(const std::vector<Output>& outputs, bool replace, std::string* failed)
 {
-    OutputFile files[2];
+    OutputFile files[3];
     size_t ready = 0;
     while (ready < outputs.size() && output_open(files[ready], outputs[ready].path.c_str()) &&
            output_write(files[ready], outputs[ready].data, int32_t(outputs[ready].length)))
@@ -354,14 +380,24 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
     WrittenFiles written;
     written.rom_path = options.output ? options.output
                                       : file_name_for_title(title_text(analysis.header), ".sfc");
-    std::vector<Output> outputs = {{written.rom_path, rom_image, analysis.rom_size}};
+    std::vector<Output> outputs = {{"ROM file", written.rom_path, rom_image, analysis.rom_size}};
     if (analysis.save_ram_size) {
         written.save_path = save_path_for(written.rom_path);
-        if (same_file_name(written.save_path, written.rom_path))
-            return usage_error(options, "the save file " + written.save_path + " would be the ROM file " +
-                                            written.rom_path + ": give the ROM file another extension");
-        outputs.push_back({written.save_path, save_ram, analysis.save_ram_size});
+        outputs.push_back({"save file", written.save_path, save_ram, analysis.save_ram_size});
     }
+    std::string svg;
+    if (options.picture) {
+        svg = bus_picture_svg(bus_picture(bus, analysis, check));
+        written.picture_path = options.picture;
+        outputs.push_back({"picture", written.picture_path, reinterpret_cast<const uint8_t*>(svg.data()),
+                           uint32_t(svg.size())});
+    }
+    for (size_t i = 0; i < outputs.size(); ++i)
+        for (size_t k = 0; k < i; ++k)
+            if (same_file(outputs[i].path, outputs[k].path))
+                return usage_error(options, std::string("the ") + outputs[i].what + " " + outputs[i].path +
+                                                " would be the " + outputs[k].what + " " + outputs[k].path +
+                                                ": give one of them another name");
     for (const Output& output : outputs) {
         const PathState state = options.force ? PathState::Free : host_path_state(output.path.c_str());
         if (state == PathState::Taken)

@@ -2,9 +2,9 @@
 # Sets up, builds tavo-demo and a demo game (a 3 MiB HiROM cartridge with battery RAM, a real SFC
 # program), dumps that cartridge from a virtual reader into demo/FULL_DUMP.SFC, then says whether
 # the image matches the cartridge's address space byte for byte; then sfc-rom turns the dump into
-# the game file and its save, with its report and verdict. Where the machine can mount FUSE,
-# sfc-rom then reads the same game straight from sfc-reader, once through clean contacts and once
-# through dirty ones that it mends; elsewhere it says why it cannot.
+# the game file and its save, with its report and verdict, and a picture of the bus beside them.
+# Where the machine can mount FUSE, sfc-rom then reads the same game straight from sfc-reader, once
+# through clean contacts and once through dirty ones that it mends; elsewhere it says why it cannot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -35,10 +35,11 @@ fi
 echo
 echo "sfc-rom FULL_DUMP.SFC:"
 rom_status=0
-../build/demo/rom/sfc-rom --force -o demo-game.sfc FULL_DUMP.SFC || rom_status=$?
+../build/demo/rom/sfc-rom --force -o demo-game.sfc --picture demo-game.svg FULL_DUMP.SFC || rom_status=$?
 if [ "$rom_status" -eq 0 ] && cmp -s demo-game.sfc ../build/demo/game/demo-hirom-3m.sfc &&
     cmp -s demo-game.srm ../build/demo/game/demo-hirom-3m.srm; then
     echo "demo/demo-game.sfc and demo/demo-game.srm are the demo game and its save RAM, byte for byte."
+    echo "demo/demo-game.svg is the picture of the bus: open it in a browser."
 else
     echo "sfc-rom exited with status $rom_status; its files do NOT match the demo game."
     exit 1

@@ -24,11 +24,12 @@ build_packages=(cmake make g++ pkg-config libblkid-dev libmount-dev libfuse3-dev
 # What the tests take besides: GoogleTest, the Windows cross compiler and the libraries
 # sfc-rom.exe links statically, Wine, FUSE, clang for the fuzz target, the libretro declarations
 # of the emulator tests' frontend, for the runs through a loop device the ext4 tools, losetup
-# and mount, and unshare; python3 to parse sfc-rom's JSON; and for the release test git (it
-# clones the committed tree) and unzip (it runs the zip's programs as unpacked).
+# and mount, and unshare; python3 to parse sfc-rom's JSON; librsvg's rsvg-convert, which draws
+# sfc-rom's pictures; and for the release test git (it clones the committed tree) and unzip (it
+# runs the zip's programs as unpacked).
 test_packages=(libgtest-dev g++-mingw-w64-x86-64 libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine64
                wine fuse3 clang libclang-rt-dev retroarch-dev e2fsprogs mount util-linux python3
-               git unzip)
+               git unzip librsvg2-bin)
 # What scripts/release.sh takes besides: the Windows cross compiler and the libraries linked into
 # the Windows programs (their license texts come from these packages too), zip, and for the Debian
 # package dpkg-shlibdeps and file; git, whose last commit gives the dates and the source.

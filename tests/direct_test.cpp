@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -206,7 +207,7 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
         EXPECT_GE(served(), 2 * uint64_t(rom.size() + ram.size()));
     }
     const std::string text =
-        report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "GAME.srm"}, &check);
+        report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "GAME.srm", ""}, &check);
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
 }
 
@@ -242,10 +243,51 @@ TEST_F(DirectTest, FlakyReadsSayHowManyBytesWereMended)
     check = read_check(direct);
     const std::string verdict =
         ": verified after mending " + std::to_string(check.unsteady_bytes) + " bytes that read unsteadily\n";
-    const std::string text = report_text(analysis, hash_rom(rom.data(), uint32_t(rom.size())), {"GAME.sfc", ""}, &check);
+    const std::string text = report_text(analysis, hash_rom(rom.data(), uint32_t(rom.size())), {"GAME.sfc", "", ""}, &check);
     EXPECT_NE(text.find(verdict), std::string::npos) << text;
     EXPECT_NE(text.find("Unsteady   " + std::to_string(check.unsteady_bytes) + " bytes read differently in "),
               std::string::npos) << text;
+}
+
+// The picture of a mended read marks each cell where reads disagreed, with the count and the
+// data lines as its hover text; a dump file's picture (no read) has no marks.
+TEST_F(DirectTest, ThePictureOfAMendedReadMarksTheCellsWhereReadsDisagreed)
+{
+    load(games[0]);
+    contacts_make_flaky(reader.contacts, 0.0003, 7);
+    std::string problem;
+    ASSERT_EQ(read_cartridge("E:", {}, direct, analysis, &problem), ExitStatus::Done) << problem;
+    check = read_check(direct);
+    ASSERT_FALSE(check.unsteady_ranges.empty());
+
+    EXPECT_TRUE(bus_picture(direct.bus, analysis, nullptr).marks.empty());
+    const BusPicture picture = bus_picture(direct.bus, analysis, &check);
+    ASSERT_EQ(picture.marks.size(), kCellCount);
+    std::vector<bool> unsteady_cell(kCellCount);
+    for (const BusRange& range : check.unsteady_ranges) {
+        const uint32_t last = (range.address + range.length - 1) / kCellSize;
+        for (uint32_t cell = range.address / kCellSize; cell <= last; ++cell)
+            unsteady_cell[cell] = true;
+    }
+    uint64_t marked_bytes = 0;
+    for (uint32_t cell = 0; cell < kCellCount; ++cell) {
+        SCOPED_TRACE(cell);
+        EXPECT_EQ(picture.marks[cell].unsteady_bytes > 0, unsteady_cell[cell]);
+        EXPECT_EQ(picture.marks[cell].flipped_lines, unsteady_cell[cell] ? 0xFF : 0x00);
+        marked_bytes += picture.marks[cell].unsteady_bytes;
+    }
+    EXPECT_EQ(marked_bytes, check.unsteady_bytes);
+
+    const BusRange& first = check.unsteady_ranges.front();
+    const uint32_t cell = first.address / kCellSize;
+    char where[32];
+    std::snprintf(where, sizeof where, "%02X:%04X-%04X", (cell * kCellSize) >> 16, (cell * kCellSize) & 0xFFFF,
+                  ((cell * kCellSize) & 0xFFFF) + kCellSize - 1);
+    const std::string title = "<title>" + std::to_string(picture.marks[cell].unsteady_bytes) + " byte" +
+                              (picture.marks[cell].unsteady_bytes == 1 ? "" : "s") + " read unsteadily at " +
+                              where + "; data lines D0, D1, D2, D3, D4, D5, D6, D7 flipped</title>";
+    const std::string svg = bus_picture_svg(picture);
+    EXPECT_NE(svg.find(title), std::string::npos) << title;
 }
 
 TEST(Majority, ThreeVotesSettleAByteWithinSevenReads)

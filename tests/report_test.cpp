@@ -26,7 +26,7 @@ void set_bytes(const char* hex, uint8_t* out, size_t length)
 struct Example {
     DumpAnalysis analysis{};
     RomHashes hashes{};
-    WrittenFiles written{"SUPER GAME.sfc", "SUPER GAME.srm"};
+    WrittenFiles written{"SUPER GAME.sfc", "SUPER GAME.srm", ""};
 
     Example()
     {
@@ -110,6 +110,11 @@ TEST(Report, TextLinesFollowTheAnalysis)
          "Save RAM   none"},
         {"no battery RAM, one file", [](Example& e) { e.written.save_path.clear(); },
          "Written    SUPER GAME.sfc"},
+        {"a picture, the last of the files", [](Example& e) { e.written.picture_path = "SUPER GAME.svg"; },
+         "Written    SUPER GAME.sfc, SUPER GAME.srm, SUPER GAME.svg"},
+        {"a picture and no battery RAM", [](Example& e) { e.written.save_path.clear();
+                                                          e.written.picture_path = "bus.svg"; },
+         "Written    SUPER GAME.sfc, bus.svg"},
         {"a size from --size, in bytes", [](Example& e) { e.analysis.rom_size = 3 * MiB + 1;
                                                           e.analysis.size_forced = true; },
          "ROM size   header 4 MiB, real 3145729 bytes (3145729 bytes, from --size)"},
@@ -247,14 +252,19 @@ TEST(Report, JsonHoldsEveryFieldOnOneLine)
               "\"checksum_verified\":true,\"crc32\":\"4f732b21\","
               "\"sha1\":\"6dcc549ed378646e951b90d2222c0498c8230de9\","
               "\"sha256\":\"0549b4ce0cb7e8e9c65c1137bf70408b52c9c7ed16346ede24d5ad5b79f8fa16\","
-              "\"rom_file\":\"SUPER GAME.sfc\",\"save_file\":\"SUPER GAME.srm\"}\n");
+              "\"rom_file\":\"SUPER GAME.sfc\",\"save_file\":\"SUPER GAME.srm\",\"picture_file\":null}\n");
 
     example.analysis.verdict = DumpVerdict::ChecksumMismatch;
     example.written.save_path.clear();
     const std::string json = report_json(example.analysis, example.hashes, example.written, nullptr, 1);
     EXPECT_EQ(json.rfind("{\"status\":1,", 0), 0u) << json;
     EXPECT_NE(json.find(",\"checksum_verified\":false,"), std::string::npos) << json;
-    EXPECT_NE(json.find(",\"save_file\":null}\n"), std::string::npos) << json;
+    EXPECT_NE(json.find(",\"save_file\":null,"), std::string::npos) << json;
+
+    example.written.picture_path = "bus \"1\".svg";
+    EXPECT_NE(report_json(example.analysis, example.hashes, example.written, nullptr, 1)
+                  .find(",\"picture_file\":\"bus \\\"1\\\".svg\"}\n"),
+              std::string::npos);
 }
 
 TEST(Report, JsonOfARunThatWroteNothing)

@@ -44,3 +44,13 @@ int print_version(const char* program)
     std::printf("%s " TAVO_VERSION "\n", program);
     return status_code(ExitStatus::Done);
 }
+
+int answer_common_option(int code, const char* program, void (*print_help)())
+{
+    if (code == kOptionVersion)
+        return print_version(program);
+    if (code != kOptionHelp)
+        return -1;
+    print_help();
+    return status_code(ExitStatus::Done);
+}

@@ -48,3 +48,7 @@ int usage_mistake(const char* program, const char* what);
 
 // Prints "PROGRAM VERSION" on standard output. Returns the done status.
 int print_version(const char* program);
+
+// Answers --help (with print_help) and --version, which every helper program takes. Returns the
+// done status when code was one of them, -1 otherwise.
+int answer_common_option(int code, const char* program, void (*print_help)());

@@ -183,12 +183,9 @@ int parse_options(int argc, char** argv, Options* options)
 {
     options_begin();
     for (int code; (code = getopt_long(argc, argv, kShortOptions, kOptions, nullptr)) != -1;) {
+        if (const int status = answer_common_option(code, kProgram, print_help); status >= 0)
+            return status;
         switch (code) {
-        case kOptionHelp:
-            print_help();
-            return status_code(ExitStatus::Done);
-        case kOptionVersion:
-            return print_version(kProgram);
         case 'o':
             if (!*optarg)
                 return usage_error(*options, "--output needs a file name");

@@ -18,36 +18,13 @@ constexpr uint32_t kSampleSize = 512;
 // unsteady contacts flip a byte here and there, while other ROM differs in nearly every byte.
 constexpr uint32_t kSampleFlipsAllowed = kSampleSize / 32;
 
-// Whether two ROM ranges of length bytes hold the same bytes wherever the bus shows both.
-bool rom_ranges_equal(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b,
-                      uint32_t length)
-{
-    while (length > 0) {
-        uint32_t run_a, run_b;
-        const uint32_t at_a = rom_bus_address(map, a, &run_a);
-        const uint32_t at_b = rom_bus_address(map, b, &run_b);
-        const uint32_t run = std::min({run_a, run_b, length});
-        if (run == 0)
-            return true;
-        if (at_a != kBusSize && at_b != kBusSize) {
-            // The view outlives both fetches, so the first run stays valid while the second comes.
-            const uint8_t* shown_a = bus_bytes(bus, at_a, run);
-            if (std::memcmp(shown_a, bus_bytes(bus, at_b, run), run) != 0)
-                return false;
-        }
-        a += run;
-        b += run;
-        length -= run;
-    }
-    return true;
-}
-
-// How many bytes of two ROM ranges of length bytes differ wherever the bus shows both.
+// How many bytes of two ROM ranges of length bytes differ wherever the bus shows both, counted
+// until more than `enough` do: past that nothing more is read.
 uint32_t rom_ranges_differing(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b,
-                              uint32_t length)
+                              uint32_t length, uint32_t enough)
 {
     uint32_t differing = 0;
-    while (length > 0) {
+    while (length > 0 && differing <= enough) {
         uint32_t run_a, run_b;
         const uint32_t at_a = rom_bus_address(map, a, &run_a);
         const uint32_t at_b = rom_bus_address(map, b, &run_b);
@@ -55,9 +32,10 @@ uint32_t rom_ranges_differing(Bus& bus, const MemoryMap& map, uint32_t a, uint32
         if (run == 0)
             break;
         if (at_a != kBusSize && at_b != kBusSize) {
+            // The view outlives both fetches, so the first run stays valid while the second comes.
             const uint8_t* shown_a = bus_bytes(bus, at_a, run);
             const uint8_t* shown_b = bus_bytes(bus, at_b, run);
-            for (uint32_t i = 0; i < run; ++i)
+            for (uint32_t i = 0; i < run && differing <= enough; ++i)
                 differing += shown_a[i] != shown_b[i];
         }
         a += run;
@@ -65,6 +43,12 @@ uint32_t rom_ranges_differing(Bus& bus, const MemoryMap& map, uint32_t a, uint32
         length -= run;
     }
     return differing;
+}
+
+// Whether two ROM ranges of length bytes hold the same bytes wherever the bus shows both.
+bool rom_ranges_equal(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b, uint32_t length)
+{
+    return rom_ranges_differing(bus, map, a, b, length, 0) == 0;
 }
 
 // Visits each run of a ROM range that the bus shows, in ROM order: visit(bus address, offset
@@ -143,7 +127,8 @@ bool upper_half_mirrors(Bus& bus, const MemoryMap& map, uint32_t length, uint32_
 {
     for (uint32_t sample = 0; sample < kMirrorSamples; ++sample) {
         const uint32_t at = sample * (stated / kMirrorSamples);
-        if (rom_ranges_differing(bus, map, length / 2 + at, at, kSampleSize) > kSampleFlipsAllowed)
+        if (rom_ranges_differing(bus, map, length / 2 + at, at, kSampleSize, kSampleFlipsAllowed) >
+            kSampleFlipsAllowed)
             return false;
     }
     return true;

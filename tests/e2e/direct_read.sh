@@ -40,27 +40,16 @@ make_work_dir
 serve() {
     local name=$1 map=$2
     shift 2
-    mount_reader "$reader" "" "$e2e_work/$name.log" --game "$game_dir/demo-$name.sfc" --map "$map" \
-        --save "$game_dir/demo-$name.srm" "$@"
-    [ "$mode" = wine ] && map_reader_drive
-    return 0
+    serve_game "$e2e_work/$name.log" "$game_dir/demo-$name.sfc" "$map" "$game_dir/demo-$name.srm" "$@"
 }
 
 # run_direct DIR [ARGS...]: sfc-rom reading the served reader, in $e2e_work/DIR, its standard
 # output into $e2e_work/DIR.out (through a pipe under Wine, CR LF turned into LF) and its standard
 # error into DIR.err; the exit status in rom_status.
 run_direct() {
-    local dir=$e2e_work/$1
-    shift
-    mkdir -p "$dir"
-    if [ "$mode" = wine ]; then
-        (cd "$dir" && timeout -k 5 120 wine "$sfc_rom" "$@" </dev/null 2>"$dir.err" | tr -d '\r' >"$dir.out"
-         exit "${PIPESTATUS[0]}")
-    else
-        (cd "$dir" && timeout -k 5 120 "$sfc_rom" --drive "$e2e_mount" "$@" </dev/null >"$dir.out" 2>"$dir.err")
-    fi
+    run_on_reader "$sfc_rom" "$@"
     rom_status=$?
-    [ "$rom_status" -ne 124 ] || fail "sfc-rom did not finish within 120 s"
+    sed -i 's/\r$//' "$e2e_work/$1.out"
     return "$rom_status"
 }
 

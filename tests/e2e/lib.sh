@@ -158,6 +158,35 @@ make_wine_prefix() {
 # map_reader_drive [FIXED_DIR]: maps the mounted reader as drive E: and, when given, FIXED_DIR as
 # the fixed drive D:. Wine reads drive types and labels only when its server starts, so any server
 # of this prefix is stopped first.
+# serve_game LOG GAME MAP SAVE [OPTIONS...]: sfc-reader ($reader) serving the game on its board with
+# its battery RAM, its traffic into LOG; the drive E: under Wine ($mode).
+serve_game() {
+    local log=$1 game=$2 map=$3 save=$4
+    shift 4
+    mount_reader "$reader" "" "$log" --game "$game" --map "$map" --save "$save" "$@"
+    [ "$mode" = wine ] && map_reader_drive
+    return 0
+}
+
+# run_on_reader PROGRAM DIR [ARGS...]: a program of ours that talks to the served reader, run in
+# $e2e_work/DIR (made) under Wine, finding E: itself, or on Linux with --drive the mount; its
+# standard output into DIR.out (through a pipe, as it came) and its standard error into DIR.err.
+# Returns its exit status; one that runs past 120 s fails the test.
+run_on_reader() {
+    local program=$1 dir=$e2e_work/$2
+    shift 2
+    mkdir -p "$dir"
+    if [ "$mode" = wine ]; then
+        (cd "$dir" && timeout -k 5 120 wine "$program" "$@" </dev/null 2>"$dir.err" | cat >"$dir.out"
+         exit "${PIPESTATUS[0]}")
+    else
+        (cd "$dir" && timeout -k 5 120 "$program" --drive "$e2e_mount" "$@" </dev/null >"$dir.out" 2>"$dir.err")
+    fi
+    local status=$?
+    [ "$status" -ne 124 ] || fail "$(basename "$program") did not finish within 120 s"
+    return "$status"
+}
+
 map_reader_drive() {
     ln -sfn "$e2e_mount" "$WINEPREFIX/dosdevices/e:"
     [ $# -eq 0 ] || ln -sfn "$1" "$WINEPREFIX/dosdevices/d:"

@@ -37,27 +37,14 @@ newline=$'\n'
 
 # serve GAME MAP SAVE [OPTIONS...]: sfc-reader with the game on its board, E: under Wine.
 serve() {
-    local game=$1 map=$2 save=$3
-    shift 3
-    mount_reader "$reader" "" "$e2e_work/traffic.log" --game "$game" --map "$map" --save "$save" "$@"
-    [ "$mode" = wine ] && map_reader_drive
-    return 0
+    serve_game "$e2e_work/traffic.log" "$@"
 }
 
 # run_save DIR ARGS...: sfc-save in $e2e_work/DIR, its output through a pipe into
 # $e2e_work/DIR.out; the exit status in save_status.
 run_save() {
-    local dir=$e2e_work/$1
-    shift
-    mkdir -p "$dir"
-    if [ "$mode" = wine ]; then
-        (cd "$dir" && timeout -k 5 120 wine "$sfc_save" "$@" </dev/null 2>"$dir.err" | cat >"$dir.out"
-         exit "${PIPESTATUS[0]}")
-    else
-        (cd "$dir" && timeout -k 5 120 "$sfc_save" "$@" --drive "$e2e_mount" </dev/null >"$dir.out" 2>"$dir.err")
-    fi
+    run_on_reader "$sfc_save" "$@"
     save_status=$?
-    [ "$save_status" -ne 124 ] || fail "sfc-save did not finish within 120 s"
     return "$save_status"
 }
 

@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-install_missing "${build_packages[@]}"
+# fuse3 brings fusermount3, with which sfc-reader mounts the virtual reader for the direct read.
+install_missing "${build_packages[@]}" fuse3
 
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DTAVO_TESTS=OFF >/dev/null
 cmake --build build/demo --target tavo tavo-demo sfc-rom demo_games -j"$(nproc)" >/dev/null

@@ -287,7 +287,7 @@ BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis, const ReadCheck* 
     picture.title = title_text(analysis.header);
     picture.map = map_text(analysis);
     picture.real_size = size_text(analysis.rom_size);
-    picture.verdict = analysis.verdict == DumpVerdict::Verified ? "checksum verified" : "checksum MISMATCH";
+    picture.verdict = "checksum " + verdict_text(analysis, check);
     picture.cells = bus_cells(bus, analysis);
     if (check)
         picture.marks = cell_marks(*check);

@@ -288,6 +288,10 @@ TEST_F(DirectTest, ThePictureOfAMendedReadMarksTheCellsWhereReadsDisagreed)
                               where + "; data lines D0, D1, D2, D3, D4, D5, D6, D7 flipped</title>";
     const std::string svg = bus_picture_svg(picture);
     EXPECT_NE(svg.find(title), std::string::npos) << title;
+    // The header line carries the read's own verdict.
+    const std::string verdict =
+        "checksum verified after mending " + std::to_string(check.unsteady_bytes) + " bytes";
+    EXPECT_NE(svg.find(verdict), std::string::npos) << verdict;
 }
 
 TEST(Majority, ThreeVotesSettleAByteWithinSevenReads)

@@ -49,11 +49,8 @@ bool held(const Cells& cells, uint32_t cell)
 
 bool open_bus(Cells& cells, uint32_t cell)
 {
-    const uint8_t* bytes = bus_bytes(cells.bus, cell_address(cell), kCellSize);
-    for (uint32_t i = 0; i < kCellSize; ++i)
-        if (bytes[i] != uint8_t((cell_address(cell) + i) >> 8))
-            return false;
-    return true;
+    return reads_open_bus(bus_bytes(cells.bus, cell_address(cell), kCellSize), cell_address(cell),
+                          kCellSize);
 }
 
 bool same_bytes(Cells& cells, uint32_t a, uint32_t b)

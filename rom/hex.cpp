@@ -21,3 +21,10 @@ std::string hex_number(uint32_t value, int digits)
     std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
 }
+
+std::string bus_address_text(uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%04X", address >> 16, address & 0xFFFF);
+    return text;
+}

@@ -226,3 +226,11 @@ void extract_save_ram(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* ou
         out += range.length;
     }
 }
+
+bool reads_open_bus(const uint8_t* bytes, uint32_t address, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; ++i)
+        if (bytes[i] != uint8_t((address + i) >> 8))
+            return false;
+    return true;
+}

@@ -46,14 +46,6 @@ std::string map_text(const DumpAnalysis& analysis)
 }
 
 
-// A bus address as the cartridge's banks count it: 00:8000.
-std::string bus_address_text(uint32_t address)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X:%04X", address >> 16, address & 0xFFFF);
-    return text;
-}
-
 std::string range_text(const BusRange& range)
 {
     const std::string first = bus_address_text(range.address);

@@ -208,6 +208,10 @@ struct BusRange {
     uint32_t length;
 };
 
+// Whether length bytes read from address show the open bus: no chip answering, each byte the
+// high byte of its own address.
+bool reads_open_bus(const uint8_t* bytes, uint32_t address, uint32_t length);
+
 // A line of the cartridge connector as a contact to clean: data line D0-D7 or address line A0-A23,
 // and the pin it reaches the reader on.
 struct ConnectorLine {
@@ -319,6 +323,9 @@ std::string hex_text(const uint8_t* bytes, size_t length);
 
 // A number as "0x" and at least digits upper-case hexadecimal digits (0x31, 0xD258).
 std::string hex_number(uint32_t value, int digits);
+
+// A bus address as the cartridge's banks count it: 00:8000.
+std::string bus_address_text(uint32_t address);
 
 // ---- The report ----------------------------------------------------------------------------
 

@@ -31,21 +31,6 @@ uint8_t save_file[kMaxSaveRamSize + 1];   // one byte more, to tell a file that 
 uint8_t ram_before[kMaxSaveRamSize];
 uint8_t ram_after[kMaxSaveRamSize];
 
-// Reads length bytes of the bus at address into out.
-bool read_bus(CartAddress address, uint8_t* out, int32_t length)
-{
-    if (cart_read(address, length) != length)
-        return false;
-    std::memcpy(out, read_buffer, size_t(length));
-    return true;
-}
-
-std::string bus_text(uint32_t address)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X:%04X", address >> 16, address & 0xFFFF);
-    return text;
-}
 
 // The map as the bus shows it, in words for the first line: its name, and what the map byte says
 // when that differs.
@@ -97,7 +82,7 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
         console_printf("%s: the header does not verify: the %s map shows it again at %s, and "
                        "the cartridge does not; %s\n",
                        cartridge->title.c_str(), map.name,
-                       bus_text(header_copy_address(map)).c_str(), nothing_done);
+                       bus_address_text(header_copy_address(map)).c_str(), nothing_done);
         return ExitStatus::Unusable;
     }
     cartridge->ram_size = save_ram_size(header);
@@ -115,7 +100,7 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
 bool read_ram(const Cartridge& cartridge, uint8_t* out)
 {
     for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
-        if (!read_bus(CartAddress(range.address), out, int32_t(range.length)))
+        if (!read_from_reader(nullptr, range.address, out, range.length))
             return false;
         out += range.length;
     }
@@ -132,10 +117,10 @@ bool ram_shows_rom_beside(const Cartridge& cartridge, const uint8_t* ram, bool* 
     if ((first.address & 0xFFFF) >= 0x8000)
         return true;
     uint8_t beside[0x2000];
-    const auto length = int32_t(std::min<uint32_t>(first.length, sizeof beside));
-    if (!read_bus(CartAddress(first.address + 0x8000), beside, length))
+    const uint32_t length = std::min<uint32_t>(first.length, sizeof beside);
+    if (!read_from_reader(nullptr, first.address + 0x8000, beside, length))
         return false;
-    *shows_rom = std::memcmp(beside, ram, size_t(length)) == 0;
+    *shows_rom = std::memcmp(beside, ram, length) == 0;
     return true;
 }
 
@@ -147,15 +132,14 @@ std::optional<ExitStatus> check_ram_answers(const Cartridge& cartridge, const ui
                                             const char* nothing_done)
 {
     bool open_bus = true;
-    bool one_value = true;
     uint32_t offset = 0;
     for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
-        for (uint32_t i = 0; i < range.length; ++i, ++offset) {
-            open_bus = open_bus && ram[offset] == uint8_t((range.address + i) >> 8);
-            one_value = one_value && ram[offset] == ram[0];
-        }
+        open_bus = open_bus && reads_open_bus(ram + offset, range.address, range.length);
+        offset += range.length;
     }
-    const std::string window = bus_text(save_ram_ranges(memory_maps[cartridge.map], 1)[0].address);
+    const bool one_value =
+        std::all_of(ram, ram + cartridge.ram_size, [&](uint8_t byte) { return byte == ram[0]; });
+    const std::string window = bus_address_text(save_ram_ranges(memory_maps[cartridge.map], 1)[0].address);
     if (open_bus) {
         console_printf("%s: no battery RAM answers at %s (each byte there reads as the high byte of "
                        "its own address: the open bus), though the header says there is one; %s\n",
@@ -266,7 +250,7 @@ ExitStatus write_and_verify(const Options& options, const Cartridge& cartridge, 
             console_printf("The battery RAM does not read back as %s: first difference at %s "
                            "(byte 0x%X of the file), 0x%02X where 0x%02X was written. Its earlier "
                            "contents are in %s (sfc-save restore \"%s\")\n",
-                           options.file, bus_text(ram_bus_address(cartridge, i)).c_str(), i,
+                           options.file, bus_address_text(ram_bus_address(cartridge, i)).c_str(), i,
                            ram_after[i], save_file[i], kept.c_str(), kept.c_str());
             return ExitStatus::NotVerified;
         }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 namespace {
 
@@ -56,7 +55,7 @@ bool open_bus(Cells& cells, uint32_t cell)
 bool same_bytes(Cells& cells, uint32_t a, uint32_t b)
 {
     const uint8_t* bytes_a = bus_bytes(cells.bus, cell_address(a), kCellSize);
-    return std::memcmp(bytes_a, bus_bytes(cells.bus, cell_address(b), kCellSize), kCellSize) == 0;
+    return bytes_alike(bytes_a, bus_bytes(cells.bus, cell_address(b), kCellSize), kCellSize);
 }
 
 void decide(Cells& cells, uint32_t cell, CellKind kind)

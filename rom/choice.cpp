@@ -2,8 +2,6 @@
 // the real size, and whether the checksum holds.
 #include "rom.h"
 
-#include <cstring>
-
 namespace {
 
 // What each piece of evidence weighs: a checksum that fits is near proof, a header copy where
@@ -24,7 +22,7 @@ bool header_copy(Bus& bus, const MemoryMap& map)
     if (at == kBusSize)
         return false;
     const uint8_t* copy = bus_bytes(bus, at, kHeaderAndVectors);
-    return std::memcmp(copy, bus_bytes(bus, kHeaderAddress, kHeaderAndVectors), kHeaderAndVectors) == 0;
+    return bytes_alike(copy, bus_bytes(bus, kHeaderAddress, kHeaderAndVectors), kHeaderAndVectors);
 }
 
 MapEvidence weigh_samples(Bus& bus, const RomHeader& header, int map)

@@ -183,7 +183,7 @@ bool mirrors_agree(Bus& bus, const MemoryMap& map)
             if (shown == kBusSize || run == 0)
                 continue;
             const uint8_t* original = bus_bytes(bus, shown, run);
-            if (std::memcmp(original, bus_bytes(bus, window_address(window, bank, 0), run), run) != 0)
+            if (!bytes_alike(original, bus_bytes(bus, window_address(window, bank, 0), run), run))
                 return false;
         }
     }
@@ -201,9 +201,7 @@ bool offsets_kept_apart(Bus& bus, const MemoryMap& map)
     const uint8_t* shown_first = bus_bytes(bus, first, run);
     const uint8_t* shown_second = bus_bytes(bus, second, run);
     // A sector of one byte throughout (blank ROM) proves nothing either way.
-    const bool uniform = std::all_of(shown_first, shown_first + run,
-                                     [shown_first](uint8_t byte) { return byte == shown_first[0]; });
-    return uniform || std::memcmp(shown_first, shown_second, run) != 0;
+    return bytes_uniform(shown_first, run) || !bytes_alike(shown_first, shown_second, run);
 }
 
 std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size)
@@ -227,10 +225,45 @@ void extract_save_ram(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* ou
     }
 }
 
+bool bytes_alike(const uint8_t* a, const uint8_t* b, uint32_t length)
+{
+    for (uint32_t at = 0; at < length; at += kComparedSector) {
+        const uint32_t sector = std::min(kComparedSector, length - at);
+        const uint32_t allowed = std::max(1u, kFlipsPerSector * sector / kComparedSector);
+        uint32_t differing = 0;
+        for (uint32_t i = at; i < at + sector; ++i)
+            differing += a[i] != b[i];
+        if (differing > allowed)
+            return false;
+    }
+    return true;
+}
+
+bool bytes_uniform(const uint8_t* bytes, uint32_t length)
+{
+    if (length == 0)
+        return true;
+    uint32_t counts[256] = {};
+    const uint32_t first = std::min(kComparedSector, length);
+    for (uint32_t i = 0; i < first; ++i)
+        ++counts[bytes[i]];
+    uint8_t filled[kComparedSector];
+    std::memset(filled, int(std::max_element(counts, counts + 256) - counts), sizeof filled);
+    for (uint32_t at = 0; at < length; at += kComparedSector)
+        if (!bytes_alike(bytes + at, filled, std::min(kComparedSector, length - at)))
+            return false;
+    return true;
+}
+
 bool reads_open_bus(const uint8_t* bytes, uint32_t address, uint32_t length)
 {
-    for (uint32_t i = 0; i < length; ++i)
-        if (bytes[i] != uint8_t((address + i) >> 8))
+    uint8_t open[kComparedSector];
+    for (uint32_t at = 0; at < length; at += kComparedSector) {
+        const uint32_t sector = std::min(kComparedSector, length - at);
+        for (uint32_t i = 0; i < sector; ++i)
+            open[i] = uint8_t((address + at + i) >> 8);
+        if (!bytes_alike(bytes + at, open, sector))
             return false;
+    }
     return true;
 }

@@ -13,43 +13,6 @@ namespace {
 constexpr uint32_t kSmallestRom = 0x8000;
 // Beyond the stated size, the sectors compared at each doubling to see whether the bus mirrors.
 constexpr uint32_t kMirrorSamples = 4;
-constexpr uint32_t kSampleSize = 512;
-// A sample that differs from what it would mirror in no more bytes than this still mirrors it:
-// unsteady contacts flip a byte here and there, while other ROM differs in nearly every byte.
-constexpr uint32_t kSampleFlipsAllowed = kSampleSize / 32;
-
-// How many bytes of two ROM ranges of length bytes differ wherever the bus shows both, counted
-// until more than `enough` do: past that nothing more is read.
-uint32_t rom_ranges_differing(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b,
-                              uint32_t length, uint32_t enough)
-{
-    uint32_t differing = 0;
-    while (length > 0 && differing <= enough) {
-        uint32_t run_a, run_b;
-        const uint32_t at_a = rom_bus_address(map, a, &run_a);
-        const uint32_t at_b = rom_bus_address(map, b, &run_b);
-        const uint32_t run = std::min({run_a, run_b, length});
-        if (run == 0)
-            break;
-        if (at_a != kBusSize && at_b != kBusSize) {
-            // The view outlives both fetches, so the first run stays valid while the second comes.
-            const uint8_t* shown_a = bus_bytes(bus, at_a, run);
-            const uint8_t* shown_b = bus_bytes(bus, at_b, run);
-            for (uint32_t i = 0; i < run && differing <= enough; ++i)
-                differing += shown_a[i] != shown_b[i];
-        }
-        a += run;
-        b += run;
-        length -= run;
-    }
-    return differing;
-}
-
-// Whether two ROM ranges of length bytes hold the same bytes wherever the bus shows both.
-bool rom_ranges_equal(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b, uint32_t length)
-{
-    return rom_ranges_differing(bus, map, a, b, length, 0) == 0;
-}
 
 // Visits each run of a ROM range that the bus shows, in ROM order: visit(bus address, offset
 // into the range, run length), which returns false to stop. Returns whether none stopped it.
@@ -69,15 +32,32 @@ bool for_each_shown_run(const MemoryMap& map, uint32_t first, uint32_t length, V
     return true;
 }
 
-// Whether every byte the bus shows of a ROM range is one and the same.
+// Whether two ROM ranges of length bytes hold the same data (bytes_alike) wherever the bus shows
+// both.
+bool rom_ranges_alike(Bus& bus, const MemoryMap& map, uint32_t a, uint32_t b, uint32_t length)
+{
+    return for_each_shown_run(map, a, length, [&](uint32_t at_a, uint32_t done, uint32_t run_a) {
+        // Where b's runs break differently, a's run is compared piece by piece.
+        return for_each_shown_run(map, b + done, run_a, [&](uint32_t at_b, uint32_t within, uint32_t run) {
+            // The view outlives both fetches, so the first run stays valid while the second comes.
+            const uint8_t* shown_a = bus_bytes(bus, at_a + within, run);
+            return bytes_alike(shown_a, bus_bytes(bus, at_b, run), run);
+        });
+    });
+}
+
+// Whether the bus shows a ROM range as one value throughout (bytes_uniform).
 bool rom_range_uniform(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t length)
 {
-    int value = -1;
+    const uint8_t* first_sector = nullptr;
+    uint32_t sector = 0;
     return for_each_shown_run(map, first, length, [&](uint32_t at, uint32_t, uint32_t run) {
         const uint8_t* shown = bus_bytes(bus, at, run);
-        if (value < 0)
-            value = shown[0];
-        return std::all_of(shown, shown + run, [value](uint8_t byte) { return byte == value; });
+        if (!first_sector) {
+            first_sector = shown;
+            sector = std::min(run, kComparedSector);
+        }
+        return bytes_uniform(shown, run) && bytes_alike(shown, first_sector, std::min(run, sector));
     });
 }
 
@@ -101,7 +81,7 @@ uint32_t region_real_size(Bus& bus, const MemoryMap& map, uint32_t first, uint32
     if (length <= kSmallestRom)
         return length;
     const uint32_t half = length / 2;
-    if (rom_ranges_equal(bus, map, first, first + half, half) &&
+    if (rom_ranges_alike(bus, map, first, first + half, half) &&
         !rom_range_uniform(bus, map, first, half))
         return region_real_size(bus, map, first, half);
     return half + region_real_size(bus, map, first + half, half);
@@ -122,13 +102,12 @@ uint32_t mirrored_sum(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t s
 
 // Whether the upper half of the first `length` ROM bytes repeats the lower, judged from sectors
 // spread over its first `stated` bytes against the stated ROM's own, which is read anyway: beyond
-// the stated size only samples are read, and a byte flipped in one does not make it new ROM.
+// the stated size only samples are read.
 bool upper_half_mirrors(Bus& bus, const MemoryMap& map, uint32_t length, uint32_t stated)
 {
     for (uint32_t sample = 0; sample < kMirrorSamples; ++sample) {
         const uint32_t at = sample * (stated / kMirrorSamples);
-        if (rom_ranges_differing(bus, map, length / 2 + at, at, kSampleSize, kSampleFlipsAllowed) >
-            kSampleFlipsAllowed)
+        if (!rom_ranges_alike(bus, map, length / 2 + at, at, kComparedSector))
             return false;
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -157,7 +158,7 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
         const char* what;
         TestGame game;
         uint32_t file_size;           // of the save file handed to restore; 0: none at all
-        int header_byte = -1;         // a byte of the header at 00:FFC0 alone to change
+        int header_byte = -1;         // a byte of the header at 00:FFC0 alone to change; 0: the title
         int rom_header_byte = -1;     // a byte of the header in the ROM itself to change
         ExitStatus status;
         uint32_t board_ram = 8 * KiB; // the battery RAM on the board; 0: none
@@ -176,8 +177,9 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
         {"complement no pair to the checksum at 00:FFC0", good, 8 * KiB, 0x1C, -1, ExitStatus::Unusable},
         {"complement no pair to the checksum in the ROM", good, 8 * KiB, -1, 0x1C, ExitStatus::Unusable},
         {"unknown map byte", good, 8 * KiB, 0x15, -1, ExitStatus::Unusable},
-        // Only the version byte differs, so the header passes every check of its own.
-        {"header shown again where no map puts it", good, 8 * KiB, 0x1B, -1, ExitStatus::Unusable},
+        // Only the title differs (more than a few flipped bytes would), so the header passes
+        // every check of its own.
+        {"header shown again where no map puts it", good, 8 * KiB, 0x00, -1, ExitStatus::Unusable},
         {"battery RAM in the header, none on the board", good, 8 * KiB, -1, -1, ExitStatus::Unusable, 0},
         // A LoROM board without RAM shows its ROM again where the RAM would be.
         {"battery RAM in the header, ROM in its window", good_lorom, 8 * KiB, -1, -1,
@@ -197,7 +199,9 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
         if (refusal.rom_header_byte >= 0)
             image[header_offset(game.board) + size_t(refusal.rom_header_byte)] ^= 0x0A;
         reader_load_game(reader, image, ram, game.board);
-        if (refusal.header_byte >= 0)
+        if (refusal.header_byte == 0)
+            std::memcpy(&reader.cartridge[0xFFC0], "ELSE", 4);
+        else if (refusal.header_byte > 0)
             reader.cartridge[0xFFC0 + size_t(refusal.header_byte)] ^= 0x0A;
         if (refusal.file_size)
             virtual_host_files()["new.srm"] = seeded_noise(refusal.file_size, 6);

@@ -35,10 +35,21 @@ void progress_end(Progress& progress);
 
 // ---- The reader as a bus source ---------------------------------------------------------------
 
-// What the reader has served in a run, and the progress line that shows it (either may be
-// left out).
+// The levels each data line showed over bytes read: a line that never changed level in enough
+// bytes of all sorts is a stuck contact.
+struct DataLevels {
+    uint8_t all_high = 0xFF;   // AND of every byte: lines high in all of them
+    uint8_t any_high = 0;      // OR of every byte: lines high in any of them
+    uint64_t bytes = 0;
+};
+
+void note_levels(DataLevels& levels, const uint8_t* bytes, size_t length);
+
+// What the reader has served in a run, the levels its data lines showed, and the progress line
+// that shows it (either may be left out).
 struct ReaderTally {
     uint64_t bytes_served = 0;
+    DataLevels levels;
     Progress* progress = nullptr;
 };
 
@@ -89,6 +100,11 @@ uint8_t address_line_pin(int line);
 
 // The lines of one kind ('D', 8 of them, or 'A', 24) whose bit is set in mask, lowest first.
 std::vector<ConnectorLine> connector_lines(char kind, uint32_t mask);
+
+// The data lines that read one level in every byte of levels, D0 first: none until enough bytes
+// were read, and none when every line kept its level (a cartridge of one value throughout, or
+// none in the reader, tells no line from another).
+std::vector<StuckLine> stuck_data_lines(const DataLevels& levels);
 
 // ---- The whole read ------------------------------------------------------------------------------
 

@@ -23,3 +23,27 @@ std::vector<ConnectorLine> connector_lines(char kind, uint32_t mask)
             lines.push_back({kind, uint8_t(line), kind == 'D' ? data_line_pin(line) : address_line_pin(line)});
     return lines;
 }
+
+void note_levels(DataLevels& levels, const uint8_t* bytes, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        levels.all_high &= bytes[i];
+        levels.any_high |= bytes[i];
+    }
+    levels.bytes += length;
+}
+
+std::vector<StuckLine> stuck_data_lines(const DataLevels& levels)
+{
+    // The block of the bus that holds the header, the least any read fetches: even a refused
+    // cartridge is judged, and a clean one shows every line at both levels there (its code, and
+    // a checksum beside its complement, which is each bit both ways).
+    constexpr uint64_t kEnoughBytes = 0x1000;
+    const auto kept = uint8_t(~(levels.all_high ^ levels.any_high));
+    if (levels.bytes < kEnoughBytes || kept == 0xFF)
+        return {};
+    std::vector<StuckLine> stuck;
+    for (const ConnectorLine& line : connector_lines('D', kept))
+        stuck.push_back({line, uint8_t(levels.all_high >> line.line & 1)});
+    return stuck;
+}

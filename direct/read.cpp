@@ -86,6 +86,7 @@ DumpAnalysis read_direct(DirectRead& read, const DirectOptions& options)
     if (judged_whole && analysis.save_ram_size && !bus_failed(read.bus))
         read_save_ram(read, analysis);
     progress_end(read.progress);
+    analysis.stuck_lines = stuck_data_lines(read.tally.levels);
     read.milliseconds = host_clock_ms() - started;
     return analysis;
 }

@@ -28,6 +28,7 @@ bool read_from_reader(ReaderTally* tally, uint32_t address, uint8_t* out, uint32
         std::memcpy(out, read_buffer, part);
         if (tally) {
             tally->bytes_served += part;
+            note_levels(tally->levels, read_buffer, part);
             if (tally->progress)
                 progress_advance(*tally->progress, part);
         }

@@ -98,6 +98,14 @@ std::string line_json(const ConnectorLine& line)
     return "{\"line\":" + json_string(line_name(line)) + ",\"pin\":" + std::to_string(line.pin) + "}";
 }
 
+std::string stuck_json(const std::vector<StuckLine>& lines)
+{
+    return json_list(lines, [](const StuckLine& stuck) {
+        return "{\"line\":" + json_string(line_name(stuck.line)) + ",\"pin\":" + std::to_string(stuck.line.pin) +
+               ",\"level\":" + std::to_string(stuck.level) + "}";
+    });
+}
+
 // The checksum's verdict in words; a direct read says what mending it took.
 std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
 {
@@ -161,6 +169,16 @@ std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check
 
 } // namespace
 
+std::string stuck_lines_text(const std::vector<StuckLine>& lines)
+{
+    if (lines.empty())
+        return "";
+    return listed(lines, [](const StuckLine& stuck) {
+               return line_text(stuck.line) + " reads " + std::to_string(stuck.level) + " in every byte";
+           }) +
+           ": clean the contacts";
+}
+
 // A JSON string: quotes, backslashes and control characters escaped; bytes that are not UTF-8
 // (a file name on Linux can hold any) as U+FFFD, one for each ill-formed run a decoder stops at.
 std::string json_string(const std::string& text)
@@ -215,6 +233,8 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
     if (!verified && check && check->unsettled.empty())
         append(out, "           The files were written all the same: some genuine games carry a\n"
                     "           wrong checksum, but so does a damaged ROM.\n");
+    if (!analysis.stuck_lines.empty())
+        out += "Stuck      " + stuck_lines_text(analysis.stuck_lines) + "\n";
     if (check)
         append_read_check(out, *check);
     append(out, "CRC32      %08x\n", hashes.crc32);
@@ -259,6 +279,8 @@ std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, c
     json += ",\"rom_file\":" + json_string(written.rom_path);
     json += ",\"save_file\":" + (written.save_path.empty() ? "null" : json_string(written.save_path));
     json += ",\"picture_file\":" + (written.picture_path.empty() ? "null" : json_string(written.picture_path));
+    if (!analysis.stuck_lines.empty())
+        json += ",\"stuck_data_lines\":" + stuck_json(analysis.stuck_lines);
     if (check)
         json += ",\"read\":" + read_check_json(analysis, *check);
     return json + "}\n";
@@ -270,6 +292,8 @@ std::string unwritten_json(int status, const std::string& reason, const DumpAnal
     if (analysis && analysis->chip)
         json += ",\"title\":" + json_string(title_text(analysis->header)) +
                 ",\"chip\":" + json_string(analysis->chip);
+    if (analysis && !analysis->stuck_lines.empty())
+        json += ",\"stuck_data_lines\":" + stuck_json(analysis->stuck_lines);
     return json + "}\n";
 }
 

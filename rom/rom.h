@@ -234,6 +234,17 @@ struct ConnectorLine {
     uint8_t pin;    // the connector pin
 };
 
+// A data line that read one level in every byte read: a stuck contact, named whatever else the
+// bytes show, since it spoils everything read through it.
+struct StuckLine {
+    ConnectorLine line;
+    uint8_t level;   // 0 or 1
+};
+
+// The stuck lines in words, with what to do: "D5 (pin 51) reads 0 in every byte: clean the
+// contacts"; empty for none.
+std::string stuck_lines_text(const std::vector<StuckLine>& lines);
+
 // A direct read's rule for a byte whose reads disagree: read again until one value comes this
 // often, at most this many reads.
 constexpr int kVotesToSettle = 3;
@@ -301,6 +312,7 @@ struct DumpAnalysis {
     uint32_t save_ram_size;
     DumpVerdict verdict;
     std::string problem;            // why, for NotADump and Banked
+    std::vector<StuckLine> stuck_lines;   // as the caller, who knows the connector, found them
 };
 
 // Judges the header, refuses banked ROM, chooses a map on the sampled evidence (or takes

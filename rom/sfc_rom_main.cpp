@@ -325,7 +325,10 @@ bool load_dump(const char* path, std::string* problem)
 int refuse(const Options& options, ExitStatus status, const std::string& message, const DumpAnalysis* analysis)
 {
     const std::string subject = options.dump ? options.dump : "the cartridge in the reader";
-    return end_unwritten(options, status, subject + ": " + message + "; nothing was written", message, analysis);
+    // A stuck contact may be why, whatever the refusal says.
+    const std::string stuck = analysis ? stuck_lines_text(analysis->stuck_lines) : "";
+    const std::string why = stuck.empty() ? message : message + "; " + stuck;
+    return end_unwritten(options, status, subject + ": " + why + "; nothing was written", why, analysis);
 }
 
 struct Output {
@@ -431,7 +434,10 @@ int run(const Options& options)
     if (!load_dump(options.dump, &problem))
         return refuse(options, ExitStatus::Unusable, "not a full dump: " + problem, nullptr);
     Bus bus = bus_of_image(bus_image);
-    const DumpAnalysis analysis = analyse_dump(bus, options.map, options.size);
+    DumpAnalysis analysis = analyse_dump(bus, options.map, options.size);
+    DataLevels levels;
+    note_levels(levels, bus_image, kBusSize);
+    analysis.stuck_lines = stuck_data_lines(levels);
     if (analysis.verdict == DumpVerdict::NotADump)
         return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem, &analysis);
     if (analysis.verdict == DumpVerdict::Banked)

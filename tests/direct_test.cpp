@@ -124,6 +124,44 @@ TEST_F(DirectTest, AStuckDataLineReadsTheSameTwiceAndFailsTheChecksum)
     EXPECT_TRUE(check.unsettled.empty());
 }
 
+// A data line stuck at one level is named with its pin whatever else the read ends in: a header
+// it spoils is refused (the reason then names the line too), a checksum it spoils fails.
+TEST_F(DirectTest, AStuckDataLineIsNamedWhateverElseFails)
+{
+    for (int line = 0; line < 8; ++line) {
+        SCOPED_TRACE(line);
+        SetUp();
+        direct = DirectRead{};
+        load(games[0]);
+        reader.contacts.stuck_line = line;
+        const ExitStatus status = read();
+        ASSERT_EQ(analysis.stuck_lines.size(), 1u);
+        EXPECT_EQ(analysis.stuck_lines[0].line.kind, 'D');
+        EXPECT_EQ(analysis.stuck_lines[0].line.line, line);
+        EXPECT_EQ(analysis.stuck_lines[0].line.pin, data_line_pin(line));
+        EXPECT_EQ(analysis.stuck_lines[0].level, 0);
+        const std::string named = "D" + std::to_string(line) + " (pin " + std::to_string(data_line_pin(line)) +
+                                  ") reads 0 in every byte: clean the contacts";
+        if (status == ExitStatus::Unusable) {
+            const std::string json = unwritten_json(3, analysis.problem, &analysis);
+            EXPECT_NE(json.find("\"stuck_data_lines\":[{\"line\":\"D" + std::to_string(line) + "\""),
+                      std::string::npos) << json;
+            continue;
+        }
+        EXPECT_EQ(status, ExitStatus::NotVerified);
+        const std::string text =
+            report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "", ""}, &check);
+        EXPECT_NE(text.find("\nStuck      " + named + "\n"), std::string::npos) << text;
+    }
+    // Clean contacts name none.
+    SetUp();
+    direct = DirectRead{};
+    load(games[0]);
+    reader.contacts = {};
+    EXPECT_EQ(read(), ExitStatus::Done);
+    EXPECT_TRUE(analysis.stuck_lines.empty());
+}
+
 TEST_F(DirectTest, BytesThatNeverSettleAreListed)
 {
     load(games[2]);

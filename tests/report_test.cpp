@@ -267,6 +267,22 @@ TEST(Report, JsonHoldsEveryFieldOnOneLine)
               std::string::npos);
 }
 
+// A stuck contact is named with its pin and level in the text, the JSON, and a refusal's JSON.
+TEST(Report, AStuckDataLineIsNamedWithItsPin)
+{
+    Example example;
+    example.analysis.stuck_lines = {{{'D', 5, 51}, 0}, {{'D', 7, 53}, 1}};
+    const std::string text = report_text(example.analysis, example.hashes, example.written, nullptr);
+    EXPECT_TRUE(holds_line(text, "Stuck      D5 (pin 51) reads 0 in every byte, D7 (pin 53) reads 1 in every byte: "
+                                 "clean the contacts")) << text;
+    const std::string lines = ",\"stuck_data_lines\":[{\"line\":\"D5\",\"pin\":51,\"level\":0},"
+                              "{\"line\":\"D7\",\"pin\":53,\"level\":1}]";
+    EXPECT_NE(report_json(example.analysis, example.hashes, example.written, nullptr, 1).find(lines + "}\n"),
+              std::string::npos);
+    EXPECT_EQ(unwritten_json(3, "no plausible cartridge header", &example.analysis),
+              "{\"status\":3,\"error\":\"no plausible cartridge header\"" + lines + "}\n");
+}
+
 TEST(Report, JsonOfARunThatWroteNothing)
 {
     EXPECT_EQ(unwritten_json(2, "unknown option --bogus", nullptr),

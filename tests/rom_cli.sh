@@ -247,6 +247,14 @@ cli_tests() {
     expect_text "$work/bad-zeros.err" "no plausible cartridge header"
     expect_text "$work/bad-missing.err" "no such file"
 
+    # A dump made through a stuck data line: the line is named beside the refusal.
+    mkdir "$work/stuck" && (cd "$work/stuck" && "$tavo_demo" --game "$work/six.sfc" --map exhirom \
+        --stuck-bit 5 >/dev/null) || exit 1
+    run stuck-dump ../stuck/FULL_DUMP.SFC
+    expect_status 3 "a dump through a stuck data line"
+    expect_text "$err" "D5 (pin 51) reads 0 in every byte: clean the contacts"
+    expect_files "$work/stuck-dump"
+
     # Usage errors.
     local usage
     while IFS='|' read -r expected args; do

@@ -1,5 +1,5 @@
-// What the virtual reader programs take on their command lines: the --game, --map and --save
-// options and the reader they load through the named board, and --flaky and --stuck-bit.
+// What the virtual reader programs take on their command lines: the game (--game, --map, --save)
+// loaded through its board, and the contacts (--flaky, --flaky-address, --stuck-bit).
 #include "game.h"
 
 #include "cli.h"
@@ -46,34 +46,53 @@ bool read_game_file(const char* what, const char* path, size_t max, std::vector<
     return true;
 }
 
-// Takes the value of --flaky or --stuck-bit into contacts when code is one of theirs: 1 taken,
-// 0 neither, -1 a value that will not do.
+// Takes RATE[,SEED] from text: a chance from 0 to 1 and a whole number (1 when left out).
+bool take_rate_and_seed(const char* text, double* rate, uint64_t* seed)
+{
+    char* end = nullptr;
+    *rate = std::strtod(text, &end);
+    if (end == text || !(*rate >= 0 && *rate <= 1))
+        return false;
+    *seed = 1;
+    if (*end == ',') {
+        const char* digits = end + 1;
+        *seed = std::strtoull(digits, &end, 10);
+        if (end == digits || *digits == '-')
+            return false;
+    }
+    return *end == '\0';
+}
+
+// Takes the value of --flaky, --flaky-address or --stuck-bit into contacts when code is one of
+// theirs: 1 taken, 0 none of them, -1 a value that will not do.
 int take_contact_option(Contacts& contacts, int code, const char* value)
 {
     char* end = nullptr;
-    if (code == kOptionStuckBit) {
+    double rate;
+    uint64_t seed;
+    switch (code) {
+    case kOptionStuckBit: {
         const long line = std::strtol(value, &end, 10);
         if (end == value || *end != '\0' || line < 0 || line > 7)
             return -1;
         contacts.stuck_line = int(line);
         return 1;
     }
-    if (code != kOptionFlaky)
-        return 0;
-    const double rate = std::strtod(value, &end);
-    if (end == value || !(rate >= 0 && rate <= 1))
-        return -1;
-    uint64_t seed = 1;
-    if (*end == ',') {
-        const char* digits = end + 1;
-        seed = std::strtoull(digits, &end, 10);
-        if (end == digits || *digits == '-')
+    case kOptionFlaky:
+        if (!take_rate_and_seed(value, &rate, &seed))
             return -1;
+        contacts_make_flaky(contacts, rate, seed);
+        return 1;
+    case kOptionFlakyAddress: {
+        const long line = std::strtol(value, &end, 10);
+        if (end == value || *end != ',' || line < 0 || line > 23 || !take_rate_and_seed(end + 1, &rate, &seed))
+            return -1;
+        contacts_make_address_flaky(contacts, int(line), rate, seed);
+        return 1;
     }
-    if (*end != '\0')
-        return -1;
-    contacts_make_flaky(contacts, rate, seed);
-    return 1;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -86,6 +105,7 @@ std::vector<option> reader_program_options(std::initializer_list<option> own)
         {"map", required_argument, nullptr, kOptionMap},
         {"save", required_argument, nullptr, kOptionSave},
         {"flaky", required_argument, nullptr, kOptionFlaky},
+        {"flaky-address", required_argument, nullptr, kOptionFlakyAddress},
         {"stuck-bit", required_argument, nullptr, kOptionStuckBit},
         {"help", no_argument, nullptr, kOptionHelp},
         {"version", no_argument, nullptr, kOptionVersion},

@@ -17,7 +17,7 @@ struct GameOptions {
     const char* rom_path = nullptr;    // --game FILE
     const char* map_name = nullptr;    // --map NAME
     const char* save_path = nullptr;   // --save FILE
-    Contacts contacts;                 // --flaky RATE[,SEED], --stuck-bit N
+    Contacts contacts;                 // --flaky RATE[,SEED], --flaky-address N,RATE[,SEED], --stuck-bit N
 };
 
 // getopt_long's codes for the options above.
@@ -26,11 +26,12 @@ constexpr int kOptionMap = 0x121;
 constexpr int kOptionSave = 0x122;
 constexpr int kOptionFlaky = 0x128;
 constexpr int kOptionStuckBit = 0x129;
+constexpr int kOptionFlakyAddress = 0x12A;
 
-// What a mistaken --flaky or --stuck-bit is told.
+// What a mistaken --flaky, --flaky-address or --stuck-bit is told.
 constexpr char kContactOptionMistake[] =
-    "--flaky takes RATE[,SEED] (a chance from 0 to 1, a whole number), --stuck-bit a data line, "
-    "0 to 7";
+    "--flaky takes RATE[,SEED] (a chance from 0 to 1, a whole number), --flaky-address N,RATE[,SEED] "
+    "(an address line, 0 to 23, first), --stuck-bit a data line, 0 to 7";
 
 // A reader program's getopt_long table: its own options, then the game's and the contacts', then
 // --help and --version, and the end.

@@ -157,7 +157,7 @@ size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t len
         std::memcpy(out, reader.cartridge.data() + address, count);
         board_overlay(reader, out, count, address);
         flash_overlay(reader, out, count, address, now_ms);
-        contacts_overlay(reader.contacts, out, count);
+        contacts_overlay(reader, out, count, address);
         break;
     }
     case ReaderFile::Label:

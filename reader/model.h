@@ -56,12 +56,20 @@ constexpr char kNoHalfFiller[] = "-NO HALF CHOSEN-";
 // How a cartridge board wires its ROM and battery RAM to the connector.
 enum class BoardKind { LoRom, HiRom, ExHiRom };
 
+// A fault that strikes now and then: each byte served has chance rate of it, the gaps between
+// strikes drawn from a generator seeded so that runs repeat.
+struct RandomFault {
+    double rate = 0;
+    uint64_t state = 1;
+    uint64_t next = 0;            // bytes served until the next strike
+};
+
 // Dirty contacts between the cartridge and the reader: they change bytes on their way out of
 // DUMP.ROM, never what the board holds.
 struct Contacts {
-    double flaky_rate = 0;        // each byte served has this chance of one flipped data bit
-    uint64_t flaky_state = 1;     // the generator behind it, seeded so that runs repeat
-    uint64_t next_flip = 0;       // bytes served until the next flipped one
+    RandomFault flips;            // one flipped data bit in the byte struck
+    RandomFault wrong_address;    // the byte struck comes from its address with address_line flipped
+    int address_line = -1;        // an address line (0 to 23) that lets go now and then, -1 for none
     int stuck_line = -1;          // a data line (0 to 7) that reads 0 everywhere, -1 for none
 };
 
@@ -115,8 +123,13 @@ void flash_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_t a
 // data bit, chosen afresh on every read from a generator seeded with seed.
 void contacts_make_flaky(Contacts& contacts, double rate, uint64_t seed);
 
-// Lets the contacts change bytes just read from cartridge memory.
-void contacts_overlay(Contacts& contacts, uint8_t* bytes, size_t length);
+// Makes an address line's contact flaky: each byte served from then on has chance rate (0 to 1)
+// of coming from its address with line (0 to 23) flipped, drawn from a generator seeded with seed.
+void contacts_make_address_flaky(Contacts& contacts, int line, double rate, uint64_t seed);
+
+// Lets the contacts change bytes just read from the reader's cartridge at address: a wrong address
+// first (the byte the board shows there), then the data lines.
+void contacts_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_t address);
 
 // A deterministic 16 MiB cartridge image for the demo: no two 64 KiB chunks alike.
 std::vector<uint8_t> demo_cartridge();

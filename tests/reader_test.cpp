@@ -245,6 +245,28 @@ TEST_F(ContactsTest, AFlakyReaderFlipsOneBitInAboutRateOfTheBytesAfreshOnEveryRe
     EXPECT_EQ(held(0, truth.size()), truth);
 }
 
+TEST_F(ContactsTest, AFlakyAddressLineServesAboutRateOfTheBytesFromTheAddressWithThatLineFlipped)
+{
+    // The test image changes with every line but A8-A15.
+    for (const int line : {0, 3, 17, 22}) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(take(kOptionFlakyAddress, (std::to_string(line) + ",0.01,9").c_str()), 1);
+        const std::vector<uint8_t> truth = held(0, 0x100000);
+        const std::vector<uint8_t> served = read_dump(0, truth.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < truth.size(); ++i) {
+            if (served[i] == truth[i])
+                continue;
+            ASSERT_EQ(served[i], reader.cartridge[i ^ (size_t(1) << line)]) << "byte " << i;
+            ++wrong;
+        }
+        // 1048576 bytes at 1/100, less the few the other address holds the same: about 10486.
+        EXPECT_GT(wrong, 9800u);
+        EXPECT_LT(wrong, 11100u);
+        EXPECT_EQ(held(0, truth.size()), truth);
+    }
+}
+
 TEST_F(ContactsTest, TheSameSeedFlipsTheSameBytes)
 {
     take(kOptionFlaky, "0.01,42");
@@ -264,6 +286,10 @@ TEST(ContactOptions, ValuesThatWillNotDoAreRefused)
     for (const char* bad : {"", "8", "-1", "3x"}) {
         GameOptions game;
         EXPECT_EQ(take_game_option(game, kOptionStuckBit, bad), -1) << bad;
+    }
+    for (const char* bad : {"", "3", "3,", "24,0.1", "-1,0.1", "x,0.1", "3,1.5", "3,0.1,", "3,0.1,-2", "3;0.1"}) {
+        GameOptions game;
+        EXPECT_EQ(take_game_option(game, kOptionFlakyAddress, bad), -1) << bad;
     }
     GameOptions game;
     EXPECT_EQ(take_game_option(game, kOptionMap, "hirom"), 1);

@@ -71,6 +71,12 @@ struct Vote {
 
 Vote majority(const uint8_t* reads, int count);
 
+// A read of an unsteady byte that lost its vote: its value, which may be another address's byte.
+struct OddRead {
+    uint32_t address;
+    uint8_t value;
+};
+
 // A cartridge being read straight from the reader: its bus, the blocks of it read twice, and
 // the bytes whose reads disagreed.
 struct DirectRead {
@@ -80,6 +86,7 @@ struct DirectRead {
     std::vector<bool> read_twice;      // by block of the bus's fetches
     std::vector<uint32_t> unsteady;    // bus addresses, in the order they were found
     std::vector<uint32_t> unsettled;
+    std::vector<OddRead> odd_reads;    // the first kOddReadsKept, in the order they were found
     uint8_t flipped = 0;               // data lines seen flipped, bit n for Dn
     bool rom_read_twice = false;
     uint32_t milliseconds = 0;         // the whole read took
@@ -100,6 +107,22 @@ uint8_t address_line_pin(int line);
 
 // The lines of one kind ('D', 8 of them, or 'A', 24) whose bit is set in mask, lowest first.
 std::vector<ConnectorLine> connector_lines(char kind, uint32_t mask);
+
+// Keeps an odd read of an unsteady byte, up to kOddReadsKept of them: enough to tell an address
+// line, bounded however unsteady the contacts.
+constexpr size_t kOddReadsKept = 4096;
+void note_odd_read(DirectRead& read, uint32_t address, uint8_t value);
+
+// The address lines the unsteady bytes show (masks, bit n for An), on evidence only; unsteady
+// sorted, compared the blocks of the bus that were read twice (any equal number of blocks).
+struct AddressLines {
+    uint32_t wrong = 0;   // most unsteady bytes' odd reads are the byte at their address with it flipped
+    uint32_t high = 0;    // every unsteady address holds it high, hardly by chance
+    uint32_t low = 0;     // every unsteady address holds it low, hardly by chance
+};
+
+AddressLines address_lines_shown(const Bus& bus, const std::vector<bool>& compared,
+                                 const std::vector<uint32_t>& unsteady, const std::vector<OddRead>& odd_reads);
 
 // The data lines that read one level in every byte of levels, D0 first: none until enough bytes
 // were read, and none when every line kept its level (a cartridge of one value throughout, or

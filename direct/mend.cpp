@@ -51,8 +51,12 @@ bool mend_sector(DirectRead& read, uint32_t address, uint32_t size, const uint8_
     }
     for (const uint32_t i : differing) {
         const Vote result = vote(i);
-        for (int r = 0; r < count; ++r)
-            read.flipped |= uint8_t(reads[size_t(r) * size + i] ^ result.value);
+        for (int r = 0; r < count; ++r) {
+            const uint8_t value = reads[size_t(r) * size + i];
+            read.flipped |= uint8_t(value ^ result.value);
+            if (value != result.value)
+                note_odd_read(read, address + i, value);
+        }
         shown[i] = result.value;
         read.unsteady.push_back(address + i);
         if (!result.settled)

@@ -2,6 +2,9 @@
 // SFC cartridge), so that a report can say which contacts to clean.
 #include "direct.h"
 
+#include <algorithm>
+#include <cmath>
+
 uint8_t data_line_pin(int line)
 {
     // D0-D3 sit on one side of the edge, D4-D7 on the other.
@@ -46,4 +49,113 @@ std::vector<StuckLine> stuck_data_lines(const DataLevels& levels)
     for (const ConnectorLine& line : connector_lines('D', kept))
         stuck.push_back({line, uint8_t(levels.all_high >> line.line & 1)});
     return stuck;
+}
+
+void note_odd_read(DirectRead& read, uint32_t address, uint8_t value)
+{
+    if (read.odd_reads.size() < kOddReadsKept)
+        read.odd_reads.push_back({address, value});
+}
+
+namespace {
+
+constexpr int kAddressLineCount = 24;
+
+// The lines whose flip an unsteady byte's odd reads all show: each is the byte the bus holds at
+// the byte's address with that line flipped (lines whose other address was never read tell
+// nothing).
+uint32_t lines_odd_reads_show(const Bus& bus, const OddRead* odd, size_t count)
+{
+    const uint8_t* held = bus.image ? bus.image : bus.view.get();
+    uint32_t shown = 0;
+    for (int line = 0; line < kAddressLineCount; ++line) {
+        const uint32_t other = odd[0].address ^ (1u << line);
+        if (!held || !bus_holds(bus, other, 1))
+            continue;
+        bool all = true;
+        for (size_t i = 0; i < count && all; ++i)
+            all = odd[i].value == held[other];
+        shown |= all ? 1u << line : 0;
+    }
+    return shown;
+}
+
+// (a) An address line that lets go now and then makes a read come from the address with the line
+// flipped: the lines most unsteady bytes' odd reads point at. Three bytes at the least, so that
+// a neighbour holding a flipped byte's value by chance names nothing.
+uint32_t wrong_address_lines(const Bus& bus, std::vector<OddRead> odd_reads)
+{
+    constexpr size_t kFewestBytes = 3;
+    std::stable_sort(odd_reads.begin(), odd_reads.end(),
+                     [](const OddRead& a, const OddRead& b) { return a.address < b.address; });
+    size_t bytes = 0;
+    size_t votes[kAddressLineCount] = {};
+    for (size_t first = 0, end = 0; first < odd_reads.size(); first = end) {
+        end = first;
+        while (end < odd_reads.size() && odd_reads[end].address == odd_reads[first].address)
+            ++end;
+        ++bytes;
+        const uint32_t shown = lines_odd_reads_show(bus, &odd_reads[first], end - first);
+        for (int line = 0; line < kAddressLineCount; ++line)
+            votes[line] += shown >> line & 1;
+    }
+    uint32_t lines = 0;
+    for (int line = 0; line < kAddressLineCount; ++line)
+        if (votes[line] >= kFewestBytes && 2 * votes[line] > bytes)
+            lines |= 1u << line;
+    return lines;
+}
+
+// How often each line is high among the bytes compared: within a block every line below the
+// block's size is high in half of them; the lines above it as often as the blocks hold them so.
+void line_shares(const std::vector<bool>& compared, double* high_share)
+{
+    const uint32_t block = compared.empty() ? kBusSize : uint32_t(kBusSize / compared.size());
+    size_t blocks = 0;
+    size_t high[kAddressLineCount] = {};
+    for (size_t b = 0; b < compared.size(); ++b) {
+        if (!compared[b])
+            continue;
+        ++blocks;
+        for (int line = 0; line < kAddressLineCount; ++line)
+            high[line] += (b * block) >> line & 1;
+    }
+    for (int line = 0; line < kAddressLineCount; ++line)
+        high_share[line] = (1u << line) < block ? 0.5 : blocks ? double(high[line]) / double(blocks) : 0;
+}
+
+} // namespace
+
+AddressLines address_lines_shown(const Bus& bus, const std::vector<bool>& compared,
+                                 const std::vector<uint32_t>& unsteady, const std::vector<OddRead>& odd_reads)
+{
+    AddressLines lines;
+    lines.wrong = wrong_address_lines(bus, odd_reads);
+    if (unsteady.empty())
+        return lines;
+    uint32_t high = (1u << kAddressLineCount) - 1, low = high;
+    for (const uint32_t address : unsteady) {
+        high &= address;
+        low &= ~address;
+    }
+    // (b) A line every unsteady address holds at one level is named only where chance would hardly
+    // do it. k unsteady addresses, each a byte of those compared, of which a share p hold the line
+    // high, all hold it at one level by chance with p^k + (1-p)^k. Named only when that, times the
+    // 24 lines that might so share by chance, stays under 1 %: with p = 1/2 (every line within a
+    // block) it takes 13 addresses, 24 x 2^-12 = 0.6 %; a line the compared bytes nearly all hold
+    // at one level (A15 on every LoROM read) needs many more, and one they all hold is never named.
+    constexpr double kChance = 0.01;
+    double share[kAddressLineCount];
+    line_shares(compared, share);
+    const double k = double(unsteady.size());
+    for (int line = 0; line < kAddressLineCount; ++line) {
+        const double by_chance = std::pow(share[line], k) + std::pow(1 - share[line], k);
+        if (kAddressLineCount * by_chance >= kChance) {
+            high &= ~(1u << line);
+            low &= ~(1u << line);
+        }
+    }
+    lines.high = high;
+    lines.low = low;
+    return lines;
 }

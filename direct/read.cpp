@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kAddressLines = 0xFFFFFF;
-
 DumpAnalysis judged(DirectRead& read, const DirectOptions& options, bool all_maps)
 {
     DumpAnalysis analysis = analyse_chosen_map(read.bus, options.map, options.size);
@@ -101,15 +99,10 @@ ReadCheck read_check(const DirectRead& read)
     check.unsteady_bytes = uint32_t(unsteady.size());
     check.unsteady_ranges = merged_ranges(unsteady);
     check.flipped_lines = connector_lines('D', read.flipped);
-    if (!unsteady.empty()) {
-        uint32_t high = kAddressLines, low = kAddressLines;
-        for (const uint32_t address : unsteady) {
-            high &= address;
-            low &= ~address;
-        }
-        check.address_lines_high = connector_lines('A', high);
-        check.address_lines_low = connector_lines('A', low & kAddressLines);
-    }
+    const AddressLines lines = address_lines_shown(read.bus, read.read_twice, unsteady, read.odd_reads);
+    check.address_lines_wrong = connector_lines('A', lines.wrong);
+    check.address_lines_high = connector_lines('A', lines.high);
+    check.address_lines_low = connector_lines('A', lines.low);
     check.unsettled = sorted(read.unsettled);
     return check;
 }

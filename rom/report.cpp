@@ -129,10 +129,17 @@ void append_read_check(std::string& out, const ReadCheck& check)
         return;
     append(out, "Unsteady   %u bytes read differently in %s\n", check.unsteady_bytes,
            listed(check.unsteady_ranges, range_text).c_str());
-    append(out, "           data lines flipped: %s\n", listed(check.flipped_lines, line_text).c_str());
-    if (check.address_lines_high.empty() && check.address_lines_low.empty()) {
-        append(out, "           the addresses share no address line\n");
-    } else {
+    append(out, "           data lines flipped: %s\n",
+           check.flipped_lines.size() == 8 ? "all eight data lines" : listed(check.flipped_lines, line_text).c_str());
+    if (!check.address_lines_wrong.empty()) {
+        const bool one = check.address_lines_wrong.size() == 1;
+        append(out, "           address line%s %s send%s reads astray: odd reads hold the byte at the address "
+                    "with it flipped\n",
+               one ? "" : "s", listed(check.address_lines_wrong, line_text).c_str(), one ? "s" : "");
+    }
+    if (check.address_lines_wrong.empty() && check.address_lines_high.empty() && check.address_lines_low.empty())
+        append(out, "           no address line stands out\n");
+    if (!check.address_lines_high.empty() || !check.address_lines_low.empty()) {
         append(out, "           address lines the addresses share:");
         if (!check.address_lines_high.empty())
             append(out, " high %s", listed(check.address_lines_high, line_text).c_str());
@@ -161,6 +168,7 @@ std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check
     json += ",\"unsteady_bytes\":" + std::to_string(check.unsteady_bytes);
     json += ",\"unsteady_ranges\":" + json_list(check.unsteady_ranges, range_json);
     json += ",\"flipped_data_lines\":" + json_list(check.flipped_lines, line_json);
+    json += ",\"address_lines_wrong_address\":" + json_list(check.address_lines_wrong, line_json);
     json += ",\"address_lines_high\":" + json_list(check.address_lines_high, line_json);
     json += ",\"address_lines_low\":" + json_list(check.address_lines_low, line_json);
     json += ",\"unsettled\":" + json_list(check.unsettled, address_json);

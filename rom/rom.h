@@ -260,8 +260,12 @@ struct ReadCheck {
     uint32_t unsteady_bytes = 0;                    // bytes whose reads disagreed
     std::vector<BusRange> unsteady_ranges;          // where they lie, adjacent ones merged
     std::vector<ConnectorLine> flipped_lines;       // data lines seen flipped in them, D0 first
-    std::vector<ConnectorLine> address_lines_high;  // address lines high in every unsteady address
-    std::vector<ConnectorLine> address_lines_low;   // address lines low in every unsteady address
+    // Address lines named only on evidence: most unsteady bytes' odd reads show the byte at
+    // their address with the line flipped; or every unsteady address holds the line at one
+    // level, where chance would hardly make them all do so.
+    std::vector<ConnectorLine> address_lines_wrong;
+    std::vector<ConnectorLine> address_lines_high;
+    std::vector<ConnectorLine> address_lines_low;
     std::vector<uint32_t> unsettled;                // bus addresses no value won three reads of
 };
 

@@ -111,6 +111,72 @@ TEST_F(DirectTest, FlakyContactsAreMendedIntoTheExactRom)
     ASSERT_EQ(check.flipped_lines.size(), 8u);
     EXPECT_EQ(check.flipped_lines[4].kind, 'D');
     EXPECT_EQ(check.flipped_lines[4].pin, 50);
+    // Flips at random show no address line.
+    EXPECT_TRUE(check.address_lines_wrong.empty());
+    EXPECT_TRUE(check.address_lines_high.empty());
+    EXPECT_TRUE(check.address_lines_low.empty());
+}
+
+// A dirty address contact sends a read now and then to the address with its line flipped: the
+// odd reads are the bytes there, and the line is named by them, whichever game and line.
+TEST_F(DirectTest, AnAddressLineThatLetsGoIsNamedByWhereTheOddReadsComeFrom)
+{
+    for (const auto& [game, line] : {std::pair{games[0], 3}, std::pair{games[3], 3}, std::pair{games[0], 9},
+                                     std::pair{games[3], 17}}) {
+        SCOPED_TRACE(std::string(game.game.title) + " A" + std::to_string(line));
+        SetUp();
+        direct = DirectRead{};
+        load(game);
+        reader.contacts = {};
+        contacts_make_address_flaky(reader.contacts, line, 0.001, 11);
+        // Two reads struck at the same byte agree on the same wrong byte: the status is the
+        // mending's to settle, the line the report's to name.
+        read();
+        EXPECT_GT(check.unsteady_bytes, 100u);
+        ASSERT_EQ(check.address_lines_wrong.size(), 1u);
+        EXPECT_EQ(check.address_lines_wrong[0].line, line);
+        EXPECT_EQ(check.address_lines_wrong[0].pin, address_line_pin(line));
+        EXPECT_TRUE(check.address_lines_high.empty());
+        EXPECT_TRUE(check.address_lines_low.empty());
+    }
+}
+
+// A line every unsteady address holds at one level is named high or low as it is held, but only
+// where chance would hardly do it: not for a few addresses, and never for a line every byte read
+// holds at one level (A15 on a LoROM read).
+TEST(AddressLines, ALineAllUnsteadyAddressesShareIsNamedOnlyWhereChanceWouldHardlyDoIt)
+{
+    const std::vector<uint8_t> image = seeded_noise(kBusSize, 5);
+    DirectRead read;
+    read.bus = bus_of_image(image.data());
+    // The upper halves of banks 80-9F compared, in blocks of 4 KiB.
+    read.read_twice.assign(kBusSize / 0x1000, false);
+    for (uint32_t bank = 0x80; bank < 0xA0; ++bank)
+        for (uint32_t block = 8; block < 16; ++block)
+            read.read_twice[bank * 16 + block] = true;
+    const auto addresses = [](uint32_t count, uint32_t set, uint32_t clear) {
+        std::vector<uint32_t> chosen;
+        const std::vector<uint8_t> noise = seeded_noise(3 * count, 6);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t random = uint32_t(noise[3 * i] << 16 | noise[3 * i + 1] << 8 | noise[3 * i + 2]);
+            chosen.push_back(((random % 0x20 + 0x80) << 16 | 0x8000 | (random & 0x7FFF) | set) & ~clear);
+        }
+        return chosen;
+    };
+    // Forty addresses holding A4 high and A9 and A17 low, each read as unsteady.
+    read.unsteady = addresses(40, 1u << 4, 1u << 9 | 1u << 17);
+    ReadCheck check = read_check(read);
+    ASSERT_EQ(check.address_lines_high.size(), 1u);
+    EXPECT_EQ(check.address_lines_high[0].line, 4);
+    EXPECT_EQ(check.address_lines_high[0].pin, 13);
+    ASSERT_EQ(check.address_lines_low.size(), 2u);
+    EXPECT_EQ(check.address_lines_low[0].line, 9);
+    EXPECT_EQ(check.address_lines_low[1].line, 17);
+    // Six addresses share some lines by chance: none is named.
+    read.unsteady = addresses(6, 0, 0);
+    check = read_check(read);
+    EXPECT_TRUE(check.address_lines_high.empty());
+    EXPECT_TRUE(check.address_lines_low.empty());
 }
 
 TEST_F(DirectTest, AStuckDataLineReadsTheSameTwiceAndFailsTheChecksum)
@@ -257,8 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ": verified\nRead       ", true},
         RunCase{"Flaky", [](CartReader& r) { contacts_make_flaky(r.contacts, 0.0003, 7); }, false,
                 ExitStatus::Done,
-                "\n           data lines flipped: D0 (pin 19), D1 (pin 20), D2 (pin 21), D3 (pin 22), "
-                "D4 (pin 50), D5 (pin 51), D6 (pin 52), D7 (pin 53)\n",
+                "\n           data lines flipped: all eight data lines\n           no address line stands out\n",
                 true},
         RunCase{"StuckDataLine", [](CartReader& r) { r.contacts.stuck_line = 3; }, false,
                 ExitStatus::NotVerified, ": the reads agree; the cartridge's own checksum does not match it\n",

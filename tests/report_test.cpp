@@ -184,7 +184,17 @@ TEST(Report, ReadStraightFromTheReaderSaysWhatItTookAndWhichContactsToClean)
          "           address lines the addresses share: low A1 (pin 16), A23 (pin 48)"},
         {"no address line shared", [](Example&, ReadCheck& c) { c.address_lines_high.clear();
                                                                c.address_lines_low.clear(); },
-         "           the addresses share no address line"},
+         "           no address line stands out"},
+        {"reads from the wrong address", [](Example&, ReadCheck& c) { c.address_lines_high.clear();
+                                                                     c.address_lines_low.clear();
+                                                                     c.address_lines_wrong = {{'A', 3, 14}}; },
+         "           address line A3 (pin 14) sends reads astray: odd reads hold the byte at the address with "
+         "it flipped"},
+        {"every data line", [](Example&, ReadCheck& c) {
+             c.flipped_lines.clear();
+             for (uint8_t line = 0; line < 8; ++line)
+                 c.flipped_lines.push_back({'D', line, uint8_t(line < 4 ? 19 + line : 46 + line)}); },
+         "           data lines flipped: all eight data lines"},
         {"what to do", [](Example&, ReadCheck&) {},
          "           clean those contacts on the cartridge and in the reader"},
         {"many places", [](Example&, ReadCheck& c) {
@@ -230,7 +240,7 @@ TEST(Report, JsonOfAReadStraightFromTheReader)
         ",\"read\":{\"verdict\":\"verified\",\"bytes_served\":1310720,\"milliseconds\":5000,"
         "\"rom_read_twice\":true,\"unsteady_bytes\":3,\"unsteady_ranges\":[\"00:8000-00:8001\",\"01:8123\"],"
         "\"flipped_data_lines\":[{\"line\":\"D3\",\"pin\":22}],"
-        "\"address_lines_high\":[{\"line\":\"A15\",\"pin\":40}],"
+        "\"address_lines_wrong_address\":[],\"address_lines_high\":[{\"line\":\"A15\",\"pin\":40}],"
         "\"address_lines_low\":[{\"line\":\"A1\",\"pin\":16}],\"unsettled\":[\"7E:0000\"]}}\n";
     ASSERT_GE(json.size(), read.size());
     EXPECT_EQ(json.substr(json.size() - read.size()), read) << json;

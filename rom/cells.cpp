@@ -146,15 +146,41 @@ void decide_save_ram(Cells& cells, const MemoryMap& map, uint32_t size)
     }
 }
 
+// The cell of the map's first window that shows the same ROM as the cell, wherever the cell is
+// in a ROM window (a mirror, or offsets past the real size); kCellCount where it is in none.
+uint32_t rom_cell_of(const MemoryMap& map, uint32_t rom_size, uint32_t cell)
+{
+    const uint32_t address = cell_address(cell);
+    const uint32_t bank = address >> 16, within_bank = address & 0xFFFF;
+    for (int i = 0; i < map.rom_window_count; ++i) {
+        const BusWindow& window = map.rom[i];
+        if (bank < window.bank_first || bank > window.bank_last || within_bank < window.offset ||
+            within_bank - window.offset >= window.span)
+            continue;
+        const uint32_t offset = window.first + (bank - window.bank_first) * window.stride + within_bank - window.offset;
+        uint32_t run;
+        const uint32_t shown = rom_bus_address(map, shown_offset(offset, rom_size), &run);
+        return shown == kBusSize ? kCellCount : shown / kCellSize;
+    }
+    return kCellCount;
+}
+
 // Whether an undecided cell repeats ROM or RAM the map shows elsewhere: the ROM 32 KiB above it
-// in its bank, or a cell of the battery RAM (boards repeat the RAM in banks the window leaves
-// out, not always at the same place in the bank).
-bool repeats_shown_memory(Cells& cells, uint32_t cell, const std::vector<uint32_t>& ram_cells)
+// in its bank (as the bus shows it there, or, where that was never fetched, as the ROM's own
+// place of those offsets does), or a cell of the battery RAM (boards repeat the RAM in banks the
+// window leaves out, not always at the same place in the bank).
+bool repeats_shown_memory(Cells& cells, const DumpAnalysis& analysis, uint32_t cell,
+                          const std::vector<uint32_t>& ram_cells)
 {
     const uint32_t above = cell + 0x8000 / kCellSize;
-    if (cell % kCellsPerBank < kCellsPerBank / 2 && held(cells, above) &&
-        (cells.kind[above] == uint8_t(CellKind::Rom) || cells.kind[above] == uint8_t(CellKind::Mirror)) &&
-        same_bytes(cells, cell, above))
+    const auto shows_rom = [&](uint32_t other) {
+        return other < kCellCount && held(cells, other) &&
+               (cells.kind[other] == uint8_t(CellKind::Rom) || cells.kind[other] == uint8_t(CellKind::Mirror)) &&
+               same_bytes(cells, cell, other);
+    };
+    if (cell % kCellsPerBank < kCellsPerBank / 2 && analysis.map >= 0 &&
+        (shows_rom(above) || (!held(cells, above) &&
+                              shows_rom(rom_cell_of(memory_maps[analysis.map], analysis.rom_size, above)))))
         return true;
     return std::any_of(ram_cells.begin(), ram_cells.end(),
                        [&](uint32_t ram) { return same_bytes(cells, cell, ram); });
@@ -185,7 +211,8 @@ std::vector<CellKind> bus_cells(Bus& bus, const DumpAnalysis& analysis)
             decide(cells, cell, CellKind::OpenBus);
         else
             decide(cells, cell,
-                   repeats_shown_memory(cells, cell, ram_cells) ? CellKind::Mirror : CellKind::Unexplained);
+                   repeats_shown_memory(cells, analysis, cell, ram_cells) ? CellKind::Mirror
+                                                                          : CellKind::Unexplained);
     }
     std::vector<CellKind> kinds(kCellCount);
     std::transform(cells.kind.begin(), cells.kind.end(), kinds.begin(),

@@ -352,6 +352,25 @@ TEST_F(DirectTest, FlakyReadsSayHowManyBytesWereMended)
               std::string::npos) << text;
 }
 
+// The picture of a clean direct read shows no unexplained cell, as the whole dump of the same game
+// shows none: cells the read fetched only to weigh other maps are judged by the ROM they repeat.
+TEST_F(DirectTest, ThePictureOfACleanReadShowsNoUnexplainedCell)
+{
+    for (const Game& game : games) {
+        SCOPED_TRACE(game.game.title);
+        SetUp();
+        direct = DirectRead{};
+        load(game);
+        reader.contacts = {};
+        ASSERT_EQ(read(), ExitStatus::Done);
+        const std::vector<CellKind> cells = bus_cells(direct.bus, analysis);
+        for (uint32_t cell = 0; cell < kCellCount; ++cell) {
+            if (cells[cell] == CellKind::Unexplained)
+                ADD_FAILURE() << "unexplained cell at " << bus_address_text(cell * kCellSize);
+        }
+    }
+}
+
 // The picture of a mended read marks each cell where reads disagreed, with the count and the
 // data lines as its hover text; a dump file's picture (no read) has no marks.
 TEST_F(DirectTest, ThePictureOfAMendedReadMarksTheCellsWhereReadsDisagreed)

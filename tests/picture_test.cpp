@@ -217,6 +217,54 @@ TEST(BusCells, CellsTheBusNeverFetchedAreNotReadAndStaySo)
     EXPECT_EQ(read * kCellSize, fetched);
 }
 
+// A bus read only where the judgement looked shows no cell unexplained where the whole dump of
+// the same game shows none: a cell whose twins were never fetched is judged by the ROM's own place
+// of the offset it repeats, wherever that was fetched.
+TEST(BusCells, APartReadShowsNoUnexplainedCellWhereTheWholeDumpShowsNone)
+{
+    for (const BoardCase& board : board_cases) {
+        SCOPED_TRACE(board.game.title);
+        const std::vector<uint8_t> image = game_bus(board.game, board.save_ram_size);
+        Bus whole = bus_of_image(image.data());
+        const std::vector<CellKind> dumped = bus_cells(whole, analyse_dump(whole, -1, 0));
+        ImageSource source{image.data()};
+        Bus part = bus_of_source({fill_from_image, &source});
+        const DumpAnalysis analysis = analyse_dump(part, -1, 0);
+        ASSERT_EQ(analysis.verdict, DumpVerdict::Verified);
+        // The battery RAM, as a direct read fetches it.
+        for (const BusRange& range : save_ram_ranges(memory_maps[analysis.map], analysis.save_ram_size))
+            bus_bytes(part, range.address, range.length);
+        const std::vector<CellKind> kinds = bus_cells(part, analysis);
+        for (uint32_t cell = 0; cell < kCellCount; ++cell) {
+            if (kinds[cell] == CellKind::Unexplained) {
+                EXPECT_STREQ(kind_name(dumped[cell]), "unexplained") << std::hex << "cell at " << cell * kCellSize;
+            }
+        }
+    }
+}
+
+// A ROM cell whose only twin the bus holds reads as open bus stands alone: ROM, not unexplained,
+// even where unsteady contacts flipped a byte or two of the open bus.
+TEST(BusCells, ARomCellWhoseOnlyTwinReadsAsOpenBusStandsAlone)
+{
+    const BoardCase& board = board_cases[0];
+    std::vector<uint8_t> image = game_bus(board.game, board.save_ram_size);
+    // The mirror window's 00:9000 shows nothing, as on a board that leaves it undecoded.
+    for (uint32_t at = 0x009000; at < 0x00A000; ++at)
+        image[at] = uint8_t(at >> 8);
+    image[0x009123] ^= 0x04;
+    image[0x009F00] ^= 0x80;
+    Bus whole = bus_of_image(image.data());
+    const DumpAnalysis analysis = analyse_dump(whole, -1, 0);
+    ASSERT_EQ(analysis.verdict, DumpVerdict::Verified);
+    ImageSource source{image.data()};
+    Bus part = bus_of_source({fill_from_image, &source});
+    bus_bytes(part, 0x809000, kCellSize);
+    bus_bytes(part, 0x009000, kCellSize);
+    const CellCase cells[] = {{0x80, 0x9000, CellKind::Rom}, {0x00, 0x9000, CellKind::OpenBus}};
+    expect_cells(bus_cells(part, analysis), cells);
+}
+
 TEST(BusPicture, MarksCarryTheirUnsteadyBytesAndFlippedLinesAsHoverText)
 {
     BusPicture picture{"GAME", "HiROM", "1 MiB", "verified", std::vector<CellKind>(kCellCount, CellKind::Rom),

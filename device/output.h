@@ -59,8 +59,8 @@ int write_file_set(const SetFile* files, int count, bool replace);
 // Writes a whole file through an output (above) in one go. Returns success.
 bool save_whole_file(const char* path, const uint8_t* buffer, int32_t length, bool replace);
 
-// What a run says of an output path where a device node, FIFO or socket stands.
-constexpr const char* kNotAFile = "is not a file (a device, FIFO or socket), and only files are replaced";
+// Why an output path where a device node, FIFO or socket stands is refused ("PATH: " before it).
+constexpr const char* kNotAFile = "not a file but a device, FIFO or socket, which is never replaced";
 
 // Whether two paths a run writes would be one file: names compared as Windows compares them
 // (host_same_name, trailing dots and spaces dropped), in one directory however each path reaches

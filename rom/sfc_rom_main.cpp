@@ -333,7 +333,7 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
     for (const Output& output : outputs) {
         const PathState state = host_path_state(output.path.c_str());
         if (state == PathState::Special)
-            return usage_error(options, output.path + " " + kNotAFile + ": give a file's name (nothing was written)");
+            return usage_error(options, output.path + ": " + kNotAFile + "; give a file's name (nothing was written)");
         if (state == PathState::Taken && !options.force)
             return usage_error(options, output.path + " exists; --force replaces it (nothing was written)");
         if (state == PathState::CannotLook && !options.force) {

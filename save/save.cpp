@@ -271,7 +271,7 @@ ExitStatus backup(const Options& options)
         options.output ? options.output : file_name_for_title(cartridge.title, ".srm");
     const PathState state = host_path_state(path.c_str());
     if (state == PathState::Special) {
-        console_printf("%s %s: give a file's name (nothing was written)\n", path.c_str(), kNotAFile);
+        console_printf("%s: %s; give a file's name (nothing was written)\n", path.c_str(), kNotAFile);
         return ExitStatus::Usage;
     }
     if (!options.force && state != PathState::Free) {

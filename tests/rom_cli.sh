@@ -188,7 +188,7 @@ cli_tests() {
         for force in "" --force; do
             run node $force -o "$node.sfc" ../six.dump
             expect_status 2 "a $node at the save file's path ${force:-without --force}"
-            expect_text "$err" "$node.srm is not a file (a device, FIFO or socket)"
+            expect_text "$err" "$node.srm: not a file but a device, FIFO or socket, which is never replaced"
         done
     done
     [ -p "$work/node/fifo.srm" ] || failed "the FIFO at the save file's path was replaced"

@@ -92,4 +92,19 @@ run_sfc_rom conin ../conin.dump
 [ "$sfc_rom_status" -eq 0 ] || fail "exit status $sfc_rom_status for the title CONIN\$: $(cat "$e2e_work/conin.err")"
 cmp -s "$e2e_work/conin.sfc" "$e2e_work/conin/CONIN\$_.sfc" || fail "title CONIN\$ written as: $(ls -A "$e2e_work/conin")"
 
+# Names that differ only in the case of a letter beyond ASCII are one file on Windows: -o é.sfc
+# --picture É.sfc is refused rather than writing the picture over the ROM.
+run_sfc_rom accented --force -o é.sfc --picture É.sfc ../dump.sfc
+[ "$sfc_rom_status" -eq 2 ] || fail "exit status $sfc_rom_status for -o é.sfc --picture É.sfc, expected 2"
+grep -qF "would be the ROM file" "$e2e_work/accented.err" ||
+    fail "no message for -o é.sfc --picture É.sfc: $(cat "$e2e_work/accented.err")"
+[ -z "$(ls -A "$e2e_work/accented")" ] || fail "files written for é.sfc and É.sfc: $(ls -A "$e2e_work/accented")"
+
+# A device name is never a file to replace: -o NUL is refused, status 2, with --force too.
+run_sfc_rom device --force -o NUL ../dump.sfc
+[ "$sfc_rom_status" -eq 2 ] || fail "exit status $sfc_rom_status for -o NUL, expected 2: $(cat "$e2e_work/device.err")"
+grep -qF "NUL: not a file but a device" "$e2e_work/device.err" ||
+    fail "no message for -o NUL: $(cat "$e2e_work/device.err")"
+[ -z "$(ls -A "$e2e_work/device")" ] || fail "files written for -o NUL: $(ls -A "$e2e_work/device")"
+
 echo "PASS: sfc-rom.exe under Wine: report, status, ROM and save files as expected"

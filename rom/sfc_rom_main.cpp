@@ -88,11 +88,12 @@ void print_help()
         "\n"
         "Exit status (the helper programs' one table; these rows apply): 0 the checksum\n"
         "verifies; 1 it does not, or bytes read from the reader never read the same three\n"
-        "times (the files are written all the same); 2 usage error, or a file in the way, or\n"
-        "two files to write of one name; 3 DUMP is not a full dump, or the cartridge shows no\n"
-        "usable header; 4 the ROM sits behind a chip that banks it; 5 no reader, another\n"
-        "program holds it, or it was lost during the read; 6 the files could not be written.\n"
-        "Only 0 and 1 write anything: all the files, or none.\n");
+        "times (the files are written all the same); 2 usage error, or a file in the way (a\n"
+        "device, FIFO or socket is never replaced), or two files to write of one name; 3 DUMP\n"
+        "is not a full dump, or the cartridge shows no usable header; 4 the ROM sits behind a\n"
+        "chip that banks it; 5 no reader, another program holds it, or it was lost during the\n"
+        "read; 6 the files could not be written. Only 0 and 1 write anything: all the files,\n"
+        "or none, and older files are replaced all or none.\n");
 }
 
 // With --json, the one JSON object of a run that wrote nothing.

@@ -61,6 +61,12 @@ run_sfc_rom run ../dump.sfc
 [ "$(stat -c %Y "$e2e_work/run/WINE EXHIROM.sfc")" -eq "$(date -d 2001-01-01 +%s)" ] ||
     fail "the ROM file was replaced without --force"
 
+# --force replaces the older set whole, and leaves none of it aside.
+run_sfc_rom run --force ../dump.sfc
+[ "$sfc_rom_status" -eq 0 ] || fail "exit status $sfc_rom_status for --force over older files: $(cat "$e2e_work/run.err")"
+cmp -s "$e2e_work/game.sfc" "$e2e_work/run/WINE EXHIROM.sfc" || fail "--force did not replace the ROM file"
+[ "$(ls -A "$e2e_work/run" | wc -l)" -eq 2 ] || fail "files left beside the set after --force: $(ls -A "$e2e_work/run")"
+
 # Half a dump: status 3, nothing written.
 head -c 8388608 "$e2e_work/dump.sfc" >"$e2e_work/half.sfc"
 run_sfc_rom half ../half.sfc

@@ -126,21 +126,18 @@ void undo_set(OutputFile* outputs, int count, int placed, char (*asides)[kOutput
 
 int write_file_set(const SetFile* files, int count, bool replace)
 {
+    // One file goes in place in one rename, over its older one: old or new, whatever comes.
+    if (count == 1) {
+        OutputFile output;
+        const SetFile& file = files[0];
+        return output_open(output, file.path) && output_finish(output, file.bytes, file.length, replace) ? -1 : 0;
+    }
     OutputFile outputs[kMaxSetFiles];
     const int ready = prepare_set(files, count, outputs);
     if (ready < count) {
         for (int k = 0; k < ready; ++k)
             output_abandon(outputs[k]);
         return ready;
-    }
-    // One file goes in place in one rename, over its older one: old or new, whatever comes.
-    if (count == 1) {
-        const bool placed = host_place_file(outputs[0].temporary, outputs[0].path, replace);
-        if (placed)
-            host_keep_on_interrupt(outputs[0].temporary);
-        else
-            output_abandon(outputs[0]);
-        return placed ? -1 : 0;
     }
     // Several take several renames: an interrupt among them would leave some new files and some
     // old, so it waits (the renames take a moment; bringing back older files from a signal

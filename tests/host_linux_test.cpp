@@ -43,6 +43,11 @@ struct FileCall {
 };
 static std::vector<FileCall>* recorded_calls = nullptr;
 
+// A signal the process sends itself at the chosen rename (1-based, counted from when it is set):
+// an interrupt that comes in the middle of putting files in place.
+static int signal_at_rename = 0;
+static int rename_signal = 0;
+
 static std::string path_of_descriptor(int fd)
 {
     char target[PATH_MAX] = {};
@@ -63,7 +68,10 @@ extern "C" int renameat2(int from_directory, const char* from, int to_directory,
 {
     if (recorded_calls)
         recorded_calls->push_back({"rename", std::string(from) + " -> " + to});
-    return int(syscall(SYS_renameat2, from_directory, from, to_directory, to, flags));
+    const int result = int(syscall(SYS_renameat2, from_directory, from, to_directory, to, flags));
+    if (signal_at_rename > 0 && --signal_at_rename == 0)
+        raise(rename_signal);
+    return result;
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept
@@ -930,6 +938,38 @@ TEST_P(output_file, a_set_with_a_later_file_in_the_way_leaves_the_older_files)
     EXPECT_EQ(read_bytes(rom), "older rom");
     EXPECT_EQ(read_bytes(save), "older save");
     EXPECT_EQ(names(), (std::vector<std::string>{"g.sfc", "g.srm", "pic.svg"}));
+}
+
+// An interrupt that comes while a set's files go in place waits for them all: the run goes on
+// with the whole new set, never a part of it beside the older rest.
+TEST_P(output_file, an_interrupt_during_a_set_swap_waits_for_it)
+{
+    const std::string rom = directory + "/g.sfc";
+    const std::string save = directory + "/g.srm";
+    // Two files over older ones take four renames: each older file aside, each new one in place.
+    const std::pair<int, int> interrupts[] = {{1, SIGINT}, {2, SIGTERM}, {3, SIGHUP}, {4, SIGQUIT}};
+    for (const auto& [occurrence, signal_number] : interrupts) {
+        SCOPED_TRACE(testing::Message() << strsignal(signal_number) << " at rename " << occurrence);
+        write_bytes(rom, "older rom");
+        write_bytes(save, "older save");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            const SetFile set[] = {{rom.c_str(), image(), int32_t(bytes.size())}, {save.c_str(), image(), 5}};
+            rename_signal = signal_number;
+            signal_at_rename = occurrence;
+            _exit(write_file_set(set, 2, true) == -1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "ended by the signal in the middle of the swap" : "the set failed");
+        EXPECT_EQ(read_bytes(rom), bytes);
+        EXPECT_EQ(read_bytes(save), bytes.substr(0, 5));
+        EXPECT_EQ(names(), (std::vector<std::string>{"g.sfc", "g.srm"}));
+    }
 }
 
 TEST_P(output_file, abandoned_leaves_nothing)

@@ -3,11 +3,12 @@
 //
 // Windows compares file names by upper-casing both with its own table (CompareStringOrdinal,
 // ignoring case); Unicode's simple case folding gives the same answer for every letter with a
-// simple case pair (é and É, the three sigmas, Cyrillic). It joins a few names Windows keeps
-// apart: ſ and s, the Kelvin sign and k, the Ohm sign and ω, ẞ and ß, and (older Windows)
-// the letters beyond the Basic Multilingual Plane. Taking those as one name only refuses
-// a pair of names that would have worked; the other way round would write one file over another.
-// The Turkish dotless ı and dotted İ fold to nothing else, and Windows joins neither with I or i.
+// simple case pair (é and É, the three sigmas, Cyrillic). It joins a few names that Windows (or
+// some of its versions) keeps apart: ſ and s, the Kelvin sign and k, the Ohm sign and ω, ẞ and
+// ß, the letters beyond the Basic Multilingual Plane. Taking those as one name only refuses a
+// pair of names that would have worked; the other way round would write one file over another.
+// The Turkish dotless ı and dotted İ fold to nothing else, and Windows' table upper-cases
+// neither to I, nor i to İ: neither is one name with I or i there either.
 #include "host_output.h"
 
 #include "case_fold_table.h"

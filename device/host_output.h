@@ -25,14 +25,27 @@ bool host_reserve_file(HostFile file, int64_t length);
 // after host_reserve_file). Returns success.
 bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length);
 
-// Flushes the file to the disk, closes it, and renames temporary to path, replacing a file there
-// only when replace is set; the rename itself is made durable. The file is closed whatever the
-// outcome; on failure the temporary file is left for the caller to discard. Returns success.
-bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace);
+// Flushes the file to the disk and closes it, whatever the outcome. Returns success.
+bool host_close_file(HostFile file);
 
-// Whether a finished file can be renamed over path: not when a directory is there, which
+// Renames the file from to path, replacing a file there only when replace is set, and only what
+// host_can_replace allows, looked at just before the rename; the rename itself is made durable.
+// On failure from stays where it was. Returns success.
+bool host_place_file(const char* from, const char* path, bool replace);
+
+// Renames the file at path to a new unique name beside it, never over anything, and puts that
+// name into aside (kOutputPathSize bytes); only what host_can_replace allows is moved. Returns
+// success.
+bool host_set_aside(const char* path, char* aside);
+
+// Whether a finished file can be renamed over path: a file, a link (itself replaced, never what
+// it leads to) or nothing; not a directory, a device node, a FIFO or a socket, which
 // host_last_error() then says.
 bool host_can_replace(const char* path);
+
+// Whether two names of files in one directory (no directory part, trailing dots and spaces
+// dropped) are one file's where names are compared as Windows compares them, ignoring case.
+bool host_same_name(const char* a, const char* b);
 
 // Closes the file (if open) and removes it.
 void host_discard_file(HostFile file, const char* temporary);

@@ -70,6 +70,12 @@ bool rename_without_replacing(const char* from, const char* to)
     return true;
 }
 
+// A device node, FIFO or socket: what stands at an output path and is never replaced.
+bool is_special(mode_t mode)
+{
+    return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
 // The files a signal must remove, while they are pending: a slot is used once its name is whole.
 char pending_files[kInterruptFiles][kOutputPathSize];
 volatile sig_atomic_t pending[kInterruptFiles];
@@ -180,29 +186,59 @@ bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
     return false;
 }
 
-bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace)
+bool host_close_file(HostFile file)
 {
-    bool placed = fsync(int(file)) == 0;
-    if (!placed)
+    bool closed = fsync(int(file)) == 0;
+    if (!closed)
         remember_error();
-    if (close(int(file)) != 0 && placed) {
+    if (close(int(file)) != 0 && closed) {
         remember_error();
-        placed = false;
+        closed = false;
     }
-    if (placed && !(replace ? rename(temporary, path) == 0 : rename_without_replacing(temporary, path))) {
+    return closed;
+}
+
+bool host_place_file(const char* from, const char* path, bool replace)
+{
+    // Looked at again just before the rename: what came since the first look is refused too,
+    // leaving only the moment between this look and the rename.
+    if (!host_can_replace(path))
+        return false;
+    if (!(replace ? rename(from, path) == 0 : rename_without_replacing(from, path))) {
         remember_error();
-        placed = false;
+        return false;
     }
-    if (placed)
-        sync_directory(path);
-    return placed;
+    sync_directory(path);
+    return true;
+}
+
+bool host_set_aside(const char* path, char* aside)
+{
+    aside[0] = '\0';
+    if (!host_can_replace(path))
+        return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (std::snprintf(aside, kOutputPathSize, "%s.%08x.old", path, name_source(attempt)) >= kOutputPathSize) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        if (rename_without_replacing(path, aside)) {
+            sync_directory(path);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    remember_error();
+    aside[0] = '\0';
+    return false;
 }
 
 PathState host_path_state(const char* path)
 {
     struct stat info {};
     if (lstat(path, &info) == 0)
-        return PathState::Taken;
+        return is_special(info.st_mode) ? PathState::Special : PathState::Taken;
     if (errno == ENOENT)
         return PathState::Free;
     remember_error();
@@ -212,10 +248,14 @@ PathState host_path_state(const char* path)
 bool host_can_replace(const char* path)
 {
     struct stat info {};
-    if (lstat(path, &info) != 0 || !S_ISDIR(info.st_mode))
+    if (lstat(path, &info) != 0 || !(S_ISDIR(info.st_mode) || is_special(info.st_mode)))
         return true;
-    errno = EISDIR;
-    remember_error();
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        remember_error();
+    } else {
+        std::snprintf(last_error, sizeof last_error, "%s", kNotAFile);
+    }
     return false;
 }
 

@@ -63,6 +63,23 @@ BOOL WINAPI hold_interrupt(DWORD event)
 }
 
 
+// What last_failure holds when a device stands at an output path: no system error says it.
+constexpr DWORD kNotAFileFailure = 0xFFFFFFFF;
+
+// Whether path opens as a device (NUL, CON, COM1, a pipe) rather than a file or directory on a
+// disk: such a name is never replaced. Opened without access, sharing everything, and never
+// through a link.
+bool is_device(const char* path)
+{
+    const HANDLE opened = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | kNoLink, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(opened);
+    CloseHandle(opened);
+    return type != FILE_TYPE_DISK;
+}
+
 } // namespace
 
 HostFile host_create_temporary(const char* path, char* temporary)
@@ -115,21 +132,51 @@ bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
     return true;
 }
 
-bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace)
+bool host_close_file(HostFile file)
 {
     const bool flushed = FlushFileBuffers(HANDLE(file)) || fail();
     CloseHandle(HANDLE(file));
-    if (!flushed)
+    return flushed;
+}
+
+bool host_place_file(const char* from, const char* path, bool replace)
+{
+    // Looked at again just before the rename, leaving only the moment between the two.
+    if (!host_can_replace(path))
         return false;
     const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    return MoveFileExA(temporary, path, how) || fail();
+    return MoveFileExA(from, path, how) || fail();
+}
+
+bool host_set_aside(const char* path, char* aside)
+{
+    aside[0] = '\0';
+    if (!host_can_replace(path))
+        return false;
+    DWORD sequence = GetCurrentProcessId() << 16 ^ GetTickCount();
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt, ++sequence) {
+        if (std::snprintf(aside, kOutputPathSize, "%s.%08lx.old", path, static_cast<unsigned long>(sequence)) >=
+            kOutputPathSize) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            break;
+        }
+        // Without MOVEFILE_REPLACE_EXISTING a name someone took only costs another try.
+        if (MoveFileExA(path, aside, MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    fail();
+    aside[0] = '\0';
+    return false;
 }
 
 PathState host_path_state(const char* path)
 {
     // A link answers for itself: its attributes, not its target's.
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
-        return PathState::Taken;
+        return is_device(path) ? PathState::Special : PathState::Taken;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
         return PathState::Free;
@@ -139,12 +186,28 @@ PathState host_path_state(const char* path)
 
 bool host_can_replace(const char* path)
 {
+    if (is_device(path)) {
+        last_failure = kNotAFileFailure;
+        return false;
+    }
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return true;
     // What renaming a file over the directory would end in.
     SetLastError(ERROR_ACCESS_DENIED);
     return fail();
+}
+
+bool host_same_name(const char* a, const char* b)
+{
+    // The names as the file functions of the A family take them: in the ANSI code page.
+    static wchar_t wide_a[kOutputPathSize];
+    static wchar_t wide_b[kOutputPathSize];
+    const int length_a = MultiByteToWideChar(CP_ACP, 0, a, -1, wide_a, kOutputPathSize);
+    const int length_b = MultiByteToWideChar(CP_ACP, 0, b, -1, wide_b, kOutputPathSize);
+    if (length_a == 0 || length_b == 0)
+        return std::strcmp(a, b) == 0;
+    return CompareStringOrdinal(wide_a, length_a - 1, wide_b, length_b - 1, TRUE) == CSTR_EQUAL;
 }
 
 void host_discard_file(HostFile file, const char* temporary)
@@ -199,6 +262,8 @@ bool host_release_interrupts()
 const char* host_last_error()
 {
     static char text[256];
+    if (last_failure == kNotAFileFailure)
+        return kNotAFile;
     const DWORD length =
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                        last_failure, 0, text, sizeof text, nullptr);

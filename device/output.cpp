@@ -1,10 +1,14 @@
 // The portable half of the files our programs write: each put in place only once its new
-// contents are complete, and removed again when anything on the way fails.
+// contents are complete, and removed again when anything on the way fails; a run's set swapped
+// in whole.
 #include "output.h"
 
 #include "host_output.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 bool output_open(OutputFile& file, const char* path)
 {
@@ -37,10 +41,10 @@ bool output_write(OutputFile& file, const uint8_t* buffer, int32_t length)
 
 bool output_commit(OutputFile& file, bool replace)
 {
-    // The commit closes the file whether or not it can then be put in place.
-    const bool placed = host_commit_file(file.handle, file.temporary, file.path, replace);
+    // The file is closed whether or not it can then be put in place.
+    const bool closed = host_close_file(file.handle);
     file.handle = kNoFile;
-    if (!placed) {
+    if (!closed || !host_place_file(file.temporary, file.path, replace)) {
         output_abandon(file);
         return false;
     }
@@ -62,13 +66,130 @@ void output_abandon(OutputFile& file)
     file.temporary[0] = '\0';
 }
 
-void output_withdraw(OutputFile& file)
+namespace {
+
+// Writes each file of a set whole beside its place and closes it. Returns how many are ready:
+// all of them, or the index of the one that failed, whose temporary file is gone (the others'
+// stay for the caller).
+int prepare_set(const SetFile* files, int count, OutputFile* outputs)
 {
-    host_discard_file(kNoFile, file.path);
+    for (int k = 0; k < count; ++k) {
+        OutputFile& output = outputs[k];
+        if (!output_open(output, files[k].path) || !output_write(output, files[k].bytes, files[k].length))
+            return k;
+        // A directory or a device in the way is found before any older file is touched.
+        const bool closed = host_can_replace(output.path) && host_close_file(output.handle);
+        output.handle = kNoFile;
+        if (!closed) {
+            output_abandon(output);
+            return k;
+        }
+    }
+    return count;
+}
+
+// Puts the ready files of a set in place, each older one moved aside first when replacing.
+// Returns how many went in place; asides[k] names where file k's older one went ("" for none).
+int swap_in_set(OutputFile* outputs, int count, bool replace, char (*asides)[kOutputPathSize])
+{
+    for (int k = 0; k < count; ++k) {
+        const char* path = outputs[k].path;
+        asides[k][0] = '\0';
+        if (replace && host_path_state(path) != PathState::Free && !host_set_aside(path, asides[k]))
+            return k;
+        // Never replacing here: whatever stands at the path now came after the aside.
+        if (!host_place_file(outputs[k].temporary, path, false))
+            return k;
+    }
+    return count;
+}
+
+// Takes a set back out after the file at index placed failed to go in place: the new files in
+// place are removed, the older ones brought back, the temporary files not placed removed.
+void undo_set(OutputFile* outputs, int count, int placed, char (*asides)[kOutputPathSize])
+{
+    for (int k = 0; k < count; ++k) {
+        const bool aside = k <= placed && asides[k][0];
+        if (k < placed && !aside)
+            host_discard_file(kNoFile, outputs[k].path);
+        // Over the new file in one rename; where the new one never came, into the empty place.
+        if (aside)
+            host_place_file(asides[k], outputs[k].path, k < placed);
+        if (k < placed)
+            host_keep_on_interrupt(outputs[k].temporary);
+        else
+            output_abandon(outputs[k]);
+    }
+}
+
+} // namespace
+
+int write_file_set(const SetFile* files, int count, bool replace)
+{
+    // One file goes in place in one rename, over its older one: old or new, whatever comes.
+    if (count == 1) {
+        OutputFile output;
+        const SetFile& file = files[0];
+        return output_open(output, file.path) && output_finish(output, file.bytes, file.length, replace) ? -1 : 0;
+    }
+    OutputFile outputs[kMaxSetFiles];
+    const int ready = prepare_set(files, count, outputs);
+    if (ready < count) {
+        for (int k = 0; k < ready; ++k)
+            output_abandon(outputs[k]);
+        return ready;
+    }
+    // Several take several renames: an interrupt among them would leave some new files and some
+    // old, so it waits (the renames take a moment; bringing back older files from a signal
+    // handler would take as long and be far harder to get right).
+    char asides[kMaxSetFiles][kOutputPathSize];
+    host_hold_interrupts();
+    const int placed = swap_in_set(outputs, count, replace, asides);
+    if (placed < count)
+        undo_set(outputs, count, placed, asides);
+    else
+        for (int k = 0; k < count; ++k) {
+            host_keep_on_interrupt(outputs[k].temporary);
+            if (asides[k][0])
+                host_discard_file(kNoFile, asides[k]);
+        }
+    host_release_interrupts();
+    return placed < count ? placed : -1;
 }
 
 bool save_whole_file(const char* path, const uint8_t* buffer, int32_t length, bool replace)
 {
-    OutputFile file;
-    return output_open(file, path) && output_finish(file, buffer, length, replace);
+    const SetFile file{path, buffer, length};
+    return write_file_set(&file, 1, replace) < 0;
+}
+
+namespace {
+
+// A name as Windows keeps it: without trailing dots and spaces.
+std::string kept_name(const std::string& name)
+{
+    const size_t end = name.find_last_not_of(". ");
+    return end == std::string::npos ? "" : name.substr(0, end + 1);
+}
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    return host_same_name(kept_name(a).c_str(), kept_name(b).c_str());
+}
+
+} // namespace
+
+bool output_same_file(const char* a, const char* b)
+{
+    const std::string first = a;
+    const std::string second = b;
+    const size_t first_name = first.find_last_of("/\\") + 1;
+    const size_t second_name = second.find_last_of("/\\") + 1;
+    if (!same_name(first.substr(first_name), second.substr(second_name)))
+        return false;
+    const std::string first_directory = first_name ? first.substr(0, first_name) : ".";
+    const std::string second_directory = second_name ? second.substr(0, second_name) : ".";
+    std::error_code error;
+    return std::filesystem::equivalent(first_directory, second_directory, error) ||
+           (error && same_name(first_directory, second_directory));
 }

@@ -1,6 +1,7 @@
 // The files our programs write on the computer (an image, a game file, a save): written under a
 // unique temporary name beside their place and put there only once whole, so that an older file
-// survives any failure and no planted file or link is ever written through.
+// survives any failure and no planted file or link is ever written through; a run's set of files
+// replaces the older ones all or none.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,8 @@ bool output_reserve(OutputFile& file, int64_t length);
 bool output_write(OutputFile& file, const uint8_t* buffer, int32_t length);
 
 // Flushes the temporary file and puts it in place of path, replacing an existing file only when
-// replace is set. On failure the temporary file is removed and host_last_error() tells why.
-// Returns success.
+// replace is set, and never anything but a file. On failure the temporary file is removed and
+// host_last_error() tells why. Returns success.
 bool output_commit(OutputFile& file, bool replace);
 
 // output_write, then output_commit.
@@ -37,20 +38,44 @@ bool output_finish(OutputFile& file, const uint8_t* buffer, int32_t length, bool
 // Removes the temporary file of an output that will not be finished.
 void output_abandon(OutputFile& file);
 
-// Removes the file an output put in place, when the set of files it belongs to cannot be whole.
-void output_withdraw(OutputFile& file);
+// One file of a run's set: its path and its whole contents.
+struct SetFile {
+    const char* path;
+    const uint8_t* bytes;
+    int32_t length;
+};
+
+// The most files one set holds: each is removed by an interrupt while it is pending.
+constexpr int kMaxSetFiles = 4;
+
+// Writes a run's files (count, at most kMaxSetFiles) as one set: each whole beside its place
+// first, then all put in place, the older files they replace kept aside under unique names
+// until every new one is there, and brought back if any step fails. An interrupt before the
+// files go in place leaves the older set; one during that short swap is held until it is done
+// (so not to be called while interrupts are held). Returns -1, or the index of the file that
+// failed, host_last_error() telling why; every older file is then where it was.
+int write_file_set(const SetFile* files, int count, bool replace);
 
 // Writes a whole file through an output (above) in one go. Returns success.
 bool save_whole_file(const char* path, const uint8_t* buffer, int32_t length, bool replace);
 
+// Why an output path where a device node, FIFO or socket stands is refused ("PATH: " before it).
+constexpr const char* kNotAFile = "not a file but a device, FIFO or socket, which is never replaced";
+
+// Whether two paths a run writes would be one file: names compared as Windows compares them
+// (host_same_name, trailing dots and spaces dropped), in one directory however each path reaches
+// it ("out", "./out", a link to out). Where a directory cannot be looked at, its paths are
+// compared as names are.
+bool output_same_file(const char* a, const char* b);
+
 // ---- Implemented by the host (host_output.h) ---------------------------------------------------
 
-enum class PathState { Free, Taken, CannotLook };
+enum class PathState { Free, Taken, Special, CannotLook };
 
-// What lies at path: nothing (Free); anything at all (Taken: a file, a directory, a link even
-// when it leads nowhere); or CannotLook when the system will not say (no permission, a name too
-// long), host_last_error() then telling why. An output that must not replace goes only where
-// the path is Free.
+// What lies at path: nothing (Free); a file, a directory, or a link even when it leads nowhere
+// (Taken); a device node, FIFO or socket, which no output replaces (Special); or CannotLook when
+// the system will not say (no permission, a name too long), host_last_error() then telling why.
+// An output that must not replace goes only where the path is Free.
 PathState host_path_state(const char* path);
 
 // Why the last failed output, reservation, replace check or path look failed, in the system's
@@ -58,7 +83,7 @@ PathState host_path_state(const char* path);
 const char* host_last_error();
 
 // At most this many files are removed by an interrupted run.
-constexpr int kInterruptFiles = 4;
+constexpr int kInterruptFiles = kMaxSetFiles;
 
 // Makes an interrupted run (Ctrl+C, termination, a closed console) remove the file at path
 // before it ends, with any others named so: a set of files put in place one after another goes

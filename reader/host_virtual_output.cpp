@@ -1,6 +1,7 @@
 // The in-process host's output half: files our programs write, kept in memory (or, for the demo,
 // in the current directory), with a disk that can fill, directories in the way, files that appear
-// at a commit, and interrupts that come at a chosen call.
+// at a commit, and interrupts that come at a chosen call. Names are compared as on Linux
+// (device/name_case.cpp), which is as Windows compares them.
 #include "host_virtual_state.h"
 
 #include <cerrno>
@@ -22,6 +23,13 @@ bool store_host_file(const std::string& name, std::vector<uint8_t>&& bytes)
         return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
+}
+
+// Removes a file of the host: a pending one from memory, a placed one from where it was put.
+void remove_host_file(const std::string& name)
+{
+    if (host().files.erase(name) == 0 && host().real_files && !name.empty())
+        std::remove(name.c_str());
 }
 
 } // namespace
@@ -55,6 +63,11 @@ std::map<std::string, std::vector<uint8_t>>& virtual_host_files()
 std::set<std::string>& virtual_host_directories()
 {
     return host().directories;
+}
+
+std::set<std::string>& virtual_host_devices()
+{
+    return host().devices;
 }
 
 void virtual_host_set_free_space(int64_t bytes)
@@ -101,9 +114,14 @@ bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
     return !failing;
 }
 
-bool host_commit_file(HostFile file, const char* temporary, const char* path, bool replace)
+bool host_close_file(HostFile file)
 {
     host().open_files.erase(file);
+    return true;
+}
+
+bool host_place_file(const char* from, const char* path, bool replace)
+{
     std::vector<uint8_t> existing;
     if (fails(HostOp::Rename, path))
         return false;
@@ -117,13 +135,29 @@ bool host_commit_file(HostFile file, const char* temporary, const char* path, bo
     }
     if (!host_can_replace(path))
         return false;
-    std::vector<uint8_t> bytes = std::move(host().files[temporary]);
-    host().files.erase(temporary);
+    std::vector<uint8_t> bytes = std::move(host().files[from]);
+    host().files.erase(from);
     return store_host_file(path, std::move(bytes));
+}
+
+bool host_set_aside(const char* path, char* aside)
+{
+    aside[0] = '\0';
+    std::vector<uint8_t> bytes;
+    if (fails(HostOp::Rename, path) || !host_can_replace(path) || !host_file_bytes(path, bytes))
+        return false;
+    // Kept in memory, where a temporary file waits, even when the program asked for real files.
+    std::snprintf(aside, kOutputPathSize, "%s.%08llx.old", path,
+                  static_cast<unsigned long long>(host().next_handle++));
+    host().files[aside] = std::move(bytes);
+    remove_host_file(path);
+    return true;
 }
 
 PathState host_path_state(const char* path)
 {
+    if (host().devices.count(path))
+        return PathState::Special;
     if (!host().real_files)
         return host().files.count(path) != 0 ? PathState::Taken : PathState::Free;
     struct stat info {};
@@ -137,6 +171,10 @@ PathState host_path_state(const char* path)
 
 bool host_can_replace(const char* path)
 {
+    if (host().devices.count(path)) {
+        host().last_error = kNotAFile;
+        return false;
+    }
     if (!host().directories.count(path))
         return true;
     host().last_error = "Is a directory";
@@ -146,7 +184,7 @@ bool host_can_replace(const char* path)
 void host_discard_file(HostFile file, const char* temporary)
 {
     host().open_files.erase(file);
-    host().files.erase(temporary);
+    remove_host_file(temporary);
 }
 
 void host_remove_on_interrupt(const char*)

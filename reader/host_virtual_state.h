@@ -38,6 +38,7 @@ struct VirtualHost {
     bool interrupt_came = false;
     int unheld_interrupts = 0;
     std::set<std::string> directories;             // host paths taken by a directory
+    std::set<std::string> devices;                 // host paths taken by a device (NUL, a FIFO)
     int64_t free_space = INT64_MAX;                // what the host's disk can still take
     std::string last_error = "no error";
 };

@@ -25,7 +25,8 @@ struct VirtualDrive {
 
 // The operations faults can be injected into. Open and Read are the two halves of an unbuffered
 // read; Create and Write of a whole-file write on a drive and of a host file (its temporary file
-// and the bytes put into it); Rename puts a finished host file in place; Lock takes a reader.
+// and the bytes put into it); Rename puts a finished host file in place, or an older one aside
+// (named by the path it leaves); Lock takes a reader.
 enum class HostOp { Open, Read, Create, Write, Rename, Lock, Count };
 
 // No drives, no faults, no files of the host, calls and clock at zero.
@@ -67,9 +68,10 @@ int virtual_host_misaligned_reads();
 void virtual_host_use_real_files();
 std::map<std::string, std::vector<uint8_t>>& virtual_host_files();
 
-// Host paths where a directory stands in the way of a file, and how many bytes the host's disk
-// can still take for a file (no limit after a reset).
+// Host paths where a directory or a device (NUL, a FIFO) stands in the way of a file, and how
+// many bytes the host's disk can still take for a file (no limit after a reset).
 std::set<std::string>& virtual_host_directories();
+std::set<std::string>& virtual_host_devices();
 void virtual_host_set_free_space(int64_t bytes);
 
 // The virtual millisecond clock; host_sleep_ms advances it.

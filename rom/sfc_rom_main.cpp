@@ -88,11 +88,12 @@ void print_help()
         "\n"
         "Exit status (the helper programs' one table; these rows apply): 0 the checksum\n"
         "verifies; 1 it does not, or bytes read from the reader never read the same three\n"
-        "times (the files are written all the same); 2 usage error, or a file in the way, or\n"
-        "two files to write of one name; 3 DUMP is not a full dump, or the cartridge shows no\n"
-        "usable header; 4 the ROM sits behind a chip that banks it; 5 no reader, another\n"
-        "program holds it, or it was lost during the read; 6 the files could not be written.\n"
-        "Only 0 and 1 write anything: all the files, or none.\n");
+        "times (the files are written all the same); 2 usage error, or a file in the way (a\n"
+        "device, FIFO or socket is never replaced), or two files to write of one name; 3 DUMP\n"
+        "is not a full dump, or the cartridge shows no usable header; 4 the ROM sits behind a\n"
+        "chip that banks it; 5 no reader, another program holds it, or it was lost during the\n"
+        "read; 6 the files could not be written. Only 0 and 1 write anything: all the files,\n"
+        "or none, and older files are replaced all or none.\n");
 }
 
 // With --json, the one JSON object of a run that wrote nothing.
@@ -246,42 +247,6 @@ std::string save_path_for(const std::string& rom_path)
     return rom_path + ".srm";
 }
 
-// Whether two names of files in one directory would be one file: Windows compares names without
-// regard to case and drops trailing dots and spaces, and so may a disk on Linux (FAT, casefold).
-bool same_file_name(const std::string& a, const std::string& b)
-{
-    const auto kept = [](const std::string& name) {
-        const size_t end = name.find_last_not_of(". ");
-        return end == std::string::npos ? 0 : end + 1;
-    };
-    const size_t length = kept(a);
-    if (length != kept(b))
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        const char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 'a' + 'A') : a[i];
-        const char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 'a' + 'A') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// Whether two files a run writes would be one: the same name as same_file_name compares them, in
-// one directory however each path reaches it ("out", "./out", a link to out). Where a directory
-// cannot be looked at, its paths are compared as names are.
-bool same_file(const std::string& a, const std::string& b)
-{
-    const size_t a_name = a.find_last_of("/\\") + 1;
-    const size_t b_name = b.find_last_of("/\\") + 1;
-    if (!same_file_name(a.substr(a_name), b.substr(b_name)))
-        return false;
-    const std::string a_directory = a_name ? a.substr(0, a_name) : ".";
-    const std::string b_directory = b_name ? b.substr(0, b_name) : ".";
-    std::error_code error;
-    return std::filesystem::equivalent(a_directory, b_directory, error) ||
-           (error && same_file_name(a_directory, b_directory));
-}
-
 // Reads the whole dump into bus_image; false with the reason when it is not exactly one. The
 // dump is the user's own input, so a link to it is followed (only files we write never are).
 bool load_dump(const char* path, std::string* problem)
@@ -338,36 +303,6 @@ struct Output {
     uint32_t length;
 };
 
-// Writes the files of one run as a set: each into a temporary file beside its name, all put in
-// place only once all are whole, and those already placed removed again if a later one cannot be
-// (an interrupted run removes them too). Returns success, or the path that failed in *failed.
-bool write_set(const std::vector<Output>& outputs, bool replace, std::string* failed)
-{
-    OutputFile files[3];
-    size_t ready = 0;
-    while (ready < outputs.size() && output_open(files[ready], outputs[ready].path.c_str()) &&
-           output_write(files[ready], outputs[ready].data, int32_t(outputs[ready].length)))
-        ++ready;
-    size_t placed = 0;
-    if (ready == outputs.size())
-        while (placed < ready && output_commit(files[placed], replace))
-            host_remove_on_interrupt(files[placed++].path);
-    for (size_t k = 0; k < placed; ++k)
-        host_keep_on_interrupt(files[k].path);
-    if (placed == outputs.size())
-        return true;
-    // The failed output removed its own temporary file; the others go with it.
-    const size_t failing = ready < outputs.size() ? ready : placed;
-    *failed = outputs[failing].path;
-    for (size_t k = 0; k < ready; ++k) {
-        if (k < placed)
-            output_withdraw(files[k]);
-        else if (k != failing)
-            output_abandon(files[k]);
-    }
-    return false;
-}
-
 // Writes the game file and its save file out of the judged bus as a set, and prints the report;
 // check holds what a read straight from the reader showed (nullptr for a dump file).
 int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check,
@@ -394,22 +329,25 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
     }
     for (size_t i = 0; i < outputs.size(); ++i)
         for (size_t k = 0; k < i; ++k)
-            if (same_file(outputs[i].path, outputs[k].path))
+            if (output_same_file(outputs[i].path.c_str(), outputs[k].path.c_str()))
                 return usage_error(options, std::string("the ") + outputs[i].what + " " + outputs[i].path +
                                                 " would be the " + outputs[k].what + " " + outputs[k].path +
                                                 ": give one of them another name");
+    std::vector<SetFile> set;
     for (const Output& output : outputs) {
-        const PathState state = options.force ? PathState::Free : host_path_state(output.path.c_str());
-        if (state == PathState::Taken)
+        const PathState state = host_path_state(output.path.c_str());
+        if (state == PathState::Special)
+            return usage_error(options, output.path + ": " + kNotAFile + "; give a file's name (nothing was written)");
+        if (state == PathState::Taken && !options.force)
             return usage_error(options, output.path + " exists; --force replaces it (nothing was written)");
-        if (state == PathState::CannotLook) {
+        if (state == PathState::CannotLook && !options.force) {
             const std::string reason = "cannot look at " + output.path + ": " + host_last_error();
             return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
         }
+        set.push_back({output.path.c_str(), output.data, int32_t(output.length)});
     }
-    std::string failed;
-    if (!write_set(outputs, options.force, &failed)) {
-        const std::string reason = "could not write " + failed + ": " + host_last_error();
+    if (const int failed = write_file_set(set.data(), int(set.size()), options.force); failed >= 0) {
+        const std::string reason = "could not write " + outputs[size_t(failed)].path + ": " + host_last_error();
         return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
     }
 

@@ -269,7 +269,12 @@ ExitStatus backup(const Options& options)
         return *status;
     const std::string path =
         options.output ? options.output : file_name_for_title(cartridge.title, ".srm");
-    if (!options.force && host_path_state(path.c_str()) != PathState::Free) {
+    const PathState state = host_path_state(path.c_str());
+    if (state == PathState::Special) {
+        console_printf("%s: %s; give a file's name (nothing was written)\n", path.c_str(), kNotAFile);
+        return ExitStatus::Usage;
+    }
+    if (!options.force && state != PathState::Free) {
         console_printf("%s exists; --force replaces it (nothing was written)\n", path.c_str());
         return ExitStatus::Usage;
     }

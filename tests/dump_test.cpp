@@ -1,6 +1,7 @@
 // Whole runs of the dump against the virtual reader: console bytes, reader traffic, the image
 // file, and what every failing operation of a run leads to.
 #include "dump.h"
+#include "output.h"
 #include "reader_fixture.h"
 
 #include <map>
@@ -179,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EarlyFailure{"ADirectoryInTheWay",
                      [] { virtual_host_directories().insert(kImageFileName); }, "Is a directory"},
+        EarlyFailure{"ADeviceInTheWay", [] { virtual_host_devices().insert(kImageFileName); }, kNotAFile},
         EarlyFailure{"ADiskOneByteTooSmall",
                      [] {
                          host_files()[kImageFileName] = older_image;

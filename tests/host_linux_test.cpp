@@ -14,8 +14,10 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +43,11 @@ struct FileCall {
 };
 static std::vector<FileCall>* recorded_calls = nullptr;
 
+// A signal the process sends itself at the chosen rename (1-based, counted from when it is set):
+// an interrupt that comes in the middle of putting files in place.
+static int signal_at_rename = 0;
+static int rename_signal = 0;
+
 static std::string path_of_descriptor(int fd)
 {
     char target[PATH_MAX] = {};
@@ -61,7 +68,10 @@ extern "C" int renameat2(int from_directory, const char* from, int to_directory,
 {
     if (recorded_calls)
         recorded_calls->push_back({"rename", std::string(from) + " -> " + to});
-    return int(syscall(SYS_renameat2, from_directory, from, to_directory, to, flags));
+    const int result = int(syscall(SYS_renameat2, from_directory, from, to_directory, to, flags));
+    if (signal_at_rename > 0 && --signal_at_rename == 0)
+        raise(rename_signal);
+    return result;
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept
@@ -850,6 +860,116 @@ TEST_P(output_file, a_directory_in_the_way_cannot_be_replaced)
     EXPECT_TRUE(host_can_replace((directory + "/absent.sfc").c_str()));
     make_link(directory + "/FULL_DUMP.SFC", directory + "/link.sfc");
     EXPECT_TRUE(host_can_replace((directory + "/link.sfc").c_str()));   // a rename replaces the link
+}
+
+// Only files are replaced: a FIFO or a socket at an output path is never renamed over, even
+// when replacing, and says why; it is looked at again just before the rename.
+TEST_P(output_file, a_fifo_or_socket_is_never_replaced)
+{
+    const std::string fifo = directory + "/fifo.srm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socket_path = directory + "/socket.srm";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const std::string& path : {fifo, socket_path}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(host_path_state(path.c_str()), PathState::Special);
+        EXPECT_FALSE(host_can_replace(path.c_str()));
+        EXPECT_STREQ(host_last_error(), kNotAFile);
+        EXPECT_FALSE(save_whole_file(path.c_str(), image(), int32_t(bytes.size()), true));
+        EXPECT_STREQ(host_last_error(), kNotAFile);
+        // A FIFO made after the output was opened is refused at the rename.
+        OutputFile file;
+        const std::string later = directory + "/later.srm";
+        ASSERT_TRUE(output_open(file, later.c_str()));
+        ASSERT_EQ(mkfifo(later.c_str(), 0600), 0);
+        EXPECT_FALSE(output_finish(file, image(), int32_t(bytes.size()), true));
+        struct stat info {};
+        EXPECT_TRUE(lstat(later.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+        unlink(later.c_str());
+    }
+    close(listener);
+    struct stat info {};
+    EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(lstat(socket_path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode));
+    EXPECT_EQ(names(), (std::vector<std::string>{"fifo.srm", "socket.srm"}));
+}
+
+// A set over older files moves each aside under a name of its own (never over a file already
+// at the name tried first), and leaves nothing aside once the new set is in place.
+TEST_P(output_file, a_set_moves_older_files_aside_under_unique_names)
+{
+    const std::string rom = directory + "/g.sfc";
+    const std::string save = directory + "/g.srm";
+    write_bytes(rom, "older rom");
+    write_bytes(save, "older save");
+    host_output_linux_set_name_source([](int attempt) { return uint32_t(0x7A000000 + attempt); });
+    write_bytes(rom + ".7a000000.old", "planted");
+    const SetFile set[] = {{rom.c_str(), image(), int32_t(bytes.size())},
+                           {save.c_str(), image(), 5}};
+    const int failed = write_file_set(set, 2, true);
+    host_output_linux_set_name_source(nullptr);
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(read_bytes(rom), bytes);
+    EXPECT_EQ(read_bytes(save), bytes.substr(0, 5));
+    EXPECT_EQ(read_bytes(rom + ".7a000000.old"), "planted");
+    EXPECT_EQ(names(), (std::vector<std::string>{"g.sfc", "g.sfc.7a000000.old", "g.srm"}));
+}
+
+// A later file of a set that cannot go in place leaves every older file as it was and nothing
+// of the new set behind.
+TEST_P(output_file, a_set_with_a_later_file_in_the_way_leaves_the_older_files)
+{
+    const std::string rom = directory + "/g.sfc";
+    const std::string save = directory + "/g.srm";
+    const std::string picture = directory + "/pic.svg";
+    write_bytes(rom, "older rom");
+    write_bytes(save, "older save");
+    make_directories(picture);
+    const SetFile set[] = {{rom.c_str(), image(), int32_t(bytes.size())},
+                           {save.c_str(), image(), 5},
+                           {picture.c_str(), image(), 7}};
+    EXPECT_EQ(write_file_set(set, 3, true), 2);
+    EXPECT_STREQ(host_last_error(), std::strerror(EISDIR));
+    EXPECT_EQ(read_bytes(rom), "older rom");
+    EXPECT_EQ(read_bytes(save), "older save");
+    EXPECT_EQ(names(), (std::vector<std::string>{"g.sfc", "g.srm", "pic.svg"}));
+}
+
+// An interrupt that comes while a set's files go in place waits for them all: the run goes on
+// with the whole new set, never a part of it beside the older rest.
+TEST_P(output_file, an_interrupt_during_a_set_swap_waits_for_it)
+{
+    const std::string rom = directory + "/g.sfc";
+    const std::string save = directory + "/g.srm";
+    // Two files over older ones take four renames: each older file aside, each new one in place.
+    const std::pair<int, int> interrupts[] = {{1, SIGINT}, {2, SIGTERM}, {3, SIGHUP}, {4, SIGQUIT}};
+    for (const auto& [occurrence, signal_number] : interrupts) {
+        SCOPED_TRACE(testing::Message() << strsignal(signal_number) << " at rename " << occurrence);
+        write_bytes(rom, "older rom");
+        write_bytes(save, "older save");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            const SetFile set[] = {{rom.c_str(), image(), int32_t(bytes.size())}, {save.c_str(), image(), 5}};
+            rename_signal = signal_number;
+            signal_at_rename = occurrence;
+            _exit(write_file_set(set, 2, true) == -1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "ended by the signal in the middle of the swap" : "the set failed");
+        EXPECT_EQ(read_bytes(rom), bytes);
+        EXPECT_EQ(read_bytes(save), bytes.substr(0, 5));
+        EXPECT_EQ(names(), (std::vector<std::string>{"g.sfc", "g.srm"}));
+    }
 }
 
 TEST_P(output_file, abandoned_leaves_nothing)

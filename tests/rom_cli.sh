@@ -153,6 +153,58 @@ cli_tests() {
     expect_text "$err" "could not write EXHIROM SIX.srm"
     expect_files "$work/half" "EXHIROM SIX.srm"
 
+    # A run's set replaces the older files all or none: a picture that cannot be put in place (a
+    # directory holds its name) leaves the older ROM and save files as they were, the message
+    # names the picture, and no temporary or set-aside file stays.
+    mkdir -p "$work/kept/pic.svg"
+    echo "older rom" >"$work/kept/g.sfc"
+    echo "older save" >"$work/kept/g.srm"
+    run kept --force -o g.sfc --picture pic.svg ../six.dump
+    expect_status 6 "a directory where --force puts the picture"
+    expect_text "$err" "could not write pic.svg"
+    expect_files "$work/kept" g.sfc g.srm pic.svg
+    [ "$(cat "$work/kept/g.sfc")" = "older rom" ] || failed "the older ROM file did not survive the failed set"
+    [ "$(cat "$work/kept/g.srm")" = "older save" ] || failed "the older save file did not survive the failed set"
+    # The same set into a free picture name replaces all three, and leaves nothing aside.
+    rmdir "$work/kept/pic.svg"
+    run kept --force -o g.sfc --picture pic.svg ../six.dump
+    expect_status 0 "--force over an older set"
+    expect_files "$work/kept" g.sfc g.srm pic.svg
+    same_bytes "$work/six.sfc" "$work/kept/g.sfc"
+    same_bytes "$work/six.srm" "$work/kept/g.srm"
+
+    # Only files are replaced: a FIFO (and, as root, a device node made here, never the system's
+    # own /dev/null) at an output path is refused, --force or not, and stays what it was.
+    mkdir -p "$work/node"
+    mkfifo "$work/node/fifo.srm"
+    local nodes=(fifo)
+    if [ "$(id -u)" -eq 0 ] && mknod "$work/node/device.srm" c 1 3 2>/dev/null; then
+        nodes+=(device)
+    else
+        echo "note: not root (or no mknod here): the device-node case is left to the FIFO" >&2
+    fi
+    local node force
+    for node in "${nodes[@]}"; do
+        for force in "" --force; do
+            run node $force -o "$node.sfc" ../six.dump
+            expect_status 2 "a $node at the save file's path ${force:-without --force}"
+            expect_text "$err" "$node.srm: not a file but a device, FIFO or socket, which is never replaced"
+        done
+    done
+    [ -p "$work/node/fifo.srm" ] || failed "the FIFO at the save file's path was replaced"
+    [ "${#nodes[@]}" -eq 1 ] || [ -c "$work/node/device.srm" ] || failed "the device node was replaced"
+    expect_files "$work/node" fifo.srm ${nodes[1]:+device.srm}
+
+    # Names that differ only in the case of a letter beyond ASCII would be one file on Windows or
+    # a case-folding disk: é and É, and a Cyrillic pair.
+    local pair
+    for pair in "é.sfc É.sfc" "Фото.sfc фОТО.SFC"; do
+        run accented --force -o "${pair% *}" --picture "${pair#* }" ../six.dump
+        expect_status 2 "-o ${pair% *} --picture ${pair#* }"
+        expect_text "$err" "would be the ROM file"
+        expect_files "$work/accented"
+    done
+
     # A path the system will not look at is not "exists": its own reason, with --force or not.
     local long
     long=$(printf '%05000d' 0).sfc

@@ -3,6 +3,7 @@
 // and faults during a restore that must never end in success.
 #include "save.h"
 
+#include "output.h"
 #include "reader_fixture.h"
 #include "test_game.h"
 
@@ -300,6 +301,15 @@ TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
     virtual_host_fail(HostOp::Rename, virtual_host_count(HostOp::Rename) + 1, false);
     EXPECT_EQ(run_save(backup, {.output = "other.srm"}), ExitStatus::File);
     EXPECT_EQ(host_file("other.srm"), nullptr);
+
+    // A device (NUL, a FIFO) at the path is never replaced, --force or not, and says why.
+    virtual_host_devices().insert("NUL");
+    for (bool force : {false, true}) {
+        std::string printed;
+        EXPECT_EQ(run_save(backup, {.output = "NUL", .force = force}, &printed), ExitStatus::Usage);
+        EXPECT_NE(printed.find(std::string("NUL: ") + kNotAFile), std::string::npos) << printed;
+        EXPECT_EQ(host_file("NUL"), nullptr);
+    }
 }
 
 // The command line's cases are in tests/cli_table.sh, run against the program itself.

@@ -61,6 +61,12 @@ run_sfc_rom run ../dump.sfc
 [ "$(stat -c %Y "$e2e_work/run/WINE EXHIROM.sfc")" -eq "$(date -d 2001-01-01 +%s)" ] ||
     fail "the ROM file was replaced without --force"
 
+# --force replaces the older set whole, and leaves none of it aside.
+run_sfc_rom run --force ../dump.sfc
+[ "$sfc_rom_status" -eq 0 ] || fail "exit status $sfc_rom_status for --force over older files: $(cat "$e2e_work/run.err")"
+cmp -s "$e2e_work/game.sfc" "$e2e_work/run/WINE EXHIROM.sfc" || fail "--force did not replace the ROM file"
+[ "$(ls -A "$e2e_work/run" | wc -l)" -eq 2 ] || fail "files left beside the set after --force: $(ls -A "$e2e_work/run")"
+
 # Half a dump: status 3, nothing written.
 head -c 8388608 "$e2e_work/dump.sfc" >"$e2e_work/half.sfc"
 run_sfc_rom half ../half.sfc
@@ -91,5 +97,20 @@ run_sfc_rom kana ../kana.dump
 run_sfc_rom conin ../conin.dump
 [ "$sfc_rom_status" -eq 0 ] || fail "exit status $sfc_rom_status for the title CONIN\$: $(cat "$e2e_work/conin.err")"
 cmp -s "$e2e_work/conin.sfc" "$e2e_work/conin/CONIN\$_.sfc" || fail "title CONIN\$ written as: $(ls -A "$e2e_work/conin")"
+
+# Names that differ only in the case of a letter beyond ASCII are one file on Windows: -o é.sfc
+# --picture É.sfc is refused rather than writing the picture over the ROM.
+run_sfc_rom accented --force -o é.sfc --picture É.sfc ../dump.sfc
+[ "$sfc_rom_status" -eq 2 ] || fail "exit status $sfc_rom_status for -o é.sfc --picture É.sfc, expected 2"
+grep -qF "would be the ROM file" "$e2e_work/accented.err" ||
+    fail "no message for -o é.sfc --picture É.sfc: $(cat "$e2e_work/accented.err")"
+[ -z "$(ls -A "$e2e_work/accented")" ] || fail "files written for é.sfc and É.sfc: $(ls -A "$e2e_work/accented")"
+
+# A device name is never a file to replace: -o NUL is refused, status 2, with --force too.
+run_sfc_rom device --force -o NUL ../dump.sfc
+[ "$sfc_rom_status" -eq 2 ] || fail "exit status $sfc_rom_status for -o NUL, expected 2: $(cat "$e2e_work/device.err")"
+grep -qF "NUL: not a file but a device" "$e2e_work/device.err" ||
+    fail "no message for -o NUL: $(cat "$e2e_work/device.err")"
+[ -z "$(ls -A "$e2e_work/device")" ] || fail "files written for -o NUL: $(ls -A "$e2e_work/device")"
 
 echo "PASS: sfc-rom.exe under Wine: report, status, ROM and save files as expected"

@@ -1,0 +1,189 @@
+// The files our programs write, over the virtual host (which behaves like Windows): a run's set
+// replaces the older files all or none whichever step fails, holds interrupts while it swaps,
+// refuses a device at its paths, and names are compared as Windows compares them.
+#include "output.h"
+#include "virtual_host.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+std::vector<uint8_t> bytes_of(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+class file_set : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        virtual_host_reset();
+        virtual_host_files() = older;
+    }
+
+    void TearDown() override { virtual_host_reset(); }
+
+    int write_set(bool replace = true)
+    {
+        const SetFile set[] = {
+            {"g.sfc", rom.data(), int32_t(rom.size())},
+            {"g.srm", save.data(), int32_t(save.size())},
+            {"pic.svg", picture.data(), int32_t(picture.size())},
+        };
+        return write_file_set(set, 3, replace);
+    }
+
+    const Files older = {{"g.sfc", bytes_of("older rom")},
+                         {"g.srm", bytes_of("older save")},
+                         {"pic.svg", bytes_of("older picture")}};
+    const std::vector<uint8_t> rom = bytes_of("new rom");
+    const std::vector<uint8_t> save = bytes_of("new save");
+    const std::vector<uint8_t> picture = bytes_of("new picture");
+    const Files newer = {{"g.sfc", rom}, {"g.srm", save}, {"pic.svg", picture}};
+};
+
+TEST_F(file_set, replaces_the_older_set_and_leaves_nothing_aside)
+{
+    EXPECT_EQ(write_set(), -1);
+    EXPECT_EQ(virtual_host_files(), newer);
+}
+
+// Whichever step fails, for whichever file, the older set is all there and nothing else: no
+// temporary file, no older file left aside, no new file. The failing file is the one returned.
+TEST_F(file_set, a_failing_step_leaves_the_older_set_whole)
+{
+    struct fault {
+        HostOp op;
+        int occurrence;
+        int failing;   // the file that fails
+    };
+    // Create and Write come once per file before any rename; then each file's older one is set
+    // aside and the new one put in place: two renames a file.
+    const fault faults[] = {
+        {HostOp::Create, 1, 0}, {HostOp::Create, 2, 1}, {HostOp::Create, 3, 2},
+        {HostOp::Write, 1, 0},  {HostOp::Write, 2, 1},  {HostOp::Write, 3, 2},
+        {HostOp::Rename, 1, 0}, {HostOp::Rename, 2, 0}, {HostOp::Rename, 3, 1},
+        {HostOp::Rename, 4, 1}, {HostOp::Rename, 5, 2}, {HostOp::Rename, 6, 2},
+    };
+    for (const fault& f : faults) {
+        SCOPED_TRACE(testing::Message() << "op " << int(f.op) << ", occurrence " << f.occurrence);
+        SetUp();
+        virtual_host_fail(f.op, f.occurrence, false);
+        EXPECT_EQ(write_set(), f.failing);
+        EXPECT_EQ(virtual_host_files(), older);
+    }
+}
+
+// Without replace, an older file at a later path stops the set before anything stays in place.
+TEST_F(file_set, without_replace_a_later_older_file_keeps_the_set_out)
+{
+    virtual_host_files().erase("g.sfc");
+    virtual_host_files().erase("g.srm");
+    EXPECT_EQ(write_set(false), 2);
+    EXPECT_EQ(virtual_host_files(), (Files{{"pic.svg", bytes_of("older picture")}}));
+}
+
+// A directory or a device at a later path is found before any older file is moved.
+TEST_F(file_set, a_directory_or_device_in_the_way_is_found_before_any_rename)
+{
+    for (bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device" : "directory");
+        SetUp();
+        virtual_host_files().erase("pic.svg");
+        (device ? virtual_host_devices() : virtual_host_directories()).insert("pic.svg");
+        EXPECT_EQ(write_set(), 2);
+        EXPECT_EQ(virtual_host_count(HostOp::Rename), 0);
+        if (device) {
+            EXPECT_STREQ(host_last_error(), kNotAFile);
+        }
+        Files expected = older;
+        expected.erase("pic.svg");
+        EXPECT_EQ(virtual_host_files(), expected);
+        EXPECT_EQ(host_path_state("pic.svg"), device ? PathState::Special : PathState::Free);
+    }
+}
+
+// An interrupt during the swap waits for it, so that it never parts the set; one that comes
+// while the files are still being written ends the run with the older set in place.
+TEST_F(file_set, interrupts_wait_for_the_swap)
+{
+    for (int occurrence = 1; occurrence <= 6; ++occurrence) {
+        SCOPED_TRACE(occurrence);
+        SetUp();
+        virtual_host_interrupt_at(HostOp::Rename, occurrence);
+        EXPECT_EQ(write_set(), -1);
+        EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
+        EXPECT_EQ(virtual_host_files(), newer);
+    }
+    SetUp();
+    virtual_host_interrupt_at(HostOp::Write, 2);
+    write_set();
+    EXPECT_EQ(virtual_host_unheld_interrupts(), 1);
+}
+
+// One file replaces its older one in a single rename: nothing set aside, nothing held.
+TEST_F(file_set, one_file_replaces_in_one_rename)
+{
+    EXPECT_TRUE(save_whole_file("g.srm", save.data(), int32_t(save.size()), true));
+    EXPECT_EQ(virtual_host_calls(HostOp::Rename), std::vector<std::string>{"g.srm"});
+    Files expected = older;
+    expected["g.srm"] = save;
+    EXPECT_EQ(virtual_host_files(), expected);
+}
+
+// Names compared as Windows compares them (CompareStringOrdinal, ignoring case: both names
+// upper-cased by its table), trailing dots and spaces dropped, in one directory however reached.
+TEST(output_same_file, compares_names_as_windows_does)
+{
+    struct pair {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const pair pairs[] = {
+        {"game.sfc", "GAME.SFC", true},
+        {"game.sfc", "game.sfc. . ", true},
+        {"é.sfc", "É.sfc", true},
+        {"é.sfc", "e.sfc", false},
+        {"ÀÉÎÕÜ", "àéîõü", true},
+        // Σ, σ and the final ς: Windows upper-cases both small ones to Σ.
+        {"ΣΟΦΙΑ", "σοφια", true},
+        {"σοφιας", "ΣΟΦΙΑΣ", true},
+        {"ς", "σ", true},
+        {"Фото.sfc", "фОТО.SFC", true},
+        {"Ёж", "ёЖ", true},
+        // ß has no upper case of its own, so Windows keeps straße and STRASSE apart.
+        {"straße", "STRASSE", false},
+        {"straße", "strasse", false},
+        // Windows keeps ẞ and ß apart; simple folding joins them, which only refuses a pair of
+        // names that would have worked.
+        {"ẞ", "ß", true},
+        // Turkish: Windows joins the dotless ı and the dotted İ with neither I nor i.
+        {"ı", "I", false},
+        {"ı", "i", false},
+        {"İ", "i", false},
+        {"İ", "I", false},
+        {"i", "I", true},
+        // Letters beyond the Basic Multilingual Plane (Deseret): folded too.
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", true},
+        // Bytes that are no UTF-8 (Latin-1 é and É) stand for themselves.
+        {"\xE9.sfc", "\xC9.sfc", false},
+        {"\xE9.sfc", "\xE9.sfc", true},
+        {"é", "\xC3", false},
+        {"out/é.sfc", "out/É.sfc", true},
+        {"out/é.sfc", "elsewhere/é.sfc", false},
+    };
+    for (const pair& p : pairs) {
+        SCOPED_TRACE(std::string(p.a) + " | " + p.b);
+        EXPECT_EQ(output_same_file(p.a, p.b), p.same);
+        EXPECT_EQ(output_same_file(p.b, p.a), p.same);
+    }
+}
+
+} // namespace

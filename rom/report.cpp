@@ -98,9 +98,25 @@ std::string line_json(const ConnectorLine& line)
     return "{\"line\":" + json_string(line_name(line)) + ",\"pin\":" + std::to_string(line.pin) + "}";
 }
 
+// The checksum's verdict on dumps compared: what their votes left open, or what settled them.
+std::string dumps_verdict_text(const DumpAnalysis& analysis, const ReadCheck& check)
+{
+    const bool fits = analysis.verdict == DumpVerdict::Verified;
+    const std::string differing = std::to_string(check.unsteady_bytes) + " bytes";
+    if (!check.unsettled.empty())
+        return std::string(fits ? "fits, but " : "MISMATCH; ") + "the dumps differ in " +
+               std::to_string(check.unsettled.size()) + " bytes that no value holds in most of them";
+    if (!fits)
+        return check.unsteady_bytes ? "the dumps' votes settle every byte; the cartridge's own checksum does not match it"
+                                    : "the dumps agree; the cartridge's own checksum does not match it";
+    return check.unsteady_bytes ? "verified after voting " + differing + " the dumps differ in" : "verified";
+}
+
 // The checksum's verdict in words; a direct read says what mending it took.
 std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
 {
+    if (check && check->dumps)
+        return dumps_verdict_text(analysis, *check);
     if (analysis.verdict != DumpVerdict::Verified)
         return check && check->unsettled.empty() ? "the reads agree; the cartridge's own checksum does not match it"
                                                  : "MISMATCH";
@@ -113,13 +129,19 @@ std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
 void append_read_check(std::string& out, const ReadCheck& check)
 {
     const double seconds = check.milliseconds / 1000.0;
-    append(out, "Read       %.2f MiB served by the reader in %.2f s", check.bytes_served / double(MiB), seconds);
-    if (check.milliseconds)
-        append(out, " (%.0f KiB/s)", check.bytes_served / seconds / KiB);
-    append(out, "%s\n", check.read_twice ? ", the ROM read twice and compared" : "");
+    if (check.dumps) {
+        append(out, "Dumps      %u dumps compared byte by byte%s\n", check.dumps,
+               check.unsteady_bytes ? "" : ": they agree in every byte");
+    } else {
+        append(out, "Read       %.2f MiB served by the reader in %.2f s", check.bytes_served / double(MiB), seconds);
+        if (check.milliseconds)
+            append(out, " (%.0f KiB/s)", check.bytes_served / seconds / KiB);
+        append(out, "%s\n", check.read_twice ? ", the ROM read twice and compared" : "");
+    }
     if (check.unsteady_bytes == 0)
         return;
-    append(out, "Unsteady   %u bytes read differently in %s\n", check.unsteady_bytes,
+    append(out, "Unsteady   %u bytes %s in %s\n", check.unsteady_bytes,
+           check.dumps ? "differ between the dumps" : "read differently",
            listed(check.unsteady_ranges, range_text).c_str());
     append(out, "           data lines flipped: %s\n", listed(check.flipped_lines, line_text).c_str());
     if (check.address_lines_high.empty() && check.address_lines_low.empty()) {
@@ -136,6 +158,14 @@ void append_read_check(std::string& out, const ReadCheck& check)
     append(out, "           clean those contacts on the cartridge and in the reader\n");
     if (check.unsettled.empty())
         return;
+    if (check.dumps) {
+        append(out, "Unsettled  %u bytes have no value in most of the %u dumps: %s\n",
+               unsigned(check.unsettled.size()), check.dumps, listed(check.unsettled, bus_address_text).c_str());
+        append(out, "           The files hold each one's most frequent value (the earlier dump's on a tie);\n"
+                    "           dump again: %s.\n",
+               check.dumps == 2 ? "a third dump settles them" : "give sfc-rom that dump too, and more settle them");
+        return;
+    }
     append(out, "Unsettled  %u bytes found no value in three of %d reads: %s\n", unsigned(check.unsettled.size()),
            kMostReads, listed(check.unsettled, bus_address_text).c_str());
     append(out, "           The files hold each one's most frequent value; clean the contacts and\n"
@@ -147,6 +177,7 @@ std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check
     const auto range_json = [](const BusRange& range) { return json_string(range_text(range)); };
     const auto address_json = [](uint32_t address) { return json_string(bus_address_text(address)); };
     std::string json = "{\"verdict\":" + json_string(verdict_text(analysis, &check));
+    json += ",\"dumps\":" + std::to_string(check.dumps);
     json += ",\"bytes_served\":" + std::to_string(check.bytes_served);
     json += ",\"milliseconds\":" + std::to_string(check.milliseconds);
     json += ",\"rom_read_twice\":" + std::string(check.read_twice ? "true" : "false");

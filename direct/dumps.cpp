@@ -1,0 +1,71 @@
+// A cartridge judged from several whole dumps of it: their bytes voted into one bus image, and
+// the record of where they differ kept as a direct read keeps its unsteady reads, so that the
+// report, the picture and the contacts named read the same for both.
+#include "direct.h"
+
+#include <cstring>
+
+namespace {
+
+// More differing bytes than this and the dumps are noise, not reads of one cartridge: one byte
+// in sixteen reading differently leaves few sectors of a game whole, so votes would settle
+// nothing worth writing, and the record stays within 4 MiB of addresses.
+constexpr uint32_t kNoiseBytes = kBusSize / 16;
+
+// Every dump is in hand at once, so the order they were given in says nothing: a value settles
+// only when it comes in more than half of them (two agreeing dumps at the least, as two agreeing
+// reads settle a byte of a direct read), never by being first to a count as a reread's does.
+Vote vote_column(const uint8_t* column, int count)
+{
+    int votes[256] = {};
+    uint8_t most = column[0];
+    for (int d = 0; d < count; ++d)
+        if (++votes[column[d]] > votes[most])
+            most = column[d];
+    return {most, votes[most] * 2 > count && votes[most] >= 2};
+}
+
+} // namespace
+
+bool vote_dumps(DirectRead& record, const uint8_t* const* dumps, int count, uint32_t address, uint32_t length,
+                uint8_t* out)
+{
+    bool all_agree = true;
+    for (int d = 1; d < count && all_agree; ++d)
+        all_agree = std::memcmp(dumps[d], dumps[0], length) == 0;
+    if (all_agree) {
+        if (out != dumps[0])
+            std::memcpy(out, dumps[0], length);
+        return true;
+    }
+    uint8_t column[kMostReads];
+    for (uint32_t i = 0; i < length; ++i) {
+        bool agree = true;
+        for (int d = 0; d < count; ++d) {
+            column[d] = dumps[d][i];
+            agree = agree && column[d] == column[0];
+        }
+        if (agree) {
+            out[i] = column[0];
+            continue;
+        }
+        const Vote vote = vote_column(column, count);
+        for (int d = 0; d < count; ++d)
+            record.flipped |= uint8_t(column[d] ^ vote.value);
+        out[i] = vote.value;
+        record.unsteady.push_back(address + i);
+        if (!vote.settled)
+            record.unsettled.push_back(address + i);
+        if (record.unsteady.size() > kNoiseBytes)
+            return false;
+    }
+    return true;
+}
+
+ReadCheck dumps_check(const DirectRead& record, int count)
+{
+    ReadCheck check = read_check(record);
+    check.read_twice = true;
+    check.dumps = uint32_t(count);
+    return check;
+}

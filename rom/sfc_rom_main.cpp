@@ -62,7 +62,7 @@ struct Options {
 void print_help()
 {
     std::printf(
-        "usage: sfc-rom [options] DUMP [MORE DUMPS...]\n"
+        "usage: sfc-rom [options] DUMP [DUMP...]\n"
         "       sfc-rom [options] [--verify] [--drive DIR]\n"
         "\n"
         "Turns DUMP, a whole dump of a cartridge's 16 MiB address space (FULL_DUMP.SFC), into\n"

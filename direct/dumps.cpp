@@ -7,10 +7,10 @@
 
 namespace {
 
-// More differing bytes than this and the dumps are noise, not reads of one cartridge: one byte
-// in sixteen reading differently leaves few sectors of a game whole, so votes would settle
-// nothing worth writing, and the record stays within 4 MiB of addresses.
-constexpr uint32_t kNoiseBytes = kBusSize / 16;
+// More differing bytes than this and the dumps are noise, not reads of one cartridge: with one
+// byte in 64 reading differently hardly a sector of a dump is whole, so votes would settle
+// nothing worth writing; and the record, with the report's copies of it, stays within a few MiB.
+constexpr uint32_t kNoiseBytes = kBusSize / 64;
 
 // Every dump is in hand at once, so the order they were given in says nothing: a value settles
 // only when it comes in more than half of them (two agreeing dumps at the least, as two agreeing

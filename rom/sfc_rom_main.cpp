@@ -506,7 +506,7 @@ int run(const Options& options)
         return refuse_subject(options, failing, ExitStatus::Unusable, "not a full dump: " + problem, nullptr);
     case Loaded::Noise:
         return refuse(options, ExitStatus::Unusable,
-                      "they differ in more than one byte in 16, too many to be reads of one cartridge: "
+                      "they differ in more than one byte in 64, too many to be reads of one cartridge: "
                       "is it seated? clean the contacts and dump again",
                       nullptr);
     case Loaded::Whole:

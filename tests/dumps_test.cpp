@@ -79,7 +79,7 @@ TEST(DumpsTest, TheRecordSaysWhereTheDumpsDiffer)
     EXPECT_TRUE(check.unsettled.empty());
 }
 
-// Dumps that differ in one byte of sixteen are noise: the vote stops there rather than record
+// Dumps that differ in more than one byte in 64 are noise: the vote stops there rather than record
 // megabytes, and says so.
 TEST(DumpsTest, DumpsThatDifferEverywhereAreNoise)
 {
@@ -91,7 +91,7 @@ TEST(DumpsTest, DumpsThatDifferEverywhereAreNoise)
     DirectRead record;
     std::vector<uint8_t> voted(kLength);
     EXPECT_FALSE(vote_dumps(record, reads, 2, 0, kLength, voted.data()));
-    EXPECT_LE(record.unsteady.size(), kBusSize / 16 + 1);
+    EXPECT_LE(record.unsteady.size(), kBusSize / 64 + 1);
 
     // Just below the bound the vote goes on.
     for (uint32_t i = 0; i < kLength; ++i)

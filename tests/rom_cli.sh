@@ -383,7 +383,7 @@ dumps_tests() {
 2|are one file|../pair.dump ../same.dump ./../pair.dump
 3|../short.dump: not a full dump: 1000 bytes|../pair.dump ../short.dump
 3|../missing.dump: not a full dump: no such file|../missing.dump ../pair.dump
-3|the dumps: they differ in more than one byte in 16|../pair.dump ../noise.dump
+3|the dumps: they differ in more than one byte in 64|../pair.dump ../noise.dump
 EOF
 }
 

@@ -177,7 +177,6 @@ std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check
     const auto range_json = [](const BusRange& range) { return json_string(range_text(range)); };
     const auto address_json = [](uint32_t address) { return json_string(bus_address_text(address)); };
     std::string json = "{\"verdict\":" + json_string(verdict_text(analysis, &check));
-    json += ",\"dumps\":" + std::to_string(check.dumps);
     json += ",\"bytes_served\":" + std::to_string(check.bytes_served);
     json += ",\"milliseconds\":" + std::to_string(check.milliseconds);
     json += ",\"rom_read_twice\":" + std::string(check.read_twice ? "true" : "false");
@@ -187,6 +186,8 @@ std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check
     json += ",\"address_lines_high\":" + json_list(check.address_lines_high, line_json);
     json += ",\"address_lines_low\":" + json_list(check.address_lines_low, line_json);
     json += ",\"unsettled\":" + json_list(check.unsettled, address_json);
+    if (check.dumps)
+        json += ",\"dumps\":" + std::to_string(check.dumps);
     return json + "}";
 }
 

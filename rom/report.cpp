@@ -102,14 +102,14 @@ std::string line_json(const ConnectorLine& line)
 std::string dumps_verdict_text(const DumpAnalysis& analysis, const ReadCheck& check)
 {
     const bool fits = analysis.verdict == DumpVerdict::Verified;
-    const std::string differing = std::to_string(check.unsteady_bytes) + " bytes";
     if (!check.unsettled.empty())
         return std::string(fits ? "fits, but " : "MISMATCH; ") + "the dumps differ in " +
                std::to_string(check.unsettled.size()) + " bytes that no value holds in most of them";
     if (!fits)
         return check.unsteady_bytes ? "the dumps' votes settle every byte; the cartridge's own checksum does not match it"
                                     : "the dumps agree; the cartridge's own checksum does not match it";
-    return check.unsteady_bytes ? "verified after voting " + differing + " the dumps differ in" : "verified";
+    return check.unsteady_bytes ? "verified after voting " + std::to_string(check.unsteady_bytes) + " bytes the dumps differ in"
+                                : "verified";
 }
 
 // The checksum's verdict in words; a direct read says what mending it took.
@@ -128,11 +128,11 @@ std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
 // What a read straight from the reader showed: how much it took, and the contacts to clean.
 void append_read_check(std::string& out, const ReadCheck& check)
 {
-    const double seconds = check.milliseconds / 1000.0;
     if (check.dumps) {
         append(out, "Dumps      %u dumps compared byte by byte%s\n", check.dumps,
                check.unsteady_bytes ? "" : ": they agree in every byte");
     } else {
+        const double seconds = check.milliseconds / 1000.0;
         append(out, "Read       %.2f MiB served by the reader in %.2f s", check.bytes_served / double(MiB), seconds);
         if (check.milliseconds)
             append(out, " (%.0f KiB/s)", check.bytes_served / seconds / KiB);
@@ -161,9 +161,12 @@ void append_read_check(std::string& out, const ReadCheck& check)
     if (check.dumps) {
         append(out, "Unsettled  %u bytes have no value in most of the %u dumps: %s\n",
                unsigned(check.unsettled.size()), check.dumps, listed(check.unsettled, bus_address_text).c_str());
+        // The most dumps a run takes cannot be outvoted by one more: then only clean contacts help.
         append(out, "           The files hold each one's most frequent value (the earlier dump's on a tie);\n"
-                    "           dump again: %s.\n",
-               check.dumps == 2 ? "a third dump settles them" : "give sfc-rom that dump too, and more settle them");
+                    "           %s.\n",
+               check.dumps == 2                   ? "dump again: a third dump settles them"
+               : check.dumps < uint32_t(kMostReads) ? "dump again, and give that dump with these to settle them"
+                                                  : "clean the contacts and dump the cartridge afresh");
         return;
     }
     append(out, "Unsettled  %u bytes found no value in three of %d reads: %s\n", unsigned(check.unsettled.size()),

@@ -365,6 +365,7 @@ dumps_tests() {
     run split ../pair.dump ../same.dump ../cancelled.dump ../cancelled-again.dump
     expect_status 1 "four dumps split two against two"
     expect_text "$out" "Unsettled  2 bytes have no value in most of the 4 dumps"
+    expect_text "$out" "dump again, and give that dump with these to settle them."
 
     # A dump named twice, as another path or through a link, is refused; so is a dump among
     # them that is no full dump, by its name, and dumps that differ everywhere: nothing written.

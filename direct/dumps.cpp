@@ -13,8 +13,9 @@ namespace {
 constexpr uint32_t kNoiseBytes = kBusSize / 64;
 
 // Every dump is in hand at once, so the order they were given in says nothing: a value settles
-// only when it comes in more than half of them (two agreeing dumps at the least, as two agreeing
-// reads settle a byte of a direct read), never by being first to a count as a reread's does.
+// when no other comes as often and it comes kVotesToSettle times, as a reread's does, or, with
+// fewer dumps than that asks for, in half of them and two at the least, since two agreeing
+// dumps are as two agreeing reads, which settle a direct read's byte.
 Vote vote_column(const uint8_t* column, int count)
 {
     int votes[256] = {};
@@ -22,7 +23,11 @@ Vote vote_column(const uint8_t* column, int count)
     for (int d = 0; d < count; ++d)
         if (++votes[column[d]] > votes[most])
             most = column[d];
-    return {most, votes[most] * 2 > count && votes[most] >= 2};
+    const int top = votes[most];
+    bool alone = true;
+    for (int d = 0; d < count; ++d)
+        alone = alone && (column[d] == most || votes[column[d]] < top);
+    return {most, alone && top >= 2 && (top >= kVotesToSettle || 2 * top >= count)};
 }
 
 } // namespace

@@ -104,7 +104,7 @@ std::string dumps_verdict_text(const DumpAnalysis& analysis, const ReadCheck& ch
     const bool fits = analysis.verdict == DumpVerdict::Verified;
     if (!check.unsettled.empty())
         return std::string(fits ? "fits, but " : "MISMATCH; ") + "the dumps differ in " +
-               std::to_string(check.unsettled.size()) + " bytes that no value holds in most of them";
+               std::to_string(check.unsettled.size()) + " bytes that no value settles";
     if (!fits)
         return check.unsteady_bytes ? "the dumps' votes settle every byte; the cartridge's own checksum does not match it"
                                     : "the dumps agree; the cartridge's own checksum does not match it";
@@ -159,7 +159,7 @@ void append_read_check(std::string& out, const ReadCheck& check)
     if (check.unsettled.empty())
         return;
     if (check.dumps) {
-        append(out, "Unsettled  %u bytes have no value in most of the %u dumps: %s\n",
+        append(out, "Unsettled  %u bytes no value settles in the %u dumps: %s\n",
                unsigned(check.unsettled.size()), check.dumps, listed(check.unsettled, bus_address_text).c_str());
         // The most dumps a run takes cannot be outvoted by one more: then only clean contacts help.
         append(out, "           The files hold each one's most frequent value (the earlier dump's on a tie);\n"

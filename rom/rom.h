@@ -228,7 +228,8 @@ constexpr int kMostReads = 7;
 // What reading a cartridge straight from the reader showed: how much it served and how long it
 // took, and where reads of the same byte disagreed, so that the report can say which contacts to
 // clean. Empty lists when every read agreed. Dumps compared fill it too, each dump one read of
-// every byte; a byte they leave unsettled has no value in more than half of them.
+// every byte; a byte they leave unsettled has no value that comes more often than any other in
+// three of them, or in half of them and two at the least.
 struct ReadCheck {
     uint64_t bytes_served = 0;                      // every byte the reader served, re-reads too
     uint32_t milliseconds = 0;

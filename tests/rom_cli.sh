@@ -328,10 +328,10 @@ dumps_tests() {
         second=$([ $first = pair ] && echo cancelled || echo pair)
         run "differ-$first" "../$first.dump" "../$second.dump"
         expect_status 1 "two dumps that differ, $first.dump first"
-        expect_text "$out" ": fits, but the dumps differ in 2 bytes that no value holds in most of them"
+        expect_text "$out" ": fits, but the dumps differ in 2 bytes that no value settles"
         expect_line "$out" "Dumps      2 dumps compared byte by byte"
         expect_text "$out" "Unsteady   2 bytes differ between the dumps in C2:00"
-        expect_text "$out" "Unsettled  2 bytes have no value in most of the 2 dumps: C2:00"
+        expect_text "$out" "Unsettled  2 bytes no value settles in the 2 dumps: C2:00"
         expect_text "$out" "dump again: a third dump settles them."
         expect_files "$work/differ-$first" PAIR.sfc PAIR.srm
         same_bytes "$work/pair.srm" "$work/differ-$first/PAIR.srm"
@@ -364,7 +364,7 @@ dumps_tests() {
     cp "$work/cancelled.dump" "$work/cancelled-again.dump"
     run split ../pair.dump ../same.dump ../cancelled.dump ../cancelled-again.dump
     expect_status 1 "four dumps split two against two"
-    expect_text "$out" "Unsettled  2 bytes have no value in most of the 4 dumps"
+    expect_text "$out" "Unsettled  2 bytes no value settles in the 4 dumps"
     expect_text "$out" "dump again, and give that dump with these to settle them."
 
     # A dump named twice, as another path or through a link, is refused; so is a dump among

@@ -515,8 +515,13 @@ int run(const Options& options)
     }
     Bus bus = bus_of_image(bus_image);
     const DumpAnalysis analysis = analyse_dump(bus, options.map, options.size);
+    // Bytes the dumps left open may be what the judgement stumbled on: say so, and what settles them.
+    const std::string open_bytes =
+        record.unsettled.empty() ? ""
+                                 : "; the dumps differ in " + std::to_string(record.unsettled.size()) +
+                                       " bytes that no value settles, which may be why: dump again and add that dump";
     if (analysis.verdict == DumpVerdict::NotADump)
-        return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem, &analysis);
+        return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem + open_bytes, &analysis);
     if (analysis.verdict == DumpVerdict::Banked)
         return refuse(options, ExitStatus::Banked, title_text(analysis.header) + ": " + analysis.problem, &analysis);
     const bool verified = analysis.verdict == DumpVerdict::Verified;

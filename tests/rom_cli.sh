@@ -367,6 +367,16 @@ dumps_tests() {
     expect_text "$out" "Unsettled  2 bytes no value settles in the 4 dumps"
     expect_text "$out" "dump again, and give that dump with these to settle them."
 
+    # A header that two dumps show differently cannot be judged: the refusal says the dumps
+    # differ, and what settles them.
+    cp "$work/pair.dump" "$work/reset.dump"
+    poke "$work/reset.dump" $((0xFFFD)) 0
+    run reset ../reset.dump ../pair.dump
+    expect_status 3 "two dumps whose reset vectors differ, the broken one first"
+    expect_text "$err" "the dumps: not a full dump: no plausible cartridge header"
+    expect_text "$err" "the dumps differ in 1 bytes that no value settles, which may be why: dump again"
+    expect_files "$work/reset"
+
     # A dump named twice, as another path or through a link, is refused; so is a dump among
     # them that is no full dump, by its name, and dumps that differ everywhere: nothing written.
     ln -s pair.dump "$work/linked-pair.dump"

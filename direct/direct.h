@@ -157,3 +157,17 @@ ExitStatus direct_status(const DirectRead& read, const DumpAnalysis& analysis);
 // stopped answering; then nothing read can be used.
 ExitStatus read_cartridge(const char* drive, const DirectOptions& options, DirectRead& read,
                           DumpAnalysis& analysis, std::string* problem);
+
+// ---- Several dumps of one cartridge --------------------------------------------------------------
+
+// Votes length bytes from bus address on of count whole dumps (dumps[d] the d-th dump's bytes,
+// count at most kMostReads) into out (which may be dumps[0]): where they differ, the most
+// frequent value (the earlier dump's on a tie), settled when no other comes as often and it comes
+// kVotesToSettle times or in half of the dumps, two at the least; noted in record as a direct
+// read notes its unsteady and unsettled bytes and the data lines flipped. False once the dumps
+// differ in so many bytes that they are noise: then stop.
+bool vote_dumps(DirectRead& record, const uint8_t* const* dumps, int count, uint32_t address, uint32_t length,
+                uint8_t* out);
+
+// What count dumps voted into record showed, for the report: every byte read at least twice.
+ReadCheck dumps_check(const DirectRead& record, int count);

@@ -106,9 +106,25 @@ std::string stuck_json(const std::vector<StuckLine>& lines)
     });
 }
 
+// The checksum's verdict on dumps compared: what their votes left open, or what settled them.
+std::string dumps_verdict_text(const DumpAnalysis& analysis, const ReadCheck& check)
+{
+    const bool fits = analysis.verdict == DumpVerdict::Verified;
+    if (!check.unsettled.empty())
+        return std::string(fits ? "fits, but " : "MISMATCH; ") + "the dumps differ in " +
+               std::to_string(check.unsettled.size()) + " bytes that no value settles";
+    if (!fits)
+        return check.unsteady_bytes ? "the dumps' votes settle every byte; the cartridge's own checksum does not match it"
+                                    : "the dumps agree; the cartridge's own checksum does not match it";
+    return check.unsteady_bytes ? "verified after voting " + std::to_string(check.unsteady_bytes) + " bytes the dumps differ in"
+                                : "verified";
+}
+
 // The checksum's verdict in words; a direct read says what mending it took.
 std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
 {
+    if (check && check->dumps)
+        return dumps_verdict_text(analysis, *check);
     if (analysis.verdict != DumpVerdict::Verified)
         return check && check->unsettled.empty() ? "the reads agree; the cartridge's own checksum does not match it"
                                                  : "MISMATCH";
@@ -120,14 +136,20 @@ std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
 // What a read straight from the reader showed: how much it took, and the contacts to clean.
 void append_read_check(std::string& out, const ReadCheck& check)
 {
-    const double seconds = check.milliseconds / 1000.0;
-    append(out, "Read       %.2f MiB served by the reader in %.2f s", check.bytes_served / double(MiB), seconds);
-    if (check.milliseconds)
-        append(out, " (%.0f KiB/s)", check.bytes_served / seconds / KiB);
-    append(out, "%s\n", check.read_twice ? ", the ROM read twice and compared" : "");
+    if (check.dumps) {
+        append(out, "Dumps      %u dumps compared byte by byte%s\n", check.dumps,
+               check.unsteady_bytes ? "" : ": they agree in every byte");
+    } else {
+        const double seconds = check.milliseconds / 1000.0;
+        append(out, "Read       %.2f MiB served by the reader in %.2f s", check.bytes_served / double(MiB), seconds);
+        if (check.milliseconds)
+            append(out, " (%.0f KiB/s)", check.bytes_served / seconds / KiB);
+        append(out, "%s\n", check.read_twice ? ", the ROM read twice and compared" : "");
+    }
     if (check.unsteady_bytes == 0)
         return;
-    append(out, "Unsteady   %u bytes read differently in %s\n", check.unsteady_bytes,
+    append(out, "Unsteady   %u bytes %s in %s\n", check.unsteady_bytes,
+           check.dumps ? "differ between the dumps" : "read differently",
            listed(check.unsteady_ranges, range_text).c_str());
     append(out, "           data lines flipped: %s\n",
            check.flipped_lines.size() == 8 ? "all eight data lines" : listed(check.flipped_lines, line_text).c_str());
@@ -151,6 +173,17 @@ void append_read_check(std::string& out, const ReadCheck& check)
     append(out, "           clean those contacts on the cartridge and in the reader\n");
     if (check.unsettled.empty())
         return;
+    if (check.dumps) {
+        append(out, "Unsettled  %u bytes no value settles in the %u dumps: %s\n",
+               unsigned(check.unsettled.size()), check.dumps, listed(check.unsettled, bus_address_text).c_str());
+        // The most dumps a run takes cannot be outvoted by one more: then only clean contacts help.
+        append(out, "           The files hold each one's most frequent value (the earlier dump's on a tie);\n"
+                    "           %s.\n",
+               check.dumps == 2                   ? "dump again: a third dump settles them"
+               : check.dumps < uint32_t(kMostReads) ? "dump again, and give that dump with these to settle them"
+                                                  : "clean the contacts and dump the cartridge afresh");
+        return;
+    }
     append(out, "Unsettled  %u bytes found no value in three of %d reads: %s\n", unsigned(check.unsettled.size()),
            kMostReads, listed(check.unsettled, bus_address_text).c_str());
     append(out, "           The files hold each one's most frequent value; clean the contacts and\n"
@@ -172,6 +205,8 @@ std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check
     json += ",\"address_lines_high\":" + json_list(check.address_lines_high, line_json);
     json += ",\"address_lines_low\":" + json_list(check.address_lines_low, line_json);
     json += ",\"unsettled\":" + json_list(check.unsettled, address_json);
+    if (check.dumps)
+        json += ",\"dumps\":" + std::to_string(check.dumps);
     return json + "}";
 }
 

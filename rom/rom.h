@@ -252,7 +252,9 @@ constexpr int kMostReads = 7;
 
 // What reading a cartridge straight from the reader showed: how much it served and how long it
 // took, and where reads of the same byte disagreed, so that the report can say which contacts to
-// clean. Empty lists when every read agreed.
+// clean. Empty lists when every read agreed. Dumps compared fill it too, each dump one read of
+// every byte; a byte they leave unsettled has no value that comes more often than any other in
+// three of them, or in half of them and two at the least.
 struct ReadCheck {
     uint64_t bytes_served = 0;                      // every byte the reader served, re-reads too
     uint32_t milliseconds = 0;
@@ -267,6 +269,7 @@ struct ReadCheck {
     std::vector<ConnectorLine> address_lines_high;
     std::vector<ConnectorLine> address_lines_low;
     std::vector<uint32_t> unsettled;                // bus addresses no value won three reads of
+    uint32_t dumps = 0;                             // the reads were this many whole dump files
 };
 
 // Where the bus shows a battery RAM of size bytes through the map, in the order of the RAM's

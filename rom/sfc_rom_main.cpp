@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -47,7 +48,7 @@ uint8_t* large_buffer(size_t size)
 }
 
 struct Options {
-    const char* dump = nullptr;
+    std::vector<const char*> dumps;   // one, or several of one cartridge to vote
     const char* output = nullptr;
     const char* picture = nullptr;
     bool force = false;
@@ -61,12 +62,16 @@ struct Options {
 void print_help()
 {
     std::printf(
-        "usage: sfc-rom [options] DUMP\n"
+        "usage: sfc-rom [options] DUMP [DUMP...]\n"
         "       sfc-rom [options] [--verify] [--drive DIR]\n"
         "\n"
         "Turns DUMP, a whole dump of a cartridge's 16 MiB address space (FULL_DUMP.SFC), into\n"
         "the game's ROM file and, when the cartridge keeps its saves in battery-backed RAM, the\n"
         "save file (.srm) beside it. Prints a report that ends in the checksum's verdict.\n"
+        "Given up to seven dumps of one cartridge, compares them byte by byte: where they\n"
+        "differ, the value that comes more often than any other wins if it comes in three\n"
+        "dumps, or in half of them and two at the least; two dumps that differ leave those\n"
+        "bytes unsettled, and a third dump settles them.\n"
         "Without DUMP, reads the cartridge in the reader (found as tavo finds it) instead: only\n"
         "what the game needs, read again and mended where the checksum fails; the battery RAM\n"
         "is always read twice.\n"
@@ -88,12 +93,14 @@ void print_help()
         "\n"
         "Exit status (the helper programs' one table; these rows apply): 0 the checksum\n"
         "verifies; 1 it does not, or bytes read from the reader never read the same three\n"
-        "times (the files are written all the same); 2 usage error, or a file in the way (a\n"
-        "device, FIFO or socket is never replaced), or two files to write of one name; 3 DUMP\n"
-        "is not a full dump, or the cartridge shows no usable header; 4 the ROM sits behind a\n"
-        "chip that banks it; 5 no reader, another program holds it, or it was lost during the\n"
-        "read; 6 the files could not be written. Only 0 and 1 write anything: all the files,\n"
-        "or none, and older files are replaced all or none.\n");
+        "times, or bytes the dumps differ in have no value that settles (the files are\n"
+        "written all the same); 2 usage error, or a file in the way (a device, FIFO or\n"
+        "socket is never replaced), or two files to write of one name, or a dump named twice;\n"
+        "3 a DUMP is not a full dump, or the dumps differ too much to be one cartridge's, or\n"
+        "the cartridge shows no usable header; 4 the ROM sits behind a chip that banks it;\n"
+        "5 no reader, another program holds it, or it was lost during the read; 6 the files\n"
+        "could not be written. Only 0 and 1 write anything: all the files, or none, and older\n"
+        "files are replaced all or none.\n");
 }
 
 // With --json, the one JSON object of a run that wrote nothing.
@@ -228,11 +235,12 @@ int parse_options(int argc, char** argv, Options* options)
     }
     if (optind == argc)
         return -1;
-    if (argc - optind > 1)
-        return usage_error(*options, std::string("one DUMP only: '") + argv[optind + 1] + "' is one too many");
+    if (argc - optind > kMostReads)
+        return usage_error(*options, "at most " + std::to_string(kMostReads) + " DUMPs: '" + argv[optind + kMostReads] +
+                                         "' is one too many");
     if (options->verify || options->drive)
         return usage_error(*options, "--verify and --drive are for a read from the reader, not for a DUMP");
-    options->dump = argv[optind];
+    options->dumps.assign(argv + optind, argv + argc);
     return -1;
 }
 
@@ -247,53 +255,111 @@ std::string save_path_for(const std::string& rom_path)
     return rom_path + ".srm";
 }
 
-// Reads the whole dump into bus_image; false with the reason when it is not exactly one. The
-// dump is the user's own input, so a link to it is followed (only files we write never are).
-bool load_dump(const char* path, std::string* problem)
+// Dumps are read, and voted, this much at a time: each dump beyond the first costs one chunk,
+// never another 16 MiB.
+constexpr uint32_t kDumpChunk = 0x40000;
+
+using DumpFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Opens a dump, checked to be one by its kind and size; nullptr with the reason when it is not.
+// The dump is the user's own input, so a link to it is followed (only files we write never are).
+DumpFile open_dump(const char* path, std::string* problem)
 {
+    DumpFile none(nullptr, std::fclose);
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) {
         *problem = "no such file";
-        return false;
+        return none;
     }
     if (status.type() == std::filesystem::file_type::directory) {
         *problem = "a directory, not a dump";
-        return false;
+        return none;
     }
     if (status.type() != std::filesystem::file_type::regular) {
         *problem = error ? error.message() : "not a regular file";
-        return false;
+        return none;
     }
     const uintmax_t size = std::filesystem::file_size(path, error);
     if (!error && size != kBusSize) {
         *problem = std::to_string(size) + " bytes, where a full dump holds the whole address space: " +
                    std::to_string(kBusSize) + " bytes";
-        return false;
+        return none;
     }
-    std::FILE* file = std::fopen(path, "rb");
-    bool whole = false;
-    if (file) {
-        // Straight into the buffer: no copy through the stream's own.
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        whole = std::fread(bus_image, 1, kBusSize, file) == kBusSize && std::fgetc(file) == EOF;
-        std::fclose(file);
-    }
-    if (!whole) {
+    DumpFile file(std::fopen(path, "rb"), std::fclose);
+    if (file)
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);   // straight into our buffers: no copy through the stream's
+    else
         *problem = "cannot be read whole, or is not " + std::to_string(kBusSize) + " bytes long";
-        return false;
-    }
-    return true;
+    return file;
 }
 
-// Refuses the dump, or the cartridge in the reader: nothing was written.
+enum class Loaded { Whole, NotADump, Noise };
+
+// Reads the dumps into bus_image a chunk at a time; several are voted byte by byte, record
+// noting where they differ. NotADump names the dump in *failing and why in *problem.
+Loaded load_dumps(const std::vector<const char*>& paths, DirectRead& record, const char** failing,
+                  std::string* problem)
+{
+    std::vector<DumpFile> files;
+    for (const char* path : paths) {
+        files.push_back(open_dump(path, problem));
+        if (!files.back()) {
+            *failing = path;
+            return Loaded::NotADump;
+        }
+    }
+    const int count = int(files.size());
+    std::vector<std::vector<uint8_t>> chunks(size_t(count - 1), std::vector<uint8_t>(kDumpChunk));
+    const uint8_t* reads[kMostReads];
+    const auto read_whole = [&](int d, uint8_t* out, uint32_t length) {
+        if (std::fread(out, 1, length, files[size_t(d)].get()) == length)
+            return true;
+        *failing = paths[size_t(d)];
+        *problem = "cannot be read whole, or is not " + std::to_string(kBusSize) + " bytes long";
+        return false;
+    };
+    for (uint32_t address = 0; address < kBusSize; address += kDumpChunk) {
+        uint8_t* voted = bus_image + address;
+        reads[0] = voted;
+        if (!read_whole(0, voted, kDumpChunk))
+            return Loaded::NotADump;
+        for (int d = 1; d < count; ++d) {
+            reads[d] = chunks[size_t(d - 1)].data();
+            if (!read_whole(d, chunks[size_t(d - 1)].data(), kDumpChunk))
+                return Loaded::NotADump;
+        }
+        if (count > 1 && !vote_dumps(record, reads, count, address, kDumpChunk, voted))
+            return Loaded::Noise;
+    }
+    for (int d = 0; d < count; ++d) {
+        uint8_t past;
+        if (std::fread(&past, 1, 1, files[size_t(d)].get()) != 0) {
+            *failing = paths[size_t(d)];
+            *problem = "longer than the " + std::to_string(kBusSize) + " bytes of a full dump";
+            return Loaded::NotADump;
+        }
+    }
+    return Loaded::Whole;
+}
+
+// Refuses what subject names: nothing was written.
+int refuse_subject(const Options& options, const std::string& subject, ExitStatus status,
+                   const std::string& message, const DumpAnalysis* analysis)
+{
+    return end_unwritten(options, status, subject + ": " + message + "; nothing was written", message, analysis);
+}
+
+// Refuses the dump (or dumps), or the cartridge in the reader: nothing was written.
 int refuse(const Options& options, ExitStatus status, const std::string& message, const DumpAnalysis* analysis)
 {
-    const std::string subject = options.dump ? options.dump : "the cartridge in the reader";
+    const std::string subject = options.dumps.empty()     ? "the cartridge in the reader"
+                                : options.dumps.size() == 1 ? options.dumps[0]
+                                                            : "the dumps";
     // A stuck contact may be why, whatever the refusal says.
     const std::string stuck = analysis ? stuck_lines_text(analysis->stuck_lines) : "";
     const std::string why = stuck.empty() ? message : message + "; " + stuck;
-    return end_unwritten(options, status, subject + ": " + why + "; nothing was written", why, analysis);
+    return refuse_subject(options, subject, status, why, analysis);
 }
 
 struct Output {
@@ -368,20 +434,46 @@ int run(const Options& options)
         return end_unwritten(options, ExitStatus::File,
                              "not enough memory to hold a dump; nothing was written",
                              "not enough memory to hold a dump", nullptr);
+    const std::vector<const char*>& dumps = options.dumps;
+    for (size_t i = 0; i < dumps.size(); ++i)
+        for (size_t k = 0; k < i; ++k)
+            if (std::error_code error; std::filesystem::equivalent(dumps[k], dumps[i], error))
+                return usage_error(options, std::string(dumps[k]) + " and " + dumps[i] +
+                                                " are one file: give each dump once");
+    static DirectRead record;
+    const char* failing = nullptr;
     std::string problem;
-    if (!load_dump(options.dump, &problem))
-        return refuse(options, ExitStatus::Unusable, "not a full dump: " + problem, nullptr);
+    switch (load_dumps(dumps, record, &failing, &problem)) {
+    case Loaded::NotADump:
+        return refuse_subject(options, failing, ExitStatus::Unusable, "not a full dump: " + problem, nullptr);
+    case Loaded::Noise:
+        return refuse(options, ExitStatus::Unusable,
+                      "they differ in more than one byte in 64, too many to be reads of one cartridge: "
+                      "is it seated? clean the contacts and dump again",
+                      nullptr);
+    case Loaded::Whole:
+        break;
+    }
     Bus bus = bus_of_image(bus_image);
     DumpAnalysis analysis = analyse_dump(bus, options.map, options.size);
     DataLevels levels;
     note_levels(levels, bus_image, kBusSize);
     analysis.stuck_lines = stuck_data_lines(levels);
+    // Bytes the dumps left open may be what the judgement stumbled on: say so, and what settles them.
+    const std::string open_bytes =
+        record.unsettled.empty() ? ""
+                                 : "; the dumps differ in " + std::to_string(record.unsettled.size()) +
+                                       " bytes that no value settles, which may be why: dump again and add that dump";
     if (analysis.verdict == DumpVerdict::NotADump)
-        return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem, &analysis);
+        return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem + open_bytes, &analysis);
     if (analysis.verdict == DumpVerdict::Banked)
         return refuse(options, ExitStatus::Banked, title_text(analysis.header) + ": " + analysis.problem, &analysis);
-    return write_game(options, bus, analysis, nullptr,
-                      analysis.verdict == DumpVerdict::Verified ? ExitStatus::Done : ExitStatus::NotVerified);
+    const bool verified = analysis.verdict == DumpVerdict::Verified;
+    if (dumps.size() == 1)
+        return write_game(options, bus, analysis, nullptr, verified ? ExitStatus::Done : ExitStatus::NotVerified);
+    const ReadCheck check = dumps_check(record, int(dumps.size()));
+    return write_game(options, bus, analysis, &check,
+                      verified && check.unsettled.empty() ? ExitStatus::Done : ExitStatus::NotVerified);
 }
 
 // The cartridge read straight from the reader, which stays held until the run ends: a reader
@@ -421,5 +513,5 @@ int main(int argc, char** argv)
     const int status = parse_options(argc, argv, &options);
     if (status >= 0)
         return status;
-    return options.dump ? run(options) : run_direct(options, console);
+    return options.dumps.empty() ? run_direct(options, console) : run(options);
 }

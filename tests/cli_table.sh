@@ -84,7 +84,7 @@ case_ sfc-rom 5 err "sfc-rom: No cartridge reader at dir; nothing was written" -
 case_ sfc-rom 2 err "sfc-rom: option --drive needs a value" --drive
 case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --verify dump
 case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --drive dir dump
-case_ sfc-rom 2 err "sfc-rom: one DUMP only: 'image' is one too many" image image
+case_ sfc-rom 2 err "sfc-rom: image and image are one file: give each dump once" image image
 case_ sfc-rom 2 err "sfc-rom: unknown map 'snes'" --map=snes image
 # sfc-save: --drive=DIR and --output=FILE taken (an empty directory is no reader), and the
 # command's own mistakes.

@@ -86,6 +86,28 @@ same_bytes() {
     cmp -s "$1" "$2" || failed "$2 differs from $1"
 }
 
+# peek FILE ADDRESS: the byte there, in decimal. poke FILE ADDRESS VALUE: writes it in place.
+peek() {
+    od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '
+}
+
+poke() {
+    printf "\\$(printf %03o "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# cancel FILE ADDRESS: flips D0 of two bytes from ADDRESS on, one up and one down, so that the
+# sum of the bytes, the cartridge's checksum, still fits.
+cancel() {
+    local file=$1 at=$2 value want
+    for want in 0 1; do
+        while value=$(peek "$file" "$at") && [ $((value & 1)) -ne "$want" ]; do
+            at=$((at + 1))
+        done
+        poke "$file" "$at" $((value ^ 1))
+        at=$((at + 1))
+    done
+}
+
 # The CRC-32 of a file, from the trailer gzip writes (little-endian, as od reads it here).
 crc32_of() {
     gzip -c <"$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' '
@@ -307,6 +329,8 @@ cli_tests() {
     expect_text "$err" "D5 (pin 51) reads 0 in every byte: clean the contacts"
     expect_files "$work/stuck-dump"
 
+    dumps_tests
+
     # Usage errors.
     local usage
     while IFS='|' read -r expected args; do
@@ -316,7 +340,8 @@ cli_tests() {
         expect_text "$err" "$expected"
     done <<'EOF'
 --verify and --drive are for a read from the reader|--verify ../six.dump
-one DUMP only|../six.dump ../six.dump
+../six.dump and ./../six.dump are one file: give each dump once|../six.dump ./../six.dump
+at most 7 DUMPs: '../six.dump' is one too many|../1 ../2 ../3 ../4 ../5 ../6 ../7 ../six.dump
 unknown map 'snes'|--map snes ../six.dump
 --size 9M: a size of 1 byte to 8 MiB|--size 9M ../six.dump
 --size 3X: a size|--size 3X ../six.dump
@@ -332,6 +357,105 @@ EOF
     run usage --version
     expect_status 0 "--version"
     grep -qxE 'sfc-rom [0-9]+\.[0-9]+\.[0-9]+' "$out" || failed "--version printed $(cat "$out")"
+}
+
+# Two or more dumps of one cartridge, compared and voted byte by byte.
+dumps_tests() {
+    # A 1 MiB HiROM game with 2 KiB of battery RAM: ROM offset X at bus C0:0000 + X, the RAM at
+    # 20:6000.
+    game pair hirom 1048576 --save 2048 --title "PAIR"
+    cp "$work/pair.dump" "$work/same.dump"
+
+    # Two dumps that agree: two reads of every byte, and the checksum fits.
+    run agree ../pair.dump ../same.dump
+    expect_status 0 "two dumps that agree"
+    expect_text "$out" ": verified"
+    expect_line "$out" "Dumps      2 dumps compared byte by byte: they agree in every byte"
+    expect_files "$work/agree" PAIR.sfc PAIR.srm
+    same_bytes "$work/pair.sfc" "$work/agree/PAIR.sfc"
+    same_bytes "$work/pair.srm" "$work/agree/PAIR.srm"
+
+    # A second dump whose flips cancel in the checksum: with two dumps no byte they differ in has
+    # a value, so the run is never verified, whichever dump comes first; the files are written as
+    # status 1 writes them, the first dump's bytes where they differ.
+    cp "$work/pair.dump" "$work/cancelled.dump"
+    cancel "$work/cancelled.dump" $((0xC20000))
+    run cancelled ../cancelled.dump
+    expect_status 0 "the dump whose flips cancel, alone"
+    cmp -s "$work/pair.sfc" "$work/cancelled/PAIR.sfc" && failed "the flips changed nothing"
+    local first second
+    for first in pair cancelled; do
+        second=$([ $first = pair ] && echo cancelled || echo pair)
+        run "differ-$first" "../$first.dump" "../$second.dump"
+        expect_status 1 "two dumps that differ, $first.dump first"
+        expect_text "$out" ": fits, but the dumps differ in 2 bytes that no value settles"
+        expect_line "$out" "Dumps      2 dumps compared byte by byte"
+        expect_text "$out" "Unsteady   2 bytes differ between the dumps in C2:00"
+        expect_text "$out" "Unsettled  2 bytes no value settles in the 2 dumps: C2:00"
+        expect_text "$out" "dump again: a third dump settles them."
+        expect_files "$work/differ-$first" PAIR.sfc PAIR.srm
+        same_bytes "$work/pair.srm" "$work/differ-$first/PAIR.srm"
+    done
+    same_bytes "$work/pair.sfc" "$work/differ-pair/PAIR.sfc"
+    cmp -s "$work/pair.sfc" "$work/differ-cancelled/PAIR.sfc" &&
+        failed "the files do not hold the first dump's bytes where the dumps differ"
+
+    # A third dump, wrong elsewhere (a ROM byte, a battery RAM byte): every byte has a value two
+    # of the three hold, in any order, and those are the game's.
+    cp "$work/pair.dump" "$work/third.dump"
+    poke "$work/third.dump" $((0xC80000)) $(($(peek "$work/third.dump" $((0xC80000))) ^ 0x20))
+    poke "$work/third.dump" $((0x206001)) $(($(peek "$work/third.dump" $((0x206001))) ^ 0x01))
+    local order name dumps
+    for order in "pair cancelled third" "cancelled third pair" "third cancelled pair same"; do
+        name=voted-${order// /-}
+        dumps=()
+        for first in $order; do dumps+=("../$first.dump"); done
+        run "$name" "${dumps[@]}"
+        expect_status 0 "dumps $order"
+        expect_text "$out" ": verified after voting 4 bytes the dumps differ in"
+        expect_text "$out" "Unsteady   4 bytes differ between the dumps in 20:6001, C2:00"
+        expect_text "$out" "data lines flipped: D0 (pin 19), D5 (pin 51)"
+        grep -q "^Unsettled" "$out" && failed "dumps $order: bytes left unsettled"
+        same_bytes "$work/pair.sfc" "$work/$name/PAIR.sfc"
+        same_bytes "$work/pair.srm" "$work/$name/PAIR.srm"
+    done
+
+    # Four dumps split two against two leave those bytes open again.
+    cp "$work/cancelled.dump" "$work/cancelled-again.dump"
+    run split ../pair.dump ../same.dump ../cancelled.dump ../cancelled-again.dump
+    expect_status 1 "four dumps split two against two"
+    expect_text "$out" "Unsettled  2 bytes no value settles in the 4 dumps"
+    expect_text "$out" "dump again, and give that dump with these to settle them."
+
+    # A header that two dumps show differently cannot be judged: the refusal says the dumps
+    # differ, and what settles them.
+    cp "$work/pair.dump" "$work/reset.dump"
+    poke "$work/reset.dump" $((0xFFFD)) 0
+    run reset ../reset.dump ../pair.dump
+    expect_status 3 "two dumps whose reset vectors differ, the broken one first"
+    expect_text "$err" "the dumps: not a full dump: no plausible cartridge header"
+    expect_text "$err" "the dumps differ in 1 bytes that no value settles, which may be why: dump again"
+    expect_files "$work/reset"
+
+    # A dump named twice, as another path or through a link, is refused; so is a dump among
+    # them that is no full dump, by its name, and dumps that differ everywhere: nothing written.
+    ln -s pair.dump "$work/linked-pair.dump"
+    head -c 1000 "$work/pair.dump" >"$work/short.dump"
+    "$make_game" --noise 16777216 "$work/noise.dump" || exit 1
+    local expected text args
+    while IFS='|' read -r expected text args; do
+        # shellcheck disable=SC2086
+        run refused $args
+        expect_status "$expected" "sfc-rom $args"
+        expect_text "$err" "$text"
+        expect_files "$work/refused"
+    done <<'EOF'
+2|../pair.dump and ../linked-pair.dump are one file|../pair.dump ../linked-pair.dump
+2|are one file|../pair.dump ../same.dump ./../pair.dump
+3|../short.dump: not a full dump: 1000 bytes|../pair.dump ../short.dump
+3|../missing.dump: not a full dump: no such file|../missing.dump ../pair.dump
+3|the dumps: they differ in more than one byte in 64|../pair.dump ../noise.dump
+EOF
 }
 
 json_tests() {
@@ -354,6 +478,25 @@ for key, value in expected.items():
     assert report[key] == value, f"{key}: {report[key]!r}, expected {value!r}"
 assert report["checksum_stated"] == report["checksum_computed"]
 assert (report["checksum_stated"] + report["checksum_complement"]) == 0xFFFF
+EOF
+
+    # Two dumps that differ: the record of the reads says where, and that they were dumps.
+    game pair hirom 1048576 --save 2048 --title "PAIR"
+    cp "$work/pair.dump" "$work/cancelled.dump"
+    cancel "$work/cancelled.dump" $((0xC20000))
+    run pairs --json ../pair.dump ../cancelled.dump
+    expect_status 1 "--json on two dumps that differ"
+    python3 - "$out" <<'EOF' || failed "the JSON report on two dumps"
+import json, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+assert text.count("\n") == 1, "one line, one object"
+report = json.loads(text)
+read = report["read"]
+assert report["status"] == 1 and report["checksum_verified"], report
+assert read["dumps"] == 2 and read["unsteady_bytes"] == 2 and read["bytes_served"] == 0, read
+assert len(read["unsettled"]) == 2 and all(a.startswith("C2:00") for a in read["unsettled"]), read
+assert read["flipped_data_lines"] == [{"line": "D0", "pin": 19}], read
+assert "the dumps differ in 2 bytes" in read["verdict"], read
 EOF
 
     game sa1 lorom 1048576 --title "BANKED" --map-byte 0x23 --type 0x35

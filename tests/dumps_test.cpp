@@ -1,0 +1,108 @@
+// Voting whole dumps of one cartridge: which value a byte takes and whether it settles, whatever
+// order the dumps come in, the record the report reads, and dumps that are noise.
+#include "direct.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Column {
+    std::vector<uint8_t> reads;   // one byte of each dump, in the order the dumps were given
+    uint8_t value;
+    bool settled;
+};
+
+// A byte settles on the value no other comes as often, in three dumps or in half of them and
+// two at the least; a tie never settles and takes the earlier dump's value; being first to three
+// does not win, whatever the order.
+const Column columns[] = {
+    {{0x41, 0x40}, 0x41, false},
+    {{0x41, 0x41, 0x40}, 0x41, true},
+    {{0x40, 0x41, 0x41}, 0x41, true},
+    {{0x41, 0x40, 0x42}, 0x41, false},
+    {{0x40, 0x40, 0x41, 0x41}, 0x40, false},
+    {{0x41, 0x40, 0x40, 0x40}, 0x40, true},
+    {{0x42, 0x41, 0x40, 0x41}, 0x41, true},
+    {{0x42, 0x41, 0x40, 0x41, 0x43}, 0x41, false},
+    {{0x07, 0x07, 0x05, 0x06, 0x05, 0x07, 0x04}, 0x07, true},
+    {{0x07, 0x07, 0x07, 0x05, 0x05, 0x05, 0x05}, 0x05, true},
+    {{0x07, 0x07, 0x07, 0x05, 0x05, 0x05, 0x06}, 0x07, false},
+};
+
+TEST(DumpsTest, EachByteTakesTheValueMostDumpsHold)
+{
+    for (const Column& column : columns) {
+        SCOPED_TRACE("dumps " + std::to_string(column.reads.size()) + ", first " + std::to_string(column.reads[0]));
+        const int count = int(column.reads.size());
+        // Each dump a run of four bytes: the column's byte at 1, the rest agreeing.
+        std::vector<std::vector<uint8_t>> dumps(size_t(count), {0x10, 0, 0x12, 0x13});
+        std::vector<const uint8_t*> reads;
+        for (int d = 0; d < count; ++d) {
+            dumps[size_t(d)][1] = column.reads[size_t(d)];
+            reads.push_back(dumps[size_t(d)].data());
+        }
+        DirectRead record;
+        uint8_t voted[4];
+        ASSERT_TRUE(vote_dumps(record, reads.data(), count, 0xC20000, 4, voted));
+        EXPECT_EQ(voted[0], 0x10);
+        EXPECT_EQ(voted[1], column.value);
+        EXPECT_EQ(voted[3], 0x13);
+        EXPECT_EQ(record.unsteady, std::vector<uint32_t>{0xC20001});
+        EXPECT_EQ(record.unsettled, column.settled ? std::vector<uint32_t>{} : std::vector<uint32_t>{0xC20001});
+    }
+}
+
+// The record reads as a direct read's: merged ranges, the data lines that differ from the vote,
+// every byte read twice, and how many dumps.
+TEST(DumpsTest, TheRecordSaysWhereTheDumpsDiffer)
+{
+    std::vector<uint8_t> first(0x100, 0x55), second(first), third(first);
+    second[0x10] ^= 0x01;
+    second[0x11] ^= 0x01;
+    third[0x80] ^= 0x20;
+    const uint8_t* reads[] = {first.data(), second.data(), third.data()};
+    DirectRead record;
+    std::vector<uint8_t> voted(0x100);
+    ASSERT_TRUE(vote_dumps(record, reads, 3, 0x208000, 0x100, voted.data()));
+    EXPECT_EQ(voted, first);
+    const ReadCheck check = dumps_check(record, 3);
+    EXPECT_EQ(check.dumps, 3u);
+    EXPECT_TRUE(check.read_twice);
+    EXPECT_EQ(check.bytes_served, 0u);
+    EXPECT_EQ(check.unsteady_bytes, 3u);
+    ASSERT_EQ(check.unsteady_ranges.size(), 2u);
+    EXPECT_EQ(check.unsteady_ranges[0].address, 0x208010u);
+    EXPECT_EQ(check.unsteady_ranges[0].length, 2u);
+    EXPECT_EQ(check.unsteady_ranges[1].address, 0x208080u);
+    ASSERT_EQ(check.flipped_lines.size(), 2u);
+    EXPECT_EQ(check.flipped_lines[0].line, 0);
+    EXPECT_EQ(check.flipped_lines[1].line, 5);
+    EXPECT_TRUE(check.unsettled.empty());
+}
+
+// Dumps that differ in more than one byte in 64 are noise: the vote stops there rather than record
+// megabytes, and says so.
+TEST(DumpsTest, DumpsThatDifferEverywhereAreNoise)
+{
+    constexpr uint32_t kLength = kBusSize / 4;
+    std::vector<uint8_t> first(kLength, 0x00), second(kLength);
+    for (uint32_t i = 0; i < kLength; ++i)
+        second[i] = uint8_t(i % 3 ? 0x00 : 0xFF);
+    const uint8_t* reads[] = {first.data(), second.data()};
+    DirectRead record;
+    std::vector<uint8_t> voted(kLength);
+    EXPECT_FALSE(vote_dumps(record, reads, 2, 0, kLength, voted.data()));
+    EXPECT_LE(record.unsteady.size(), kBusSize / 64 + 1);
+
+    // Just below the bound the vote goes on.
+    for (uint32_t i = 0; i < kLength; ++i)
+        second[i] = uint8_t(i % 32 ? 0x00 : 0xFF);
+    DirectRead below;
+    EXPECT_TRUE(vote_dumps(below, reads, 2, 0, kLength, voted.data()));
+    EXPECT_EQ(below.unsteady.size(), kLength / 32);
+}
+
+} // namespace

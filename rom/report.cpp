@@ -65,21 +65,27 @@ std::string line_text(const ConnectorLine& line)
     return line_name(line) + " (pin " + std::to_string(line.pin) + ")";
 }
 
-// The first kListed of items in words, joined by commas, and how many more there are: a flaky
-// reader can leave hundreds, which the JSON object lists in full.
+// The first kListed of items in words, joined by commas, and how many more of total there are: a
+// flaky reader can leave hundreds, which the JSON object lists up to kMostListed.
 constexpr size_t kListed = 16;
 
 template <typename Item, typename Text>
-std::string listed(const std::vector<Item>& items, Text text)
+std::string listed(const std::vector<Item>& items, size_t total, Text text)
 {
     std::string out;
     for (size_t i = 0; i < items.size() && i < kListed; ++i) {
         out += i ? ", " : "";
         out += text(items[i]);
     }
-    if (items.size() > kListed)
-        out += " and " + std::to_string(items.size() - kListed) + " more";
+    if (total > kListed)
+        out += " and " + std::to_string(total - kListed) + " more";
     return out;
+}
+
+template <typename Item, typename Text>
+std::string listed(const std::vector<Item>& items, Text text)
+{
+    return listed(items, items.size(), text);
 }
 
 template <typename Item, typename Json>
@@ -98,15 +104,37 @@ std::string line_json(const ConnectorLine& line)
     return "{\"line\":" + json_string(line_name(line)) + ",\"pin\":" + std::to_string(line.pin) + "}";
 }
 
+bool unsettled(const ReadCheck* check)
+{
+    return check && check->unsettled_bytes;
+}
+
 // The checksum's verdict in words; a direct read says what mending it took.
 std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
 {
     if (analysis.verdict != DumpVerdict::Verified)
-        return check && check->unsettled.empty() ? "the reads agree; the cartridge's own checksum does not match it"
-                                                 : "MISMATCH";
-    if (check && check->unsteady_bytes && check->unsettled.empty())
+        return check && !unsettled(check) ? "the reads agree; the cartridge's own checksum does not match it"
+                                          : "MISMATCH";
+    if (unsettled(check))
+        return "fits the most frequent values, but " + std::to_string(check->unsettled_bytes) +
+               " bytes never settled: not verified";
+    if (check && check->unsteady_bytes)
         return "verified after mending " + std::to_string(check->unsteady_bytes) + " bytes that read unsteadily";
     return "verified";
+}
+
+// What a verified result rests on, strongest first: reads of every byte that agree (after
+// mending) and a checksum that fits, or a checksum that fits one read. Empty when not verified.
+std::string evidence_text(const DumpAnalysis& analysis, const ReadCheck* check)
+{
+    if (analysis.verdict != DumpVerdict::Verified || unsettled(check))
+        return "";
+    const int reads = check ? check->reads : 1;
+    if (reads < 2)
+        return "checksum fits; a single read, not compared";
+    static const char* const counts[] = {"two", "three", "four", "five", "six", "seven"};
+    const std::string count = reads - 2 < 6 ? counts[reads - 2] : std::to_string(reads);
+    return count + " reads of every byte agree and the checksum fits";
 }
 
 // What a read straight from the reader showed: how much it took, and the contacts to clean.
@@ -116,11 +144,13 @@ void append_read_check(std::string& out, const ReadCheck& check)
     append(out, "Read       %.2f MiB served by the reader in %.2f s", check.bytes_served / double(MiB), seconds);
     if (check.milliseconds)
         append(out, " (%.0f KiB/s)", check.bytes_served / seconds / KiB);
-    append(out, "%s\n", check.read_twice ? ", the ROM read twice and compared" : "");
+    if (check.reads >= 2)
+        append(out, ", every byte of the ROM read %d times and compared", check.reads);
+    append(out, "\n");
     if (check.unsteady_bytes == 0)
         return;
     append(out, "Unsteady   %u bytes read differently in %s\n", check.unsteady_bytes,
-           listed(check.unsteady_ranges, range_text).c_str());
+           listed(check.unsteady_ranges, check.unsteady_range_count, range_text).c_str());
     append(out, "           data lines flipped: %s\n", listed(check.flipped_lines, line_text).c_str());
     if (check.address_lines_high.empty() && check.address_lines_low.empty()) {
         append(out, "           the addresses share no address line\n");
@@ -134,10 +164,10 @@ void append_read_check(std::string& out, const ReadCheck& check)
         append(out, "\n");
     }
     append(out, "           clean those contacts on the cartridge and in the reader\n");
-    if (check.unsettled.empty())
+    if (check.unsettled_bytes == 0)
         return;
-    append(out, "Unsettled  %u bytes found no value in three of %d reads: %s\n", unsigned(check.unsettled.size()),
-           kMostReads, listed(check.unsettled, bus_address_text).c_str());
+    append(out, "Unsettled  %u bytes found no value in three of %d reads: %s\n", check.unsettled_bytes, kMostReads,
+           listed(check.unsettled, check.unsettled_bytes, bus_address_text).c_str());
     append(out, "           The files hold each one's most frequent value; clean the contacts and\n"
                 "           try again.\n");
 }
@@ -149,12 +179,14 @@ std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check
     std::string json = "{\"verdict\":" + json_string(verdict_text(analysis, &check));
     json += ",\"bytes_served\":" + std::to_string(check.bytes_served);
     json += ",\"milliseconds\":" + std::to_string(check.milliseconds);
-    json += ",\"rom_read_twice\":" + std::string(check.read_twice ? "true" : "false");
+    json += ",\"rom_reads\":" + std::to_string(check.reads);
     json += ",\"unsteady_bytes\":" + std::to_string(check.unsteady_bytes);
+    json += ",\"unsteady_range_count\":" + std::to_string(check.unsteady_range_count);
     json += ",\"unsteady_ranges\":" + json_list(check.unsteady_ranges, range_json);
     json += ",\"flipped_data_lines\":" + json_list(check.flipped_lines, line_json);
     json += ",\"address_lines_high\":" + json_list(check.address_lines_high, line_json);
     json += ",\"address_lines_low\":" + json_list(check.address_lines_low, line_json);
+    json += ",\"unsettled_bytes\":" + std::to_string(check.unsettled_bytes);
     json += ",\"unsettled\":" + json_list(check.unsettled, address_json);
     return json + "}";
 }
@@ -212,9 +244,12 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
     if (!verified && !check)
         append(out, "           The files were written all the same: some genuine games carry a\n"
                     "           wrong checksum, but so does a bad dump; dump again and compare.\n");
-    if (!verified && check && check->unsettled.empty())
+    if (!verified && check && !unsettled(check))
         append(out, "           The files were written all the same: some genuine games carry a\n"
                     "           wrong checksum, but so does a damaged ROM.\n");
+    const std::string evidence = evidence_text(analysis, check);
+    if (!evidence.empty())
+        append(out, "Evidence   %s\n", evidence.c_str());
     if (check)
         append_read_check(out, *check);
     append(out, "CRC32      %08x\n", hashes.crc32);
@@ -253,6 +288,8 @@ std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, c
     json += ",\"checksum_computed\":" + std::to_string(analysis.checksum);
     json += ",\"checksum_verified\":" +
             std::string(analysis.verdict == DumpVerdict::Verified ? "true" : "false");
+    const std::string evidence = evidence_text(analysis, check);
+    json += ",\"evidence\":" + (evidence.empty() ? "null" : json_string(evidence));
     json += ",\"crc32\":" + json_string(crc);
     json += ",\"sha1\":" + json_string(hex_text(hashes.sha1, sizeof hashes.sha1));
     json += ",\"sha256\":" + json_string(hex_text(hashes.sha256, sizeof hashes.sha256));

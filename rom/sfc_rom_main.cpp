@@ -54,7 +54,7 @@ struct Options {
     bool json = false;
     int map = -1;
     uint32_t size = 0;
-    bool verify = false;            // without a dump: read everything twice
+    bool verify = false;            // without a dump: read everything twice, as is done anyway
     const char* drive = nullptr;    // without a dump: the reader's drive, instead of looking for it
 };
 
@@ -68,8 +68,8 @@ void print_help()
         "the game's ROM file and, when the cartridge keeps its saves in battery-backed RAM, the\n"
         "save file (.srm) beside it. Prints a report that ends in the checksum's verdict.\n"
         "Without DUMP, reads the cartridge in the reader (found as tavo finds it) instead: only\n"
-        "what the game needs, read again and mended where the checksum fails; the battery RAM\n"
-        "is always read twice.\n"
+        "what the game needs, every byte of the ROM and battery RAM read twice, compared and\n"
+        "mended, and read a third time where the checksum does not fit.\n"
         "\n"
         "  -o, --output FILE  write the ROM to FILE (default: the game's title, made a safe\n"
         "                     file name, with .sfc, in the current directory)\n"
@@ -78,7 +78,7 @@ void print_help()
         "      --map NAME     take this memory map instead of finding it: LoROM, HiROM, ExHiROM\n"
         "      --size SIZE    take this real ROM size instead of finding it: bytes, or with K\n"
         "                     or M for KiB or MiB (e.g. 3M, 1.5M, 1536K)\n"
-        "      --verify       without DUMP: read everything twice whatever the checksum says\n"
+        "      --verify       without DUMP: read everything twice (the default, still taken)\n"
         "      --drive DIR    without DUMP: use the reader's drive at DIR (a mount point, or E:)\n"
         "                     instead of looking for it\n"
         "      --picture FILE also write a picture of the bus to FILE (SVG), each 4 KiB coloured\n"
@@ -90,8 +90,9 @@ void print_help()
         "verifies; 1 it does not, or bytes read from the reader never read the same three\n"
         "times (the files are written all the same); 2 usage error, or a file in the way, or\n"
         "two files to write of one name; 3 DUMP is not a full dump, or the cartridge shows no\n"
-        "usable header; 4 the ROM sits behind a chip that banks it; 5 no reader, another\n"
-        "program holds it, or it was lost during the read; 6 the files could not be written.\n"
+        "usable header, or its reads are noise; 4 the ROM sits behind a chip that banks it;\n"
+        "5 no reader, another program holds it, or it was lost during the read; 6 the files\n"
+        "could not be written.\n"
         "Only 0 and 1 write anything: all the files, or none.\n");
 }
 
@@ -451,13 +452,13 @@ int run_direct(const Options& options, bool console)
     static DirectRead read;
     DumpAnalysis analysis{};
     std::string problem;
-    const DirectOptions direct{options.map, options.size, options.verify, console && !options.json};
+    const DirectOptions direct{options.map, options.size, console && !options.json};
     const ExitStatus status = read_cartridge(options.drive, direct, read, analysis, &problem);
     switch (status) {
     case ExitStatus::Reader:
         return end_unwritten(options, status, problem + "; nothing was written", problem, nullptr);
     case ExitStatus::Unusable:
-        return refuse(options, status, analysis.problem, &analysis);
+        return refuse(options, status, problem.empty() ? analysis.problem : problem, &analysis);
     case ExitStatus::Banked:
         return refuse(options, status, title_text(analysis.header) + ": " + analysis.problem, &analysis);
     default:

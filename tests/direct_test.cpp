@@ -90,7 +90,7 @@ TEST_F(DirectTest, EveryGameComesBackExactReadingOnlyWhatTheJudgementNeeds)
         const uint64_t stated = std::bit_ceil(game.game.size);
         EXPECT_LE(served(), stated + 2 * game.ram_size + 256 * KiB);
         EXPECT_EQ(check.bytes_served, served());
-        EXPECT_FALSE(check.read_twice);
+        EXPECT_EQ(check.reads, 2);
         EXPECT_EQ(check.unsteady_bytes, 0u);
     }
 }
@@ -103,7 +103,7 @@ TEST_F(DirectTest, FlakyContactsAreMendedIntoTheExactRom)
     EXPECT_EQ(read(), ExitStatus::Done);
     EXPECT_TRUE(rom_read == rom);
     EXPECT_TRUE(ram_read == ram);
-    EXPECT_TRUE(check.read_twice);
+    EXPECT_GE(check.reads, 2);
     EXPECT_GT(check.unsteady_bytes, 100u);
     EXPECT_FALSE(check.unsteady_ranges.empty());
     EXPECT_TRUE(check.unsettled.empty());
@@ -119,7 +119,7 @@ TEST_F(DirectTest, AStuckDataLineReadsTheSameTwiceAndFailsTheChecksum)
     reader.contacts.stuck_line = 3;
     EXPECT_EQ(read(), ExitStatus::NotVerified);
     EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
-    EXPECT_TRUE(check.read_twice);
+    EXPECT_EQ(check.reads, 3);
     EXPECT_EQ(check.unsteady_bytes, 0u);
     EXPECT_TRUE(check.unsettled.empty());
 }
@@ -168,10 +168,9 @@ TEST_F(DirectTest, ProgressIsOneLineUpdatedInPlaceOnlyWhenAsked)
 struct RunCase {
     const char* name;
     void (*set_up)(CartReader& reader);
-    bool verify;
     ExitStatus status;
     const char* said;   // in the report, or in why nothing can be written
-    bool read_twice;
+    int reads;          // every byte of the ROM had
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
@@ -185,7 +184,7 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
     load(games[0]);
     c.set_up(reader);
     std::string problem;
-    const ExitStatus status = read_cartridge(nullptr, {.verify = c.verify}, direct, analysis, &problem);
+    const ExitStatus status = read_cartridge(nullptr, {}, direct, analysis, &problem);
     ASSERT_EQ(status, c.status) << problem;
     if (status == ExitStatus::Reader) {
         EXPECT_EQ(problem, c.said);
@@ -193,7 +192,7 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
     }
     EXPECT_STREQ(drive_root, "E:");
     check = read_check(direct);
-    EXPECT_EQ(check.read_twice, c.read_twice);
+    EXPECT_EQ(check.reads, c.reads);
     const MemoryMap& map = memory_maps[analysis.map];
     rom_read.resize(analysis.rom_size);
     extract_rom(direct.bus, map, analysis.rom_size, rom_read.data());
@@ -202,10 +201,8 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
     // Only a stuck data line leaves a ROM other than the game's.
     EXPECT_EQ(rom_read == rom, status == ExitStatus::Done);
     EXPECT_TRUE(ram_read == ram || reader.contacts.stuck_line >= 0);
-    if (c.verify) {
-        // Every byte of the ROM and of the RAM twice, whatever the checksum said.
-        EXPECT_GE(served(), 2 * uint64_t(rom.size() + ram.size()));
-    }
+    // Every byte of the ROM and of the RAM twice, whatever the checksum says.
+    EXPECT_GE(served(), 2 * uint64_t(rom.size() + ram.size()));
     const std::string text =
         report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "GAME.srm", ""}, &check);
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
@@ -214,24 +211,23 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ReadCartridgeTest,
     testing::Values(
-        RunCase{"Clean", [](CartReader&) {}, false, ExitStatus::Done, ": verified\nRead       ", false},
-        RunCase{"Verified", [](CartReader&) {}, true, ExitStatus::Done,
-                ": verified\nRead       ", true},
-        RunCase{"Flaky", [](CartReader& r) { contacts_make_flaky(r.contacts, 0.0003, 7); }, false,
+        RunCase{"Clean", [](CartReader&) {}, ExitStatus::Done,
+                ": verified\nEvidence   two reads of every byte agree and the checksum fits\nRead       ", 2},
+        RunCase{"Flaky", [](CartReader& r) { contacts_make_flaky(r.contacts, 0.0003, 7); },
                 ExitStatus::Done,
                 "\n           data lines flipped: D0 (pin 19), D1 (pin 20), D2 (pin 21), D3 (pin 22), "
                 "D4 (pin 50), D5 (pin 51), D6 (pin 52), D7 (pin 53)\n",
-                true},
-        RunCase{"StuckDataLine", [](CartReader& r) { r.contacts.stuck_line = 3; }, false,
+                2},
+        RunCase{"StuckDataLine", [](CartReader& r) { r.contacts.stuck_line = 3; },
                 ExitStatus::NotVerified, ": the reads agree; the cartridge's own checksum does not match it\n",
-                true},
-        RunCase{"LostMidRead", [](CartReader&) { virtual_host_fail(HostOp::Open, 40, true); }, false,
-                ExitStatus::Reader, "the reader stopped answering during the read", false},
-        RunCase{"NoReader", [](CartReader&) { virtual_drive('E').label = "DATA"; }, false, ExitStatus::Reader,
-                "No cartridge reader was found", false},
+                3},
+        RunCase{"LostMidRead", [](CartReader&) { virtual_host_fail(HostOp::Open, 40, true); },
+                ExitStatus::Reader, "the reader stopped answering during the read", 0},
+        RunCase{"NoReader", [](CartReader&) { virtual_drive('E').label = "DATA"; }, ExitStatus::Reader,
+                "No cartridge reader was found", 0},
         RunCase{"HeldByAnotherProgram",
-                [](CartReader&) { virtual_drive('E').locked_until_ms = 2 * kReaderLockWaitMs; }, false,
-                ExitStatus::Reader, "Another program is using the reader", false}),
+                [](CartReader&) { virtual_drive('E').locked_until_ms = 2 * kReaderLockWaitMs; },
+                ExitStatus::Reader, "Another program is using the reader", 0}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DirectTest, FlakyReadsSayHowManyBytesWereMended)

@@ -2,8 +2,8 @@
 # sfc-rom reading the cartridge straight from the reader, with no dump in between: sfc-reader
 # serves each demo game on its board, and the Linux sfc-rom given the mount with --drive ("linux")
 # or the real sfc-rom.exe under Wine finding the reader as drive E: ("wine") must write the exact
-# ROM and battery RAM, having had no more served from DUMP.ROM than the ROM, the RAM twice and
-# 256 KiB of evidence. Then the contacts go bad: bytes that read unsteadily are mended into the
+# ROM and battery RAM, having had no more served from DUMP.ROM than the ROM and the RAM twice each
+# (every byte read twice and compared) and 256 KiB of evidence. Then the contacts go bad: bytes that read unsteadily are mended into the
 # exact ROM and named; a data line stuck low gives reads that agree and a checksum that does not;
 # a reader lost during the read ends the run with nothing written.
 #
@@ -99,12 +99,13 @@ for game in "${games[@]}"; do
     expect_status 0 "$name" "$name"
     expect_game "$name" "$name"
     expect_in_report "$name" "verified" "$name"
+    expect_in_report "$name" "^Evidence   two reads of every byte agree and the checksum fits$" "$name"
     unmount_reader
 
     rom=$(stat -c %s "$game_dir/demo-$name.sfc")
     stated=$(header_rom_bytes "$game_dir/demo-$name.sfc" "$map")
     ram=$(stat -c %s "$game_dir/demo-$name.srm")
-    budget=$(((stated > rom ? stated : rom) + 2 * ram + 256 * 1024))
+    budget=$((2 * (stated > rom ? stated : rom) + 2 * ram + 256 * 1024))
     served=$(served_bytes "$e2e_work/$name.log")
     [ "$served" -le "$budget" ] ||
         fail "$name: the reader served $served bytes of DUMP.ROM, more than the $budget the game needs"

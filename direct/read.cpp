@@ -39,10 +39,13 @@ void for_each_rom_run(const DumpAnalysis& analysis, Visit visit)
 }
 
 // Reads the header's chunk and the ROM the analysis took once more (pass 2 or 3); the samples
-// elsewhere only choose between maps, and are read once. Returns whether anything was read.
-bool read_rom_again(DirectRead& read, const DumpAnalysis& analysis, int pass)
+// elsewhere only choose between maps, and are read once, unless the map is in doubt: then
+// everything fetched is. Returns whether anything was read.
+bool read_rom_again(DirectRead& read, const DumpAnalysis& analysis, int pass, bool map_in_doubt)
 {
     const char* what = pass == 2 ? "ROM again" : "ROM a third time";
+    if (map_in_doubt)
+        return read_again(read, 0, kBusSize, pass, what);
     bool any = read_again(read, kHeaderAddress - 0x10, kHeaderAddress + kHeaderAndVectors, pass, what);
     for_each_rom_run(analysis, [&](uint32_t address, uint32_t length) {
         any = read_again(read, address, address + length, pass, what) || any;
@@ -79,14 +82,20 @@ bool samples_decide(const DumpAnalysis& analysis)
 // Judges the chosen map, reads its ROM again and mends it, and judges again while that brings
 // new reads; a third read when the checksum still does not fit, so that bytes two reads got
 // wrong the same way are found; only then, if the samples leave the map in doubt, weighs every
-// map in full (whose ROM, if it is taken, is read again in turn).
+// map in full, and reads all that fetched again in turn, so that no map loses on a flipped
+// sample or byte.
 DumpAnalysis judge(DirectRead& read, const DirectOptions& options)
 {
     DumpAnalysis analysis = judged(read, options, false);
     bool all_maps = false;
     while (!bus_failed(read.bus) && !read.noise) {
         const bool fits = analysis.verdict == DumpVerdict::Verified;
-        if (read_rom_again(read, analysis, 2) || (!fits && read_rom_again(read, analysis, 3))) {
+        // Where the checksum does not fit and bytes were seen to flip, the samples are read
+        // again too, lest a flipped one chose the map.
+        const bool flipping = read.unsteady.count > 0;
+        if (read_rom_again(read, analysis, 2, all_maps) ||
+            (!fits && (read_rom_again(read, analysis, 3, all_maps) ||
+                       (flipping && read_rom_again(read, analysis, 2, true))))) {
             analysis = judged(read, options, all_maps);
         } else if (!all_maps && all_maps_needed(analysis) && !samples_decide(analysis)) {
             all_maps = true;

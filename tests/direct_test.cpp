@@ -70,6 +70,31 @@ protected:
         return bytes;
     }
 
+    // How many times the reader served each byte of the bus, by its own record: reads of DUMP.ROM
+    // land in the half the last select-half command chose.
+    std::vector<uint8_t> reads_of_each_byte() const
+    {
+        std::vector<uint8_t> reads(kBusSize);
+        uint32_t half = 0;
+        for (const TrafficEntry& entry : reader.traffic) {
+            if (entry.kind == TrafficEntry::CommandWrite && entry.bytes.size() > 3 && entry.bytes[2] == 0x04)
+                half = entry.bytes[3];
+            if (entry.kind == TrafficEntry::Read && entry.file == ReaderFile::Dump)
+                for (size_t i = 0; i < entry.length; ++i)
+                    ++reads[half * kHalfSize + entry.offset + i];
+        }
+        return reads;
+    }
+
+    // The game with one ROM byte changed past its header: a checksum that cannot fit, as some
+    // genuine cartridges carry.
+    void load_with_wrong_checksum(const Game& game)
+    {
+        load(game);
+        rom[0x100] ^= 0x01;
+        reader_load_game(reader, rom, ram, game.game.board);
+    }
+
     std::vector<uint8_t> rom, ram, rom_read, ram_read;
     DirectRead direct;
     DumpAnalysis analysis;
@@ -86,9 +111,10 @@ TEST_F(DirectTest, EveryGameComesBackExactReadingOnlyWhatTheJudgementNeeds)
         EXPECT_EQ(read(), ExitStatus::Done);
         EXPECT_TRUE(rom_read == rom);
         EXPECT_TRUE(ram_read == ram);
-        // The header states the size rounded up to a power of two.
+        // The header states the size rounded up to a power of two; every byte of the ROM and the
+        // RAM read twice, and the samples.
         const uint64_t stated = std::bit_ceil(game.game.size);
-        EXPECT_LE(served(), stated + 2 * game.ram_size + 256 * KiB);
+        EXPECT_LE(served(), 2 * stated + 2 * game.ram_size + 256 * KiB);
         EXPECT_EQ(check.bytes_served, served());
         EXPECT_EQ(check.reads, 2);
         EXPECT_EQ(check.unsteady_bytes, 0u);
@@ -135,12 +161,193 @@ TEST_F(DirectTest, BytesThatNeverSettleAreListed)
     EXPECT_TRUE(std::is_sorted(check.unsettled.begin(), check.unsettled.end()));
 }
 
+TEST(DirectStatus, BytesThatNeverSettledAreNoProofEvenWhereTheChecksumFits)
+{
+    DirectRead read;
+    DumpAnalysis analysis{};
+    analysis.verdict = DumpVerdict::Verified;
+    EXPECT_EQ(direct_status(read, analysis), ExitStatus::Done);
+    address_set_add(read.unsettled, 0x008000);
+    EXPECT_EQ(direct_status(read, analysis), ExitStatus::NotVerified);
+    read.noise = true;
+    EXPECT_EQ(direct_status(read, analysis), ExitStatus::Unusable);
+    read.bus.failed = true;
+    EXPECT_EQ(direct_status(read, analysis), ExitStatus::Reader);
+}
+
+// Each byte's reads: seven for one that never settles, never more; the ROM and RAM every byte
+// at least twice, three times where the checksum does not fit.
+TEST_F(DirectTest, EveryByteIsReadTwiceAndNoneMoreThanSevenTimes)
+{
+    const auto least_and_most = [](const std::vector<uint8_t>& reads, const std::vector<BusRange>& ranges) {
+        int least = 255, most = 0;
+        for (const BusRange& range : ranges)
+            for (uint32_t a = range.address; a < range.address + range.length; ++a) {
+                least = std::min<int>(least, reads[a]);
+                most = std::max<int>(most, reads[a]);
+            }
+        return std::pair{least, most};
+    };
+    const auto rom_ranges = [&] {
+        std::vector<BusRange> ranges;
+        const MemoryMap& map = memory_maps[analysis.map];
+        for (uint32_t offset = 0, run; offset < analysis.rom_size; offset += run) {
+            const uint32_t address = rom_bus_address(map, offset, &run);
+            run = std::min(run, analysis.rom_size - offset);
+            if (address != kBusSize)
+                ranges.push_back({address, run});
+        }
+        return ranges;
+    };
+    const struct Case {
+        const char* what;
+        const Game& game;
+        bool wrong_checksum;
+        double flaky;
+        int least;   // reads of each byte of the ROM and of the RAM, at least
+    } cases[] = {
+        {"clean", games[0], false, 0, 2},
+        {"a battery RAM smaller than a bus block", games[4], false, 0, 2},
+        {"a checksum that does not fit", games[4], true, 0, 3},
+        {"flaky contacts", games[0], false, 0.0003, 2},
+        {"flaky contacts, a checksum that does not fit", games[0], true, 0.0003, 3},
+        {"bytes that never settle", games[2], false, 0.25, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        direct = DirectRead{};
+        c.wrong_checksum ? load_with_wrong_checksum(c.game) : load(c.game);
+        contacts_make_flaky(reader.contacts, c.flaky, 5);
+        read();
+        ASSERT_GE(analysis.map, 0);
+        const std::vector<uint8_t> reads = reads_of_each_byte();
+        const auto [rom_least, rom_most] = least_and_most(reads, rom_ranges());
+        const auto [ram_least, ram_most] = least_and_most(
+            reads, save_ram_ranges(memory_maps[analysis.map], analysis.save_ram_size));
+        EXPECT_GE(rom_least, c.least);
+        EXPECT_EQ(check.reads, rom_least);
+        EXPECT_GE(ram_least, c.least);
+        EXPECT_LE(std::max(rom_most, ram_most), 7);
+        for (const uint32_t address : check.unsettled)
+            EXPECT_EQ(reads[address], 7) << bus_address_text(address);
+        if (c.flaky == 0.25) {
+            EXPECT_GT(check.unsettled_bytes, 0u);
+        }
+    }
+}
+
+// What the reader serves: the ROM and the RAM twice and the samples when all is well, three times
+// when the checksum does not fit (the other maps weighed on their samples, not read in full).
+TEST_F(DirectTest, ReadsStayWithinTheirBudget)
+{
+    for (const Game& game : {games[0], games[2], games[3], games[4]}) {
+        SCOPED_TRACE(game.game.title);
+        SetUp();
+        direct = DirectRead{};
+        load_with_wrong_checksum(game);
+        EXPECT_EQ(read(), ExitStatus::NotVerified);
+        EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
+        EXPECT_TRUE(rom_read == rom);
+        EXPECT_TRUE(ram_read == ram);
+        const uint64_t stated = std::bit_ceil(game.game.size);
+        EXPECT_LE(served(), 3 * (stated + game.ram_size) + 256 * KiB);
+    }
+}
+
+// Flips that cancel in the checksum, or two reads flipped the same way, are found by reading
+// again: over these seeds every read ends in the exact game, or says it did not.
+TEST_F(DirectTest, FlakyReadsNeverPassAWrongGame)
+{
+    const struct Case {
+        const Game& game;
+        double flaky;
+        bool all_done;   // every seed must end verified
+    } cases[] = {
+        {games[5], 0.001, true},    // two reads of 6 MiB share a few wrong bytes
+        {games[3], 0.001, true},
+        {games[2], 0.003, true},    // 128 KiB of RAM: two reads share a wrong byte now and then
+        {games[0], 0.01, false},
+    };
+    for (const Case& c : cases) {
+        for (uint64_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(c.game.game.title + " seed " + std::to_string(seed));
+            SetUp();
+            direct = DirectRead{};
+            load(c.game);
+            contacts_make_flaky(reader.contacts, c.flaky, seed);
+            const ExitStatus status = read();
+            if (c.all_done) {
+                EXPECT_EQ(status, ExitStatus::Done);
+            }
+            if (status == ExitStatus::Done) {
+                EXPECT_TRUE(rom_read == rom);
+                EXPECT_TRUE(ram_read == ram);
+            }
+        }
+    }
+}
+
+// Contacts so bad that most bytes read again come back different: the run stops early, with
+// little read and little to report, and says why.
+TEST_F(DirectTest, ReadsThatAreNoiseStopEarly)
+{
+    load(games[5]);
+    contacts_make_flaky(reader.contacts, 0.5, 1);
+    std::string problem;
+    EXPECT_EQ(read_cartridge("E:", {}, direct, analysis, &problem), ExitStatus::Unusable);
+    EXPECT_NE(problem.find("the reads are noise"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("is the cartridge seated?"), std::string::npos) << problem;
+    // The first read of the ROM, and a little of the second.
+    EXPECT_LE(served(), 9 * MiB);
+    check = read_check(direct);
+    EXPECT_LE(check.unsteady_ranges.size(), kMostListed);
+    EXPECT_LE(check.unsettled.size(), kMostListed);
+}
+
+// Bytes read unsteadily everywhere: the record lists the first kMostListed ranges and counts them
+// all, adjacent bytes merged.
+TEST(AddressSet, RunsAreMergedListedUpToTheMostAndCounted)
+{
+    AddressSet set;
+    for (const uint32_t address : {0x008001u, 0x008000u, 0x008002u, 0x00FFFFu, 0x010000u, 0xFFFFFFu, 0x008000u})
+        address_set_add(set, address);
+    EXPECT_EQ(set.count, 6u);
+    uint32_t total = 0;
+    const std::vector<BusRange> runs = address_runs(set, 2, &total);
+    EXPECT_EQ(total, 3u);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].address, 0x008000u);
+    EXPECT_EQ(runs[0].length, 3u);
+    EXPECT_EQ(runs[1].address, 0x00FFFFu);
+    EXPECT_EQ(runs[1].length, 2u);
+    EXPECT_EQ(address_runs(set, 10, &total).back().address, 0xFFFFFFu);
+}
+
 TEST_F(DirectTest, AReaderLostMidReadEndsWithTheReaderStatus)
 {
     load(games[0]);
     // The reader answers the header and samples, then no more.
     virtual_host_fail(HostOp::Open, 40, true);
     EXPECT_EQ(read(), ExitStatus::Reader);
+}
+
+// The reader lost at any point of the second and third reads and the mending: never a result.
+TEST_F(DirectTest, AReaderLostWhileMendingEndsWithTheReaderStatus)
+{
+    load(games[0]);
+    contacts_make_flaky(reader.contacts, 0.0003, 7);
+    ASSERT_EQ(read(), ExitStatus::Done);
+    const int opens = virtual_host_count(HostOp::Open);
+    for (int lost_at = opens / 2; lost_at <= opens; lost_at += std::max(1, opens / 40)) {
+        SCOPED_TRACE(lost_at);
+        SetUp();
+        direct = DirectRead{};
+        load(games[0]);
+        contacts_make_flaky(reader.contacts, 0.0003, 7);
+        virtual_host_fail(HostOp::Open, lost_at, true);
+        EXPECT_EQ(read(), ExitStatus::Reader);
+    }
 }
 
 TEST_F(DirectTest, ProgressIsOneLineUpdatedInPlaceOnlyWhenAsked)

@@ -282,7 +282,8 @@ TEST(Report, JsonHoldsEveryFieldOnOneLine)
               "should be\",\"rom_size_header\":4194304,\"rom_size\":3145728,\"save_ram_size\":8192,"
               "\"region\":\"North America\",\"region_code\":1,\"version\":\"1.0\","
               "\"checksum_stated\":53848,\"checksum_complement\":11687,\"checksum_computed\":53848,"
-              "\"checksum_verified\":true,\"crc32\":\"4f732b21\","
+              "\"checksum_verified\":true,\"evidence\":\"checksum fits; a single read, not compared\","
+              "\"crc32\":\"4f732b21\","
               "\"sha1\":\"6dcc549ed378646e951b90d2222c0498c8230de9\","
               "\"sha256\":\"0549b4ce0cb7e8e9c65c1137bf70408b52c9c7ed16346ede24d5ad5b79f8fa16\","
               "\"rom_file\":\"SUPER GAME.sfc\",\"save_file\":\"SUPER GAME.srm\",\"picture_file\":null}\n");

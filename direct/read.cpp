@@ -79,8 +79,8 @@ bool samples_decide(const DumpAnalysis& analysis)
     return true;
 }
 
-// Judges the chosen map, reads its ROM again and mends it, and judges again while that brings
-// new reads; a third read when the checksum still does not fit, so that bytes two reads got
+// Judges the chosen map, reads its ROM again and mends it (and the samples, where bytes flip),
+// and judges again while that brings new reads; a third read when the checksum still does not fit, so that bytes two reads got
 // wrong the same way are found; only then, if the samples leave the map in doubt, weighs every
 // map in full, and reads all that fetched again in turn, so that no map loses on a flipped
 // sample or byte.
@@ -90,12 +90,11 @@ DumpAnalysis judge(DirectRead& read, const DirectOptions& options)
     bool all_maps = false;
     while (!bus_failed(read.bus) && !read.noise) {
         const bool fits = analysis.verdict == DumpVerdict::Verified;
-        // Where the checksum does not fit and bytes were seen to flip, the samples are read
-        // again too, lest a flipped one chose the map.
-        const bool flipping = read.unsteady.count > 0;
+        // Once bytes are seen to flip, the samples are read again too, lest a flipped one chose
+        // the map.
         if (read_rom_again(read, analysis, 2, all_maps) ||
-            (!fits && (read_rom_again(read, analysis, 3, all_maps) ||
-                       (flipping && read_rom_again(read, analysis, 2, true))))) {
+            (read.unsteady.count && read_rom_again(read, analysis, 2, true)) ||
+            (!fits && read_rom_again(read, analysis, 3, all_maps))) {
             analysis = judged(read, options, all_maps);
         } else if (!all_maps && all_maps_needed(analysis) && !samples_decide(analysis)) {
             all_maps = true;

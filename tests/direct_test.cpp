@@ -332,20 +332,21 @@ TEST_F(DirectTest, AReaderLostMidReadEndsWithTheReaderStatus)
     EXPECT_EQ(read(), ExitStatus::Reader);
 }
 
-// The reader lost at any point of the second and third reads and the mending: never a result.
+// A read failing at any point of the second and third reads and the mending, even once: never a
+// result, though the reader answers again afterwards.
 TEST_F(DirectTest, AReaderLostWhileMendingEndsWithTheReaderStatus)
 {
     load(games[0]);
     contacts_make_flaky(reader.contacts, 0.0003, 7);
     ASSERT_EQ(read(), ExitStatus::Done);
     const int opens = virtual_host_count(HostOp::Open);
-    for (int lost_at = opens / 2; lost_at <= opens; lost_at += std::max(1, opens / 40)) {
+    for (int lost_at = opens / 2; lost_at <= opens; lost_at += std::max(1, opens / 50)) {
         SCOPED_TRACE(lost_at);
         SetUp();
         direct = DirectRead{};
         load(games[0]);
         contacts_make_flaky(reader.contacts, 0.0003, 7);
-        virtual_host_fail(HostOp::Open, lost_at, true);
+        virtual_host_fail(HostOp::Open, lost_at, false);
         EXPECT_EQ(read(), ExitStatus::Reader);
     }
 }

@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint32_t kAddressLines = 0xFFFFFF;
 
+// The header and its vectors, with the extended header's 16 bytes before them.
+constexpr uint32_t kHeaderFirst = kHeaderAddress - 0x10;
+
 DumpAnalysis judged(DirectRead& read, const DirectOptions& options, bool all_maps)
 {
     DumpAnalysis analysis = analyse_chosen_map(read.bus, options.map, options.size);
@@ -46,7 +49,7 @@ bool read_rom_again(DirectRead& read, const DumpAnalysis& analysis, int pass, bo
     const char* what = pass == 2 ? "ROM again" : "ROM a third time";
     if (map_in_doubt)
         return read_again(read, 0, kBusSize, pass, what);
-    bool any = read_again(read, kHeaderAddress - 0x10, kHeaderAddress + kHeaderAndVectors, pass, what);
+    bool any = read_again(read, kHeaderFirst, kHeaderAddress + kHeaderAndVectors, pass, what);
     for_each_rom_run(analysis, [&](uint32_t address, uint32_t length) {
         any = read_again(read, address, address + length, pass, what) || any;
     });
@@ -80,10 +83,10 @@ bool samples_decide(const DumpAnalysis& analysis)
 }
 
 // Judges the chosen map, reads its ROM again and mends it (and the samples, where bytes flip),
-// and judges again while that brings new reads; a third read when the checksum still does not fit, so that bytes two reads got
-// wrong the same way are found; only then, if the samples leave the map in doubt, weighs every
-// map in full, and reads all that fetched again in turn, so that no map loses on a flipped
-// sample or byte.
+// and judges again while that brings new reads; a third read when the checksum still does not
+// fit, so that bytes two reads got wrong the same way are found; only then, if the samples leave
+// the map in doubt, weighs every map in full, and reads all that fetched again in turn, so that
+// no map loses on a flipped sample or byte.
 DumpAnalysis judge(DirectRead& read, const DirectOptions& options)
 {
     DumpAnalysis analysis = judged(read, options, false);

@@ -104,6 +104,13 @@ std::string line_json(const ConnectorLine& line)
     return "{\"line\":" + json_string(line_name(line)) + ",\"pin\":" + std::to_string(line.pin) + "}";
 }
 
+// A count of reads in words: "two", "three"... (there are at most seven).
+std::string count_text(int count)
+{
+    static const char* const words[] = {"one", "two", "three", "four", "five", "six", "seven"};
+    return count >= 1 && count <= 7 ? words[count - 1] : std::to_string(count);
+}
+
 bool unsettled(const ReadCheck* check)
 {
     return check && check->unsettled_bytes;
@@ -132,9 +139,7 @@ std::string evidence_text(const DumpAnalysis& analysis, const ReadCheck* check)
     const int reads = check ? check->reads : 1;
     if (reads < 2)
         return "checksum fits; a single read, not compared";
-    static const char* const counts[] = {"two", "three", "four", "five", "six", "seven"};
-    const std::string count = reads - 2 < 6 ? counts[reads - 2] : std::to_string(reads);
-    return count + " reads of every byte agree and the checksum fits";
+    return count_text(reads) + " reads of every byte agree and the checksum fits";
 }
 
 // What a read straight from the reader showed: how much it took, and the contacts to clean.
@@ -145,7 +150,8 @@ void append_read_check(std::string& out, const ReadCheck& check)
     if (check.milliseconds)
         append(out, " (%.0f KiB/s)", check.bytes_served / seconds / KiB);
     if (check.reads >= 2)
-        append(out, ", every byte of the ROM read %d times and compared", check.reads);
+        append(out, ", every byte of the ROM read %s and compared",
+               check.reads == 2 ? "twice" : (count_text(check.reads) + " times").c_str());
     append(out, "\n");
     if (check.unsteady_bytes == 0)
         return;

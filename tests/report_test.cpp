@@ -174,7 +174,7 @@ TEST(Report, ReadStraightFromTheReaderSaysWhatItTookAndWhichContactsToClean)
         {"read once, verified, in words", [](Example&, ReadCheck& c) { c = ReadCheck{}; },
          "Checksum   stated 0xD258, computed 0xD258: verified"},
         {"read twice", [](Example&, ReadCheck&) {},
-         "Read       1.25 MiB served by the reader in 5.00 s (256 KiB/s), every byte of the ROM read 2 times "
+         "Read       1.25 MiB served by the reader in 5.00 s (256 KiB/s), every byte of the ROM read twice "
          "and compared"},
         {"two reads are the evidence", [](Example&, ReadCheck&) {},
          "Evidence   two reads of every byte agree and the checksum fits"},

@@ -77,27 +77,45 @@ struct OddRead {
     uint8_t value;
 };
 
-// A cartridge being read straight from the reader: its bus, the blocks of it read twice, and
-// the bytes whose reads disagreed.
+// A set of bus addresses, a bit for each, memory taken only once the first is added: however
+// many bytes read unsteadily, the record of them stays at 2 MiB.
+struct AddressSet {
+    std::vector<uint64_t> bits;
+    uint32_t count = 0;
+};
+
+void address_set_add(AddressSet& set, uint32_t address);
+
+// The addresses of the set as runs of adjacent ones, lowest first: the first `most` of them,
+// with the number of runs in all in *total.
+std::vector<BusRange> address_runs(const AddressSet& set, size_t most, uint32_t* total);
+
+// A cartridge being read straight from the reader: its bus, how often each sector of it was
+// read, and the bytes whose reads disagreed.
 struct DirectRead {
     ReaderTally tally;
     Progress progress;
     Bus bus;
-    std::vector<bool> read_twice;      // by block of the bus's fetches
-    std::vector<uint32_t> unsteady;    // bus addresses, in the order they were found
-    std::vector<uint32_t> unsettled;
+    uint32_t sector = 0;               // the least the drive reads (at most a block of the bus)
+    std::vector<uint8_t> sector_reads; // by sector: reads so far, 0 for none beyond the fetch
+    AddressSet unsteady;
+    AddressSet unsettled;
+    uint64_t compared = 0;             // bytes read again and compared
+    uint64_t differing = 0;            // of those, the ones that came back different
+    bool noise = false;                // most bytes read again came back different
     std::vector<OddRead> odd_reads;    // the first kOddReadsKept, in the order they were found
     uint8_t flipped = 0;               // data lines seen flipped, bit n for Dn
-    bool rom_read_twice = false;
+    int rom_reads = 1;                 // the reads every byte of the ROM taken has had
     uint32_t milliseconds = 0;         // the whole read took
 };
 
-// Reads again every block of the bus within [first, end) fetched but not yet read twice, and
-// mends the bytes where the reads differ (re-reading their sectors until one value settles, at
-// most kMostReads reads): the bus then shows the settled value, or the most frequent. Returns
-// whether any block was read again. A failed read marks the bus failed.
+// Reads again every sector within [first, end) the bus has fetched and read `reads` - 1 times
+// (pass 2 reads a second time, pass 3 a third), and mends each whose new read differs from what the bus shows: its bytes are read until
+// every one whose reads disagree has a value that won kVotesToSettle of them, or kMostReads reads
+// in all; the bus then shows each such byte's vote. Returns whether any sector was read again.
+// A failed read marks the bus failed; reads that are mostly different set noise and stop.
 // The progress line calls the step `what`.
-bool mend_fetched(DirectRead& read, uint32_t first, uint32_t end, const char* what);
+bool read_again(DirectRead& read, uint32_t first, uint32_t end, int reads, const char* what);
 
 // ---- The connector ---------------------------------------------------------------------------
 
@@ -113,16 +131,15 @@ std::vector<ConnectorLine> connector_lines(char kind, uint32_t mask);
 constexpr size_t kOddReadsKept = 4096;
 void note_odd_read(DirectRead& read, uint32_t address, uint8_t value);
 
-// The address lines the unsteady bytes show (masks, bit n for An), on evidence only; unsteady
-// sorted, compared the blocks of the bus that were read twice (any equal number of blocks).
+// The address lines a read's unsteady bytes show (masks, bit n for An), on evidence only: their
+// odd reads, and the lines they share against those of the sectors read again and compared.
 struct AddressLines {
     uint32_t wrong = 0;   // most unsteady bytes' odd reads are the byte at their address with it flipped
     uint32_t high = 0;    // every unsteady address holds it high, hardly by chance
     uint32_t low = 0;     // every unsteady address holds it low, hardly by chance
 };
 
-AddressLines address_lines_shown(const Bus& bus, const std::vector<bool>& compared,
-                                 const std::vector<uint32_t>& unsteady, const std::vector<OddRead>& odd_reads);
+AddressLines address_lines_shown(const DirectRead& read);
 
 // The data lines that read one level in every byte of levels, D0 first: none until enough bytes
 // were read, and none when every line kept its level (a cartridge of one value throughout, or
@@ -134,27 +151,29 @@ std::vector<StuckLine> stuck_data_lines(const DataLevels& levels);
 struct DirectOptions {
     int map = -1;            // forced map, -1 to find it
     uint32_t size = 0;       // forced real ROM size, 0 to find it
-    bool verify = false;     // read everything twice whatever the checksum says
     bool progress = false;   // draw the progress line
 };
 
 // Reads and judges the cartridge in drive_root (its lock held): the header's chunk, each map's
-// samples, the ROM through the chosen map, read twice and mended when the checksum fails (or
-// with verify), before every map is weighed in full; then the battery RAM, always read twice and
-// mended. read.bus then holds what to extract; bus_failed(read.bus) when the reader was lost.
+// samples, the ROM through the chosen map read twice and mended, a third time when its checksum
+// still does not fit, before the other maps are weighed in full when their samples leave the map
+// in doubt; then the battery RAM, read twice and mended, a third time when the checksum does not
+// fit or the contacts were seen unsteady. read.bus then holds what to extract;
+// bus_failed(read.bus) when the reader was lost, read.noise when the reads were noise.
 DumpAnalysis read_direct(DirectRead& read, const DirectOptions& options);
 
 // What the reads showed, for the report.
 ReadCheck read_check(const DirectRead& read);
 
-// How a direct read ends: the reader lost, a cartridge that cannot be used or is banked, bytes
-// that never settled or a checksum that does not fit, or done and verified.
+// How a direct read ends: the reader lost, reads that are noise or a cartridge that cannot be
+// used, one that is banked, bytes that never settled or a checksum that does not fit, or done and
+// verified.
 ExitStatus direct_status(const DirectRead& read, const DumpAnalysis& analysis);
 
 // sfc-rom's read of the cartridge in the reader at drive (a mount point, "E:"; found as tavo
 // finds it when nullptr), holding the reader's lock for the rest of the run: read_direct, then
-// direct_status. The reader status with why in *problem when the reader could not be taken or
-// stopped answering; then nothing read can be used.
+// direct_status. Why in *problem when the reader could not be taken or stopped answering, or the
+// reads were noise; then nothing read can be used.
 ExitStatus read_cartridge(const char* drive, const DirectOptions& options, DirectRead& read,
                           DumpAnalysis& analysis, std::string* problem);
 

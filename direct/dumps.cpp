@@ -58,10 +58,10 @@ bool vote_dumps(DirectRead& record, const uint8_t* const* dumps, int count, uint
         for (int d = 0; d < count; ++d)
             record.flipped |= uint8_t(column[d] ^ vote.value);
         out[i] = vote.value;
-        record.unsteady.push_back(address + i);
+        address_set_add(record.unsteady, address + i);
         if (!vote.settled)
-            record.unsettled.push_back(address + i);
-        if (record.unsteady.size() > kNoiseBytes)
+            address_set_add(record.unsettled, address + i);
+        if (record.unsteady.count > kNoiseBytes)
             return false;
     }
     return true;
@@ -70,7 +70,7 @@ bool vote_dumps(DirectRead& record, const uint8_t* const* dumps, int count, uint
 ReadCheck dumps_check(const DirectRead& record, int count)
 {
     ReadCheck check = read_check(record);
-    check.read_twice = true;
+    check.reads = count;
     check.dumps = uint32_t(count);
     return check;
 }

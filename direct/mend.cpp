@@ -1,6 +1,6 @@
-// Mending unsteady reads: what was read once is read again and compared, and a byte whose reads
+// Mending unsteady reads: what was read is read again and compared, and a byte whose reads
 // differ is read until one value wins three of them, so that dirty contacts cost re-reads, not a
-// wrong game.
+// wrong game; reads that are mostly different are noise, and stop the read.
 #include "direct.h"
 
 #include "volume.h"
@@ -11,29 +11,32 @@
 
 namespace {
 
-// Second reads go out in runs of up to a HiROM bank.
+// Reads again go out in runs of up to a HiROM bank.
 constexpr uint32_t kPiece = 0x10000;
 
-uint32_t block_size(const Bus& bus)
+// The least read again before its differing bytes can be called noise: enough that a few
+// flipped bytes in a small read cannot make most of it.
+constexpr uint64_t kNoiseSample = 0x10000;
+
+// The bus's blocks are 4 KiB: a sector larger than that is counted as blocks.
+constexpr uint32_t kMostSector = 0x1000;
+
+int reads_of(const DirectRead& read, uint32_t sector)
 {
-    return uint32_t(kBusSize / bus.fetched.size());
+    return std::max<int>(1, read.sector_reads[sector]);
 }
 
-// Reads a sector (size bytes, the least the drive reads) whose first two reads differ somewhere
-// again until every byte whose two reads differ has a value that won kVotesToSettle reads, or
-// kMostReads reads; the bus then shows each such byte's vote, and they are noted. The bytes
-// whose two reads agreed keep that value: a flip in a later read of them is not theirs.
-bool mend_sector(DirectRead& read, uint32_t address, uint32_t size, const uint8_t* second)
+// Mends a sector (size bytes at address) whose latest of `count` reads, `latest`, differs from
+// what the bus shows, which every earlier read agreed with: reads it again until every byte whose
+// reads disagree has settled, or kMostReads reads; the bus then shows each such byte's vote, and
+// they are noted.
+bool mend_sector(DirectRead& read, uint32_t address, uint32_t size, const uint8_t* latest, int count)
 {
     std::vector<uint8_t> reads(size_t(kMostReads) * size);
     uint8_t* shown = read.bus.view.get() + address;
-    std::memcpy(&reads[0], shown, size);
-    std::memcpy(&reads[size], second, size);
-    std::vector<uint32_t> differing;
-    for (uint32_t i = 0; i < size; ++i)
-        if (shown[i] != second[i])
-            differing.push_back(i);
-    int count = 2;
+    for (int r = 0; r + 1 < count; ++r)
+        std::memcpy(&reads[size_t(r) * size], shown, size);
+    std::memcpy(&reads[size_t(count - 1) * size], latest, size);
     const auto vote = [&](uint32_t i) {
         uint8_t column[kMostReads];
         for (int r = 0; r < count; ++r)
@@ -41,15 +44,22 @@ bool mend_sector(DirectRead& read, uint32_t address, uint32_t size, const uint8_
         return majority(column, count);
     };
     const auto all_settled = [&] {
-        return std::all_of(differing.begin(), differing.end(),
-                           [&](uint32_t i) { return vote(i).settled; });
+        for (uint32_t i = 0; i < size; ++i)
+            if (!vote(i).settled)
+                return false;
+        return true;
     };
     while (count < kMostReads && !all_settled()) {
         if (!read_from_reader(&read.tally, address, &reads[size_t(count) * size], size))
             return false;
         ++count;
     }
-    for (const uint32_t i : differing) {
+    for (uint32_t i = 0; i < size; ++i) {
+        bool agree = true;
+        for (int r = 1; r < count; ++r)
+            agree = agree && reads[size_t(r) * size + i] == reads[i];
+        if (agree)
+            continue;
         const Vote result = vote(i);
         for (int r = 0; r < count; ++r) {
             const uint8_t value = reads[size_t(r) * size + i];
@@ -58,27 +68,36 @@ bool mend_sector(DirectRead& read, uint32_t address, uint32_t size, const uint8_
                 note_odd_read(read, address + i, value);
         }
         shown[i] = result.value;
-        read.unsteady.push_back(address + i);
+        address_set_add(read.unsteady, address + i);
         if (!result.settled)
-            read.unsettled.push_back(address + i);
+            address_set_add(read.unsettled, address + i);
     }
+    read.sector_reads[address / read.sector] = uint8_t(count);
     return true;
 }
 
-// Reads a run of the bus a second time and mends the sectors where the two reads differ.
-bool mend_run(DirectRead& read, uint32_t address, uint32_t length)
+// Reads a run of sectors (each read count - 1 times so far) once more and mends those where the
+// new read differs; notes noise instead when most bytes read again so far came back different.
+bool mend_run(DirectRead& read, uint32_t address, uint32_t length, int count)
 {
-    const uint32_t sector = reader_read_alignment();
-    std::vector<uint8_t> second(std::min(kPiece, length));
-    for (uint32_t done = 0; done < length; done += kPiece) {
-        const uint32_t part = std::min(kPiece, length - done);
-        if (!read_from_reader(&read.tally, address + done, second.data(), part))
+    std::vector<uint8_t> latest(length);
+    if (!read_from_reader(&read.tally, address, latest.data(), length))
+        return false;
+    const uint8_t* shown = read.bus.view.get() + address;
+    uint64_t differing = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        differing += shown[i] != latest[i];
+    read.compared += length;
+    read.differing += differing;
+    if (read.compared >= kNoiseSample && read.differing * 2 > read.compared) {
+        read.noise = true;
+        return true;
+    }
+    for (uint32_t at = 0; at < length; at += read.sector) {
+        if (std::memcmp(shown + at, latest.data() + at, read.sector) == 0)
+            read.sector_reads[(address + at) / read.sector] = uint8_t(count);
+        else if (!mend_sector(read, address + at, read.sector, latest.data() + at, count))
             return false;
-        const uint8_t* first = read.bus.view.get() + address + done;
-        for (uint32_t at = 0; at < part; at += sector)
-            if (std::memcmp(first + at, second.data() + at, sector) != 0 &&
-                !mend_sector(read, address + done + at, sector, second.data() + at))
-                return false;
     }
     return true;
 }
@@ -104,36 +123,77 @@ Vote majority(const uint8_t* reads, int count)
     return {most, agree};
 }
 
-bool mend_fetched(DirectRead& read, uint32_t first, uint32_t end, const char* what)
+void address_set_add(AddressSet& set, uint32_t address)
+{
+    if (set.bits.empty())
+        set.bits.assign(kBusSize / 64, 0);
+    uint64_t& word = set.bits[address / 64];
+    const uint64_t bit = uint64_t(1) << (address % 64);
+    set.count += (word & bit) == 0;
+    word |= bit;
+}
+
+std::vector<BusRange> address_runs(const AddressSet& set, size_t most, uint32_t* total)
+{
+    std::vector<BusRange> runs;
+    *total = 0;
+    bool open = false;
+    bool kept = false;   // the open run is among the first `most`
+    for (size_t w = 0; w < set.bits.size(); ++w) {
+        if (set.bits[w] == 0 && !open)
+            continue;
+        for (uint32_t b = 0; b < 64; ++b) {
+            const bool in = set.bits[w] >> b & 1;
+            if (in && !open) {
+                ++*total;
+                kept = runs.size() < most;
+                if (kept)
+                    runs.push_back({uint32_t(w * 64 + b), 0});
+            }
+            if (in && kept)
+                ++runs.back().length;
+            open = in;
+        }
+    }
+    return runs;
+}
+
+bool read_again(DirectRead& read, uint32_t first, uint32_t end, int reads, const char* what)
 {
     Bus& bus = read.bus;
-    if (bus.fetched.empty())
+    if (bus.fetched.empty() || read.noise || bus_failed(bus))
         return false;
-    const uint32_t block = block_size(bus);
-    const uint32_t first_block = first / block;
-    const uint32_t end_block = (end + block - 1) / block;
-    if (read.read_twice.empty())
-        read.read_twice.assign(bus.fetched.size(), false);
-    const auto pending = [&](uint32_t b) { return bus.fetched[b] && !read.read_twice[b]; };
+    if (read.sector == 0)
+        read.sector = std::min(reader_read_alignment(), kMostSector);
+    if (read.sector_reads.empty())
+        read.sector_reads.assign(kBusSize / read.sector, 0);
+    const uint32_t size = read.sector;
+    const uint32_t first_sector = first / size;
+    const uint32_t end_sector = (end + size - 1) / size;
+    const auto due = [&](uint32_t sector) {
+        return reads_of(read, sector) == reads - 1 && bus_holds(bus, sector * size, size);
+    };
     uint64_t planned = 0;
-    for (uint32_t b = first_block; b < end_block; ++b)
-        planned += pending(b) ? block : 0;
+    for (uint32_t sector = first_sector; sector < end_sector; ++sector)
+        planned += due(sector) ? size : 0;
     if (planned == 0)
         return false;
     progress_step(read.progress, what, planned);
-    for (uint32_t b = first_block; b < end_block;) {
-        if (!pending(b)) {
-            ++b;
+    for (uint32_t sector = first_sector; sector < end_sector;) {
+        if (!due(sector)) {
+            ++sector;
             continue;
         }
-        uint32_t run_end = b;
-        while (run_end < end_block && pending(run_end))
-            read.read_twice[run_end++] = true;
-        if (!mend_run(read, b * block, (run_end - b) * block)) {
+        uint32_t run_end = sector + 1;
+        while (run_end < end_sector && (run_end - sector) * size < kPiece && due(run_end))
+            ++run_end;
+        if (!mend_run(read, sector * size, (run_end - sector) * size, reads)) {
             bus.failed = true;
             return true;
         }
-        b = run_end;
+        if (read.noise)
+            return true;
+        sector = run_end;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "direct.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 uint8_t data_line_pin(int line)
@@ -106,48 +107,50 @@ uint32_t wrong_address_lines(const Bus& bus, std::vector<OddRead> odd_reads)
     return lines;
 }
 
-// How often each line is high among the bytes compared: within a block every line below the
-// block's size is high in half of them; the lines above it as often as the blocks hold them so.
-void line_shares(const std::vector<bool>& compared, double* high_share)
+// How often each line is high among the bytes compared, the sectors read at least twice: within
+// a sector every line below its size is high in half of them; the lines above it as often as the
+// sectors hold them so.
+void line_shares(const DirectRead& read, double* high_share)
 {
-    const uint32_t block = compared.empty() ? kBusSize : uint32_t(kBusSize / compared.size());
-    size_t blocks = 0;
+    const uint32_t sector = read.sector ? read.sector : kBusSize;
+    size_t sectors = 0;
     size_t high[kAddressLineCount] = {};
-    for (size_t b = 0; b < compared.size(); ++b) {
-        if (!compared[b])
+    for (size_t k = 0; k < read.sector_reads.size(); ++k) {
+        if (read.sector_reads[k] < 2)
             continue;
-        ++blocks;
+        ++sectors;
         for (int line = 0; line < kAddressLineCount; ++line)
-            high[line] += (b * block) >> line & 1;
+            high[line] += (k * sector) >> line & 1;
     }
     for (int line = 0; line < kAddressLineCount; ++line)
-        high_share[line] = (1u << line) < block ? 0.5 : blocks ? double(high[line]) / double(blocks) : 0;
+        high_share[line] = (1u << line) < sector ? 0.5 : sectors ? double(high[line]) / double(sectors) : 0;
 }
 
 } // namespace
 
-AddressLines address_lines_shown(const Bus& bus, const std::vector<bool>& compared,
-                                 const std::vector<uint32_t>& unsteady, const std::vector<OddRead>& odd_reads)
+AddressLines address_lines_shown(const DirectRead& read)
 {
     AddressLines lines;
-    lines.wrong = wrong_address_lines(bus, odd_reads);
-    if (unsteady.empty())
+    lines.wrong = wrong_address_lines(read.bus, read.odd_reads);
+    if (read.unsteady.count == 0)
         return lines;
     uint32_t high = (1u << kAddressLineCount) - 1, low = high;
-    for (const uint32_t address : unsteady) {
-        high &= address;
-        low &= ~address;
-    }
+    for (size_t w = 0; w < read.unsteady.bits.size(); ++w)
+        for (uint64_t bits = read.unsteady.bits[w]; bits; bits &= bits - 1) {
+            const auto address = uint32_t(w * 64 + uint32_t(std::countr_zero(bits)));
+            high &= address;
+            low &= ~address;
+        }
     // (b) A line every unsteady address holds at one level is named only where chance would hardly
     // do it. k unsteady addresses, each a byte of those compared, of which a share p hold the line
     // high, all hold it at one level by chance with p^k + (1-p)^k. Named only when that, times the
     // 24 lines that might so share by chance, stays under 1 %: with p = 1/2 (every line within a
-    // block) it takes 13 addresses, 24 x 2^-12 = 0.6 %; a line the compared bytes nearly all hold
+    // sector) it takes 13 addresses, 24 x 2^-12 = 0.6 %; a line the compared bytes nearly all hold
     // at one level (A15 on every LoROM read) needs many more, and one they all hold is never named.
     constexpr double kChance = 0.01;
     double share[kAddressLineCount];
-    line_shares(compared, share);
-    const double k = double(unsteady.size());
+    line_shares(read, share);
+    const double k = double(read.unsteady.count);
     for (int line = 0; line < kAddressLineCount; ++line) {
         const double by_chance = std::pow(share[line], k) + std::pow(1 - share[line], k);
         if (kAddressLineCount * by_chance >= kChance) {

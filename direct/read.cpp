@@ -1,6 +1,6 @@
-// The whole direct read: the judgement over the reader's bus, the ROM read twice and mended when
-// its checksum fails (or when asked) before every map is weighed in full, the battery RAM always
-// read twice, and the record of what the reads showed.
+// The whole direct read: the judgement over the reader's bus, the ROM it takes read twice and
+// mended (three times when its checksum does not fit), the battery RAM likewise, and the record
+// of what the reads showed.
 #include "direct.h"
 
 #include "volume.h"
@@ -8,6 +8,9 @@
 #include <algorithm>
 
 namespace {
+
+// The header and its vectors, with the extended header's 16 bytes before them.
+constexpr uint32_t kHeaderFirst = kHeaderAddress - 0x10;
 
 DumpAnalysis judged(DirectRead& read, const DirectOptions& options, bool all_maps)
 {
@@ -17,55 +20,111 @@ DumpAnalysis judged(DirectRead& read, const DirectOptions& options, bool all_map
     return analysis;
 }
 
-// Judges the chosen map; mends what was read and judges again while that brings new reads, and
-// only then, if its checksum still does not fit, weighs every map (mending what that reads too).
+// Calls visit(address, length) for each run of the bus that shows the ROM the analysis took.
+template <typename Visit>
+void for_each_rom_run(const DumpAnalysis& analysis, Visit visit)
+{
+    if (analysis.map < 0)
+        return;
+    const MemoryMap& map = memory_maps[analysis.map];
+    for (uint32_t offset = 0; offset < analysis.rom_size;) {
+        uint32_t run;
+        const uint32_t address = rom_bus_address(map, offset, &run);
+        if (run == 0)
+            return;
+        const uint32_t length = std::min(run, analysis.rom_size - offset);
+        if (address != kBusSize)
+            visit(address, length);
+        offset += length;
+    }
+}
+
+// Reads the header's chunk and the ROM the analysis took once more (pass 2 or 3); the samples
+// elsewhere only choose between maps, and are read once, unless the map is in doubt: then
+// everything fetched is. Returns whether anything was read.
+bool read_rom_again(DirectRead& read, const DumpAnalysis& analysis, int pass, bool map_in_doubt)
+{
+    const char* what = pass == 2 ? "ROM again" : "ROM a third time";
+    if (map_in_doubt)
+        return read_again(read, 0, kBusSize, pass, what);
+    bool any = read_again(read, kHeaderFirst, kHeaderAddress + kHeaderAndVectors, pass, what);
+    for_each_rom_run(analysis, [&](uint32_t address, uint32_t length) {
+        any = read_again(read, address, address + length, pass, what) || any;
+    });
+    return any;
+}
+
+// The reads every byte of the ROM the analysis took has had.
+int least_rom_reads(const DirectRead& read, const DumpAnalysis& analysis)
+{
+    int least = kMostReads;
+    for_each_rom_run(analysis, [&](uint32_t address, uint32_t length) {
+        const uint32_t end = (address + length + read.sector - 1) / read.sector;
+        for (uint32_t sector = address / read.sector; sector < end; ++sector)
+            least = std::min<int>(least, std::max<int>(1, read.sector_reads[sector]));
+    });
+    return least;
+}
+
+// Whether the samples alone leave no doubt about the map taken: it shows everything they look
+// for, and no other map scores as well on them. Only then is reading the other maps' whole ROM
+// to weigh them in full left out when the checksum does not fit.
+bool samples_decide(const DumpAnalysis& analysis)
+{
+    const MapEvidence& taken = analysis.evidence[analysis.map];
+    if (!taken.header_copy || !taken.mirrors_agree || !taken.kept_apart)
+        return false;
+    for (int i = 0; i < kMapCount; ++i)
+        if (i != analysis.map && analysis.evidence[i].sampled_score >= taken.sampled_score)
+            return false;
+    return true;
+}
+
+// Judges the chosen map, reads its ROM again and mends it (and the samples, where bytes flip),
+// and judges again while that brings new reads; a third read when the checksum still does not
+// fit, so that bytes two reads got wrong the same way are found; only then, if the samples leave
+// the map in doubt, weighs every map in full, and reads all that fetched again in turn, so that
+// no map loses on a flipped sample or byte.
 DumpAnalysis judge(DirectRead& read, const DirectOptions& options)
 {
     DumpAnalysis analysis = judged(read, options, false);
-    read.rom_read_twice = options.verify || analysis.verdict != DumpVerdict::Verified;
-    for (const bool all_maps : {false, true}) {
-        if (all_maps) {
-            if (!all_maps_needed(analysis) || bus_failed(read.bus))
-                break;
-            analysis = judged(read, options, true);
-        }
-        while (read.rom_read_twice && !bus_failed(read.bus) &&
-               mend_fetched(read, 0, kBusSize, "ROM again"))
+    bool all_maps = false;
+    while (!bus_failed(read.bus) && !read.noise) {
+        const bool fits = analysis.verdict == DumpVerdict::Verified;
+        // Once bytes are seen to flip, the samples are read again too, lest a flipped one chose
+        // the map.
+        if (read_rom_again(read, analysis, 2, all_maps) ||
+            (read.unsteady.count && read_rom_again(read, analysis, 2, true)) ||
+            (!fits && read_rom_again(read, analysis, 3, all_maps))) {
             analysis = judged(read, options, all_maps);
+        } else if (!all_maps && all_maps_needed(analysis) && !samples_decide(analysis)) {
+            all_maps = true;
+            analysis = judged(read, options, true);
+        } else {
+            break;
+        }
     }
+    if (!read.sector_reads.empty())
+        read.rom_reads = least_rom_reads(read, analysis);
     return analysis;
 }
 
-// The battery RAM, read and then read again and mended: it is small, and a save is precious.
+// The battery RAM, read and then read again and mended: a save is precious. A third read when
+// the checksum does not fit or some byte read unsteadily: then two reads that agree may still
+// share a wrong byte.
 void read_save_ram(DirectRead& read, const DumpAnalysis& analysis)
 {
     const std::vector<BusRange> ranges = save_ram_ranges(memory_maps[analysis.map], analysis.save_ram_size);
     progress_step(read.progress, "RAM", analysis.save_ram_size);
     for (const BusRange& range : ranges)
         bus_bytes(read.bus, range.address, range.length);
-    for (const BusRange& range : ranges)
-        if (!bus_failed(read.bus))
-            mend_fetched(read, range.address, range.address + range.length, "RAM again");
-}
-
-// Adjacent addresses as one range; addresses sorted and distinct.
-std::vector<BusRange> merged_ranges(const std::vector<uint32_t>& addresses)
-{
-    std::vector<BusRange> ranges;
-    for (const uint32_t address : addresses) {
-        if (!ranges.empty() && ranges.back().address + ranges.back().length == address)
-            ++ranges.back().length;
-        else
-            ranges.push_back({address, 1});
+    for (int pass = 2; pass <= 3; ++pass) {
+        if (pass == 3 && analysis.verdict == DumpVerdict::Verified && read.unsteady.count == 0)
+            break;
+        for (const BusRange& range : ranges)
+            read_again(read, range.address, range.address + range.length, pass,
+                       pass == 2 ? "RAM again" : "RAM a third time");
     }
-    return ranges;
-}
-
-std::vector<uint32_t> sorted(std::vector<uint32_t> addresses)
-{
-    std::sort(addresses.begin(), addresses.end());
-    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-    return addresses;
 }
 
 } // namespace
@@ -81,7 +140,7 @@ DumpAnalysis read_direct(DirectRead& read, const DirectOptions& options)
     DumpAnalysis analysis = judge(read, options);
     const bool judged_whole = analysis.verdict == DumpVerdict::Verified ||
                               analysis.verdict == DumpVerdict::ChecksumMismatch;
-    if (judged_whole && analysis.save_ram_size && !bus_failed(read.bus))
+    if (judged_whole && analysis.save_ram_size && !bus_failed(read.bus) && !read.noise)
         read_save_ram(read, analysis);
     progress_end(read.progress);
     analysis.stuck_lines = stuck_data_lines(read.tally.levels);
@@ -94,16 +153,19 @@ ReadCheck read_check(const DirectRead& read)
     ReadCheck check;
     check.bytes_served = read.tally.bytes_served;
     check.milliseconds = read.milliseconds;
-    check.read_twice = read.rom_read_twice;
-    const std::vector<uint32_t> unsteady = sorted(read.unsteady);
-    check.unsteady_bytes = uint32_t(unsteady.size());
-    check.unsteady_ranges = merged_ranges(unsteady);
+    check.reads = read.rom_reads;
+    check.unsteady_bytes = read.unsteady.count;
+    check.unsteady_ranges = address_runs(read.unsteady, kMostListed, &check.unsteady_range_count);
     check.flipped_lines = connector_lines('D', read.flipped);
-    const AddressLines lines = address_lines_shown(read.bus, read.read_twice, unsteady, read.odd_reads);
+    const AddressLines lines = address_lines_shown(read);
     check.address_lines_wrong = connector_lines('A', lines.wrong);
     check.address_lines_high = connector_lines('A', lines.high);
     check.address_lines_low = connector_lines('A', lines.low);
-    check.unsettled = sorted(read.unsettled);
+    check.unsettled_bytes = read.unsettled.count;
+    uint32_t runs = 0;
+    for (const BusRange& run : address_runs(read.unsettled, kMostListed, &runs))
+        for (uint32_t k = 0; k < run.length && check.unsettled.size() < kMostListed; ++k)
+            check.unsettled.push_back(run.address + k);
     return check;
 }
 
@@ -111,11 +173,11 @@ ExitStatus direct_status(const DirectRead& read, const DumpAnalysis& analysis)
 {
     if (bus_failed(read.bus))
         return ExitStatus::Reader;
-    if (analysis.verdict == DumpVerdict::NotADump)
+    if (read.noise || analysis.verdict == DumpVerdict::NotADump)
         return ExitStatus::Unusable;
     if (analysis.verdict == DumpVerdict::Banked)
         return ExitStatus::Banked;
-    if (!read.unsettled.empty() || analysis.verdict != DumpVerdict::Verified)
+    if (read.unsettled.count || analysis.verdict != DumpVerdict::Verified)
         return ExitStatus::NotVerified;
     return ExitStatus::Done;
 }
@@ -129,5 +191,10 @@ ExitStatus read_cartridge(const char* drive, const DirectOptions& options, Direc
     const ExitStatus status = direct_status(read, analysis);
     if (status == ExitStatus::Reader)
         *problem = "the reader stopped answering during the read";
+    if (status == ExitStatus::Unusable && read.noise)
+        *problem = "the reads are noise: " + std::to_string(read.differing) + " of " +
+                   std::to_string(read.compared) +
+                   " bytes read again came back different; is the cartridge seated? Reseat it, "
+                   "clean its contacts and try again";
     return status;
 }

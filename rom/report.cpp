@@ -65,21 +65,27 @@ std::string line_text(const ConnectorLine& line)
     return line_name(line) + " (pin " + std::to_string(line.pin) + ")";
 }
 
-// The first kListed of items in words, joined by commas, and how many more there are: a flaky
-// reader can leave hundreds, which the JSON object lists in full.
+// The first kListed of items in words, joined by commas, and how many more of total there are: a
+// flaky reader can leave hundreds, which the JSON object lists up to kMostListed.
 constexpr size_t kListed = 16;
 
 template <typename Item, typename Text>
-std::string listed(const std::vector<Item>& items, Text text)
+std::string listed(const std::vector<Item>& items, size_t total, Text text)
 {
     std::string out;
     for (size_t i = 0; i < items.size() && i < kListed; ++i) {
         out += i ? ", " : "";
         out += text(items[i]);
     }
-    if (items.size() > kListed)
-        out += " and " + std::to_string(items.size() - kListed) + " more";
+    if (total > kListed)
+        out += " and " + std::to_string(total - kListed) + " more";
     return out;
+}
+
+template <typename Item, typename Text>
+std::string listed(const std::vector<Item>& items, Text text)
+{
+    return listed(items, items.size(), text);
 }
 
 template <typename Item, typename Json>
@@ -110,14 +116,26 @@ std::string stuck_json(const std::vector<StuckLine>& lines)
 std::string dumps_verdict_text(const DumpAnalysis& analysis, const ReadCheck& check)
 {
     const bool fits = analysis.verdict == DumpVerdict::Verified;
-    if (!check.unsettled.empty())
+    if (check.unsettled_bytes)
         return std::string(fits ? "fits, but " : "MISMATCH; ") + "the dumps differ in " +
-               std::to_string(check.unsettled.size()) + " bytes that no value settles";
+               std::to_string(check.unsettled_bytes) + " bytes that no value settles";
     if (!fits)
         return check.unsteady_bytes ? "the dumps' votes settle every byte; the cartridge's own checksum does not match it"
                                     : "the dumps agree; the cartridge's own checksum does not match it";
     return check.unsteady_bytes ? "verified after voting " + std::to_string(check.unsteady_bytes) + " bytes the dumps differ in"
                                 : "verified";
+}
+
+// A count of reads in words: "two", "three"... (there are at most seven).
+std::string count_text(int count)
+{
+    static const char* const words[] = {"one", "two", "three", "four", "five", "six", "seven"};
+    return count >= 1 && count <= 7 ? words[count - 1] : std::to_string(count);
+}
+
+bool unsettled(const ReadCheck* check)
+{
+    return check && check->unsettled_bytes;
 }
 
 // The checksum's verdict in words; a direct read says what mending it took.
@@ -126,11 +144,28 @@ std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
     if (check && check->dumps)
         return dumps_verdict_text(analysis, *check);
     if (analysis.verdict != DumpVerdict::Verified)
-        return check && check->unsettled.empty() ? "the reads agree; the cartridge's own checksum does not match it"
-                                                 : "MISMATCH";
-    if (check && check->unsteady_bytes && check->unsettled.empty())
+        return check && !unsettled(check) ? "the reads agree; the cartridge's own checksum does not match it"
+                                          : "MISMATCH";
+    if (unsettled(check))
+        return "fits the most frequent values, but " + std::to_string(check->unsettled_bytes) +
+               " bytes never settled: not verified";
+    if (check && check->unsteady_bytes)
         return "verified after mending " + std::to_string(check->unsteady_bytes) + " bytes that read unsteadily";
     return "verified";
+}
+
+// What a verified result rests on, strongest first: reads of every byte that agree (after
+// mending) and a checksum that fits, or a checksum that fits one read. Empty when not verified.
+std::string evidence_text(const DumpAnalysis& analysis, const ReadCheck* check)
+{
+    if (analysis.verdict != DumpVerdict::Verified || unsettled(check))
+        return "";
+    const int reads = check ? check->reads : 1;
+    if (reads < 2)
+        return "checksum fits; a single read, not compared";
+    if (check->dumps)
+        return count_text(reads) + " dumps compared, every byte settled, and the checksum fits";
+    return count_text(reads) + " reads of every byte agree and the checksum fits";
 }
 
 // What a read straight from the reader showed: how much it took, and the contacts to clean.
@@ -144,13 +179,16 @@ void append_read_check(std::string& out, const ReadCheck& check)
         append(out, "Read       %.2f MiB served by the reader in %.2f s", check.bytes_served / double(MiB), seconds);
         if (check.milliseconds)
             append(out, " (%.0f KiB/s)", check.bytes_served / seconds / KiB);
-        append(out, "%s\n", check.read_twice ? ", the ROM read twice and compared" : "");
+        if (check.reads >= 2)
+            append(out, ", every byte of the ROM read %s and compared",
+                   check.reads == 2 ? "twice" : (count_text(check.reads) + " times").c_str());
+        append(out, "\n");
     }
     if (check.unsteady_bytes == 0)
         return;
     append(out, "Unsteady   %u bytes %s in %s\n", check.unsteady_bytes,
            check.dumps ? "differ between the dumps" : "read differently",
-           listed(check.unsteady_ranges, range_text).c_str());
+           listed(check.unsteady_ranges, check.unsteady_range_count, range_text).c_str());
     append(out, "           data lines flipped: %s\n",
            check.flipped_lines.size() == 8 ? "all eight data lines" : listed(check.flipped_lines, line_text).c_str());
     if (!check.address_lines_wrong.empty()) {
@@ -171,11 +209,11 @@ void append_read_check(std::string& out, const ReadCheck& check)
         append(out, "\n");
     }
     append(out, "           clean those contacts on the cartridge and in the reader\n");
-    if (check.unsettled.empty())
+    if (check.unsettled_bytes == 0)
         return;
     if (check.dumps) {
         append(out, "Unsettled  %u bytes no value settles in the %u dumps: %s\n",
-               unsigned(check.unsettled.size()), check.dumps, listed(check.unsettled, bus_address_text).c_str());
+               check.unsettled_bytes, check.dumps, listed(check.unsettled, check.unsettled_bytes, bus_address_text).c_str());
         // The most dumps a run takes cannot be outvoted by one more: then only clean contacts help.
         append(out, "           The files hold each one's most frequent value (the earlier dump's on a tie);\n"
                     "           %s.\n",
@@ -184,8 +222,8 @@ void append_read_check(std::string& out, const ReadCheck& check)
                                                   : "clean the contacts and dump the cartridge afresh");
         return;
     }
-    append(out, "Unsettled  %u bytes found no value in three of %d reads: %s\n", unsigned(check.unsettled.size()),
-           kMostReads, listed(check.unsettled, bus_address_text).c_str());
+    append(out, "Unsettled  %u bytes found no value in three of %d reads: %s\n", check.unsettled_bytes,
+           kMostReads, listed(check.unsettled, check.unsettled_bytes, bus_address_text).c_str());
     append(out, "           The files hold each one's most frequent value; clean the contacts and\n"
                 "           try again.\n");
 }
@@ -197,13 +235,15 @@ std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check
     std::string json = "{\"verdict\":" + json_string(verdict_text(analysis, &check));
     json += ",\"bytes_served\":" + std::to_string(check.bytes_served);
     json += ",\"milliseconds\":" + std::to_string(check.milliseconds);
-    json += ",\"rom_read_twice\":" + std::string(check.read_twice ? "true" : "false");
+    json += ",\"rom_reads\":" + std::to_string(check.reads);
     json += ",\"unsteady_bytes\":" + std::to_string(check.unsteady_bytes);
+    json += ",\"unsteady_range_count\":" + std::to_string(check.unsteady_range_count);
     json += ",\"unsteady_ranges\":" + json_list(check.unsteady_ranges, range_json);
     json += ",\"flipped_data_lines\":" + json_list(check.flipped_lines, line_json);
     json += ",\"address_lines_wrong_address\":" + json_list(check.address_lines_wrong, line_json);
     json += ",\"address_lines_high\":" + json_list(check.address_lines_high, line_json);
     json += ",\"address_lines_low\":" + json_list(check.address_lines_low, line_json);
+    json += ",\"unsettled_bytes\":" + std::to_string(check.unsettled_bytes);
     json += ",\"unsettled\":" + json_list(check.unsettled, address_json);
     if (check.dumps)
         json += ",\"dumps\":" + std::to_string(check.dumps);
@@ -273,11 +313,14 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
     if (!verified && !check)
         append(out, "           The files were written all the same: some genuine games carry a\n"
                     "           wrong checksum, but so does a bad dump; dump again and compare.\n");
-    if (!verified && check && check->unsettled.empty())
+    if (!verified && check && !unsettled(check))
         append(out, "           The files were written all the same: some genuine games carry a\n"
                     "           wrong checksum, but so does a damaged ROM.\n");
     if (!analysis.stuck_lines.empty())
         out += "Stuck      " + stuck_lines_text(analysis.stuck_lines) + "\n";
+    const std::string evidence = evidence_text(analysis, check);
+    if (!evidence.empty())
+        append(out, "Evidence   %s\n", evidence.c_str());
     if (check)
         append_read_check(out, *check);
     append(out, "CRC32      %08x\n", hashes.crc32);
@@ -316,6 +359,8 @@ std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, c
     json += ",\"checksum_computed\":" + std::to_string(analysis.checksum);
     json += ",\"checksum_verified\":" +
             std::string(analysis.verdict == DumpVerdict::Verified ? "true" : "false");
+    const std::string evidence = evidence_text(analysis, check);
+    json += ",\"evidence\":" + (evidence.empty() ? "null" : json_string(evidence));
     json += ",\"crc32\":" + json_string(crc);
     json += ",\"sha1\":" + json_string(hex_text(hashes.sha1, sizeof hashes.sha1));
     json += ",\"sha256\":" + json_string(hex_text(hashes.sha256, sizeof hashes.sha256));

@@ -250,6 +250,10 @@ std::string stuck_lines_text(const std::vector<StuckLine>& lines);
 constexpr int kVotesToSettle = 3;
 constexpr int kMostReads = 7;
 
+// The most ranges or addresses a read's record lists: however unsteady the contacts, the record
+// and the report stay small, and say how many there were in all.
+constexpr size_t kMostListed = 1000;
+
 // What reading a cartridge straight from the reader showed: how much it served and how long it
 // took, and where reads of the same byte disagreed, so that the report can say which contacts to
 // clean. Empty lists when every read agreed. Dumps compared fill it too, each dump one read of
@@ -258,9 +262,10 @@ constexpr int kMostReads = 7;
 struct ReadCheck {
     uint64_t bytes_served = 0;                      // every byte the reader served, re-reads too
     uint32_t milliseconds = 0;
-    bool read_twice = false;                        // the ROM was read a second time and compared
+    int reads = 1;                                  // independent reads every byte of the ROM had
     uint32_t unsteady_bytes = 0;                    // bytes whose reads disagreed
-    std::vector<BusRange> unsteady_ranges;          // where they lie, adjacent ones merged
+    std::vector<BusRange> unsteady_ranges;          // where they lie, adjacent ones merged (the first kMostListed)
+    uint32_t unsteady_range_count = 0;              // how many such ranges in all
     std::vector<ConnectorLine> flipped_lines;       // data lines seen flipped in them, D0 first
     // Address lines named only on evidence: most unsteady bytes' odd reads show the byte at
     // their address with the line flipped; or every unsteady address holds the line at one
@@ -268,7 +273,8 @@ struct ReadCheck {
     std::vector<ConnectorLine> address_lines_wrong;
     std::vector<ConnectorLine> address_lines_high;
     std::vector<ConnectorLine> address_lines_low;
-    std::vector<uint32_t> unsettled;                // bus addresses no value won three reads of
+    std::vector<uint32_t> unsettled;                // bus addresses no value won three reads of (the first kMostListed)
+    uint32_t unsettled_bytes = 0;                   // how many such addresses in all
     uint32_t dumps = 0;                             // the reads were this many whole dump files
 };
 

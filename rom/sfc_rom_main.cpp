@@ -55,7 +55,7 @@ struct Options {
     bool json = false;
     int map = -1;
     uint32_t size = 0;
-    bool verify = false;            // without a dump: read everything twice
+    bool verify = false;            // without a dump: read everything twice, as is done anyway
     const char* drive = nullptr;    // without a dump: the reader's drive, instead of looking for it
 };
 
@@ -73,8 +73,8 @@ void print_help()
         "dumps, or in half of them and two at the least; two dumps that differ leave those\n"
         "bytes unsettled, and a third dump settles them.\n"
         "Without DUMP, reads the cartridge in the reader (found as tavo finds it) instead: only\n"
-        "what the game needs, read again and mended where the checksum fails; the battery RAM\n"
-        "is always read twice.\n"
+        "what the game needs, every byte of the ROM and battery RAM read twice, compared and\n"
+        "mended, and read a third time where the checksum does not fit.\n"
         "\n"
         "  -o, --output FILE  write the ROM to FILE (default: the game's title, made a safe\n"
         "                     file name, with .sfc, in the current directory)\n"
@@ -83,7 +83,7 @@ void print_help()
         "      --map NAME     take this memory map instead of finding it: LoROM, HiROM, ExHiROM\n"
         "      --size SIZE    take this real ROM size instead of finding it: bytes, or with K\n"
         "                     or M for KiB or MiB (e.g. 3M, 1.5M, 1536K)\n"
-        "      --verify       without DUMP: read everything twice whatever the checksum says\n"
+        "      --verify       without DUMP: read everything twice (the default, still taken)\n"
         "      --drive DIR    without DUMP: use the reader's drive at DIR (a mount point, or E:)\n"
         "                     instead of looking for it\n"
         "      --picture FILE also write a picture of the bus to FILE (SVG), each 4 KiB coloured\n"
@@ -97,10 +97,10 @@ void print_help()
         "written all the same); 2 usage error, or a file in the way (a device, FIFO or\n"
         "socket is never replaced), or two files to write of one name, or a dump named twice;\n"
         "3 a DUMP is not a full dump, or the dumps differ too much to be one cartridge's, or\n"
-        "the cartridge shows no usable header; 4 the ROM sits behind a chip that banks it;\n"
-        "5 no reader, another program holds it, or it was lost during the read; 6 the files\n"
-        "could not be written. Only 0 and 1 write anything: all the files, or none, and older\n"
-        "files are replaced all or none.\n");
+        "the cartridge shows no usable header, or its reads are noise; 4 the ROM sits behind\n"
+        "a chip that banks it; 5 no reader, another program holds it, or it was lost during\n"
+        "the read; 6 the files could not be written. Only 0 and 1 write anything: all the\n"
+        "files, or none, and older files are replaced all or none.\n");
 }
 
 // With --json, the one JSON object of a run that wrote nothing.
@@ -461,8 +461,8 @@ int run(const Options& options)
     analysis.stuck_lines = stuck_data_lines(levels);
     // Bytes the dumps left open may be what the judgement stumbled on: say so, and what settles them.
     const std::string open_bytes =
-        record.unsettled.empty() ? ""
-                                 : "; the dumps differ in " + std::to_string(record.unsettled.size()) +
+        record.unsettled.count == 0 ? ""
+                                 : "; the dumps differ in " + std::to_string(record.unsettled.count) +
                                        " bytes that no value settles, which may be why: dump again and add that dump";
     if (analysis.verdict == DumpVerdict::NotADump)
         return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem + open_bytes, &analysis);
@@ -487,13 +487,13 @@ int run_direct(const Options& options, bool console)
     static DirectRead read;
     DumpAnalysis analysis{};
     std::string problem;
-    const DirectOptions direct{options.map, options.size, options.verify, console && !options.json};
+    const DirectOptions direct{options.map, options.size, console && !options.json};
     const ExitStatus status = read_cartridge(options.drive, direct, read, analysis, &problem);
     switch (status) {
     case ExitStatus::Reader:
         return end_unwritten(options, status, problem + "; nothing was written", problem, nullptr);
     case ExitStatus::Unusable:
-        return refuse(options, status, analysis.problem, &analysis);
+        return refuse(options, status, problem.empty() ? analysis.problem : problem, &analysis);
     case ExitStatus::Banked:
         return refuse(options, status, title_text(analysis.header) + ": " + analysis.problem, &analysis);
     default:

@@ -70,6 +70,31 @@ protected:
         return bytes;
     }
 
+    // How many times the reader served each byte of the bus, by its own record: reads of DUMP.ROM
+    // land in the half the last select-half command chose.
+    std::vector<uint8_t> reads_of_each_byte() const
+    {
+        std::vector<uint8_t> reads(kBusSize);
+        uint32_t half = 0;
+        for (const TrafficEntry& entry : reader.traffic) {
+            if (entry.kind == TrafficEntry::CommandWrite && entry.bytes.size() > 3 && entry.bytes[2] == 0x04)
+                half = entry.bytes[3];
+            if (entry.kind == TrafficEntry::Read && entry.file == ReaderFile::Dump)
+                for (size_t i = 0; i < entry.length; ++i)
+                    ++reads[half * kHalfSize + entry.offset + i];
+        }
+        return reads;
+    }
+
+    // The game with one ROM byte changed past its header: a checksum that cannot fit, as some
+    // genuine cartridges carry.
+    void load_with_wrong_checksum(const Game& game)
+    {
+        load(game);
+        rom[0x100] ^= 0x01;
+        reader_load_game(reader, rom, ram, game.game.board);
+    }
+
     std::vector<uint8_t> rom, ram, rom_read, ram_read;
     DirectRead direct;
     DumpAnalysis analysis;
@@ -86,11 +111,12 @@ TEST_F(DirectTest, EveryGameComesBackExactReadingOnlyWhatTheJudgementNeeds)
         EXPECT_EQ(read(), ExitStatus::Done);
         EXPECT_TRUE(rom_read == rom);
         EXPECT_TRUE(ram_read == ram);
-        // The header states the size rounded up to a power of two.
+        // The header states the size rounded up to a power of two; every byte of the ROM and the
+        // RAM read twice, and the samples.
         const uint64_t stated = std::bit_ceil(game.game.size);
-        EXPECT_LE(served(), stated + 2 * game.ram_size + 256 * KiB);
+        EXPECT_LE(served(), 2 * stated + 2 * game.ram_size + 256 * KiB);
         EXPECT_EQ(check.bytes_served, served());
-        EXPECT_FALSE(check.read_twice);
+        EXPECT_EQ(check.reads, 2);
         EXPECT_EQ(check.unsteady_bytes, 0u);
     }
 }
@@ -103,7 +129,7 @@ TEST_F(DirectTest, FlakyContactsAreMendedIntoTheExactRom)
     EXPECT_EQ(read(), ExitStatus::Done);
     EXPECT_TRUE(rom_read == rom);
     EXPECT_TRUE(ram_read == ram);
-    EXPECT_TRUE(check.read_twice);
+    EXPECT_GE(check.reads, 2);
     EXPECT_GT(check.unsteady_bytes, 100u);
     EXPECT_FALSE(check.unsteady_ranges.empty());
     EXPECT_TRUE(check.unsettled.empty());
@@ -149,17 +175,18 @@ TEST(AddressLines, ALineAllUnsteadyAddressesShareIsNamedOnlyWhereChanceWouldHard
     const std::vector<uint8_t> image = seeded_noise(kBusSize, 5);
     DirectRead read;
     read.bus = bus_of_image(image.data());
-    // The upper halves of banks 80-9F compared, in blocks of 4 KiB.
-    read.read_twice.assign(kBusSize / 0x1000, false);
+    // The upper halves of banks 80-9F compared, in sectors of 4 KiB.
+    read.sector = 0x1000;
+    read.sector_reads.assign(kBusSize / read.sector, 1);
     for (uint32_t bank = 0x80; bank < 0xA0; ++bank)
-        for (uint32_t block = 8; block < 16; ++block)
-            read.read_twice[bank * 16 + block] = true;
+        for (uint32_t sector = 8; sector < 16; ++sector)
+            read.sector_reads[bank * 16 + sector] = 2;
     const auto addresses = [](uint32_t count, uint32_t set, uint32_t clear) {
-        std::vector<uint32_t> chosen;
+        AddressSet chosen;
         const std::vector<uint8_t> noise = seeded_noise(3 * count, 6);
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t random = uint32_t(noise[3 * i] << 16 | noise[3 * i + 1] << 8 | noise[3 * i + 2]);
-            chosen.push_back(((random % 0x20 + 0x80) << 16 | 0x8000 | (random & 0x7FFF) | set) & ~clear);
+            address_set_add(chosen, ((random % 0x20 + 0x80) << 16 | 0x8000 | (random & 0x7FFF) | set) & ~clear);
         }
         return chosen;
     };
@@ -185,7 +212,7 @@ TEST_F(DirectTest, AStuckDataLineReadsTheSameTwiceAndFailsTheChecksum)
     reader.contacts.stuck_line = 3;
     EXPECT_EQ(read(), ExitStatus::NotVerified);
     EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
-    EXPECT_TRUE(check.read_twice);
+    EXPECT_EQ(check.reads, 3);
     EXPECT_EQ(check.unsteady_bytes, 0u);
     EXPECT_TRUE(check.unsettled.empty());
 }
@@ -239,12 +266,194 @@ TEST_F(DirectTest, BytesThatNeverSettleAreListed)
     EXPECT_TRUE(std::is_sorted(check.unsettled.begin(), check.unsettled.end()));
 }
 
+TEST(DirectStatus, BytesThatNeverSettledAreNoProofEvenWhereTheChecksumFits)
+{
+    DirectRead read;
+    DumpAnalysis analysis{};
+    analysis.verdict = DumpVerdict::Verified;
+    EXPECT_EQ(direct_status(read, analysis), ExitStatus::Done);
+    address_set_add(read.unsettled, 0x008000);
+    EXPECT_EQ(direct_status(read, analysis), ExitStatus::NotVerified);
+    read.noise = true;
+    EXPECT_EQ(direct_status(read, analysis), ExitStatus::Unusable);
+    read.bus.failed = true;
+    EXPECT_EQ(direct_status(read, analysis), ExitStatus::Reader);
+}
+
+// Each byte's reads: seven for one that never settles, never more; the ROM and RAM every byte
+// at least twice, three times where the checksum does not fit.
+TEST_F(DirectTest, EveryByteIsReadTwiceAndNoneMoreThanSevenTimes)
+{
+    const auto least_and_most = [](const std::vector<uint8_t>& reads, const std::vector<BusRange>& ranges) {
+        int least = 255, most = 0;
+        for (const BusRange& range : ranges)
+            for (uint32_t a = range.address; a < range.address + range.length; ++a) {
+                least = std::min<int>(least, reads[a]);
+                most = std::max<int>(most, reads[a]);
+            }
+        return std::pair{least, most};
+    };
+    const auto rom_ranges = [&] {
+        std::vector<BusRange> ranges;
+        const MemoryMap& map = memory_maps[analysis.map];
+        for (uint32_t offset = 0, run; offset < analysis.rom_size; offset += run) {
+            const uint32_t address = rom_bus_address(map, offset, &run);
+            run = std::min(run, analysis.rom_size - offset);
+            if (address != kBusSize)
+                ranges.push_back({address, run});
+        }
+        return ranges;
+    };
+    const struct Case {
+        const char* what;
+        const Game& game;
+        bool wrong_checksum;
+        double flaky;
+        int least;   // reads of each byte of the ROM and of the RAM, at least
+    } cases[] = {
+        {"clean", games[0], false, 0, 2},
+        {"a battery RAM smaller than a bus block", games[4], false, 0, 2},
+        {"a checksum that does not fit", games[4], true, 0, 3},
+        {"flaky contacts", games[0], false, 0.0003, 2},
+        {"flaky contacts, a checksum that does not fit", games[0], true, 0.0003, 3},
+        {"bytes that never settle", games[2], false, 0.25, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        direct = DirectRead{};
+        c.wrong_checksum ? load_with_wrong_checksum(c.game) : load(c.game);
+        contacts_make_flaky(reader.contacts, c.flaky, 5);
+        read();
+        ASSERT_GE(analysis.map, 0);
+        const std::vector<uint8_t> reads = reads_of_each_byte();
+        const auto [rom_least, rom_most] = least_and_most(reads, rom_ranges());
+        const auto [ram_least, ram_most] = least_and_most(
+            reads, save_ram_ranges(memory_maps[analysis.map], analysis.save_ram_size));
+        EXPECT_GE(rom_least, c.least);
+        EXPECT_EQ(check.reads, rom_least);
+        EXPECT_GE(ram_least, c.least);
+        EXPECT_LE(std::max(rom_most, ram_most), 7);
+        for (const uint32_t address : check.unsettled)
+            EXPECT_EQ(reads[address], 7) << bus_address_text(address);
+        if (c.flaky == 0.25) {
+            EXPECT_GT(check.unsettled_bytes, 0u);
+        }
+    }
+}
+
+// What the reader serves: the ROM and the RAM twice and the samples when all is well, three times
+// when the checksum does not fit (the other maps weighed on their samples, not read in full).
+TEST_F(DirectTest, ReadsStayWithinTheirBudget)
+{
+    for (const Game& game : {games[0], games[2], games[3], games[4]}) {
+        SCOPED_TRACE(game.game.title);
+        SetUp();
+        direct = DirectRead{};
+        load_with_wrong_checksum(game);
+        EXPECT_EQ(read(), ExitStatus::NotVerified);
+        EXPECT_EQ(analysis.verdict, DumpVerdict::ChecksumMismatch);
+        EXPECT_TRUE(rom_read == rom);
+        EXPECT_TRUE(ram_read == ram);
+        const uint64_t stated = std::bit_ceil(game.game.size);
+        EXPECT_LE(served(), 3 * (stated + game.ram_size) + 256 * KiB);
+    }
+}
+
+// Flips that cancel in the checksum, or two reads flipped the same way, are found by reading
+// again: over these seeds every read ends in the exact game, or says it did not.
+TEST_F(DirectTest, FlakyReadsNeverPassAWrongGame)
+{
+    const struct Case {
+        const Game& game;
+        double flaky;
+        bool all_done;   // every seed must end verified
+    } cases[] = {
+        {games[5], 0.001, true},    // two reads of 6 MiB share a few wrong bytes
+        {games[3], 0.001, true},
+        {games[2], 0.003, true},    // 128 KiB of RAM: two reads share a wrong byte now and then
+        {games[0], 0.01, false},
+    };
+    for (const Case& c : cases) {
+        for (uint64_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(c.game.game.title + " seed " + std::to_string(seed));
+            SetUp();
+            direct = DirectRead{};
+            load(c.game);
+            contacts_make_flaky(reader.contacts, c.flaky, seed);
+            const ExitStatus status = read();
+            if (c.all_done) {
+                EXPECT_EQ(status, ExitStatus::Done);
+            }
+            if (status == ExitStatus::Done) {
+                EXPECT_TRUE(rom_read == rom);
+                EXPECT_TRUE(ram_read == ram);
+            }
+        }
+    }
+}
+
+// Contacts so bad that most bytes read again come back different: the run stops early, with
+// little read and little to report, and says why.
+TEST_F(DirectTest, ReadsThatAreNoiseStopEarly)
+{
+    load(games[5]);
+    contacts_make_flaky(reader.contacts, 0.5, 1);
+    std::string problem;
+    EXPECT_EQ(read_cartridge("E:", {}, direct, analysis, &problem), ExitStatus::Unusable);
+    EXPECT_NE(problem.find("the reads are noise"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("is the cartridge seated?"), std::string::npos) << problem;
+    // The first read of the ROM, and a little of the second.
+    EXPECT_LE(served(), 9 * MiB);
+    check = read_check(direct);
+    EXPECT_LE(check.unsteady_ranges.size(), kMostListed);
+    EXPECT_LE(check.unsettled.size(), kMostListed);
+}
+
+// Bytes read unsteadily everywhere: the record lists the first kMostListed ranges and counts them
+// all, adjacent bytes merged.
+TEST(AddressSet, RunsAreMergedListedUpToTheMostAndCounted)
+{
+    AddressSet set;
+    for (const uint32_t address : {0x008001u, 0x008000u, 0x008002u, 0x00FFFFu, 0x010000u, 0xFFFFFFu, 0x008000u})
+        address_set_add(set, address);
+    EXPECT_EQ(set.count, 6u);
+    uint32_t total = 0;
+    const std::vector<BusRange> runs = address_runs(set, 2, &total);
+    EXPECT_EQ(total, 3u);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].address, 0x008000u);
+    EXPECT_EQ(runs[0].length, 3u);
+    EXPECT_EQ(runs[1].address, 0x00FFFFu);
+    EXPECT_EQ(runs[1].length, 2u);
+    EXPECT_EQ(address_runs(set, 10, &total).back().address, 0xFFFFFFu);
+}
+
 TEST_F(DirectTest, AReaderLostMidReadEndsWithTheReaderStatus)
 {
     load(games[0]);
     // The reader answers the header and samples, then no more.
     virtual_host_fail(HostOp::Open, 40, true);
     EXPECT_EQ(read(), ExitStatus::Reader);
+}
+
+// A read failing at any point of the second and third reads and the mending, even once: never a
+// result, though the reader answers again afterwards.
+TEST_F(DirectTest, AReaderLostWhileMendingEndsWithTheReaderStatus)
+{
+    load(games[0]);
+    contacts_make_flaky(reader.contacts, 0.0003, 7);
+    ASSERT_EQ(read(), ExitStatus::Done);
+    const int opens = virtual_host_count(HostOp::Open);
+    for (int lost_at = opens / 2; lost_at <= opens; lost_at += std::max(1, opens / 50)) {
+        SCOPED_TRACE(lost_at);
+        SetUp();
+        direct = DirectRead{};
+        load(games[0]);
+        contacts_make_flaky(reader.contacts, 0.0003, 7);
+        virtual_host_fail(HostOp::Open, lost_at, false);
+        EXPECT_EQ(read(), ExitStatus::Reader);
+    }
 }
 
 TEST_F(DirectTest, ProgressIsOneLineUpdatedInPlaceOnlyWhenAsked)
@@ -272,10 +481,9 @@ TEST_F(DirectTest, ProgressIsOneLineUpdatedInPlaceOnlyWhenAsked)
 struct RunCase {
     const char* name;
     void (*set_up)(CartReader& reader);
-    bool verify;
     ExitStatus status;
     const char* said;   // in the report, or in why nothing can be written
-    bool read_twice;
+    int reads;          // every byte of the ROM had
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
@@ -289,7 +497,7 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
     load(games[0]);
     c.set_up(reader);
     std::string problem;
-    const ExitStatus status = read_cartridge(nullptr, {.verify = c.verify}, direct, analysis, &problem);
+    const ExitStatus status = read_cartridge(nullptr, {}, direct, analysis, &problem);
     ASSERT_EQ(status, c.status) << problem;
     if (status == ExitStatus::Reader) {
         EXPECT_EQ(problem, c.said);
@@ -297,7 +505,7 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
     }
     EXPECT_STREQ(drive_root, "E:");
     check = read_check(direct);
-    EXPECT_EQ(check.read_twice, c.read_twice);
+    EXPECT_EQ(check.reads, c.reads);
     const MemoryMap& map = memory_maps[analysis.map];
     rom_read.resize(analysis.rom_size);
     extract_rom(direct.bus, map, analysis.rom_size, rom_read.data());
@@ -306,10 +514,8 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
     // Only a stuck data line leaves a ROM other than the game's.
     EXPECT_EQ(rom_read == rom, status == ExitStatus::Done);
     EXPECT_TRUE(ram_read == ram || reader.contacts.stuck_line >= 0);
-    if (c.verify) {
-        // Every byte of the ROM and of the RAM twice, whatever the checksum said.
-        EXPECT_GE(served(), 2 * uint64_t(rom.size() + ram.size()));
-    }
+    // Every byte of the ROM and of the RAM twice, whatever the checksum says.
+    EXPECT_GE(served(), 2 * uint64_t(rom.size() + ram.size()));
     const std::string text =
         report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "GAME.srm", ""}, &check);
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
@@ -318,23 +524,22 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ReadCartridgeTest,
     testing::Values(
-        RunCase{"Clean", [](CartReader&) {}, false, ExitStatus::Done, ": verified\nRead       ", false},
-        RunCase{"Verified", [](CartReader&) {}, true, ExitStatus::Done,
-                ": verified\nRead       ", true},
-        RunCase{"Flaky", [](CartReader& r) { contacts_make_flaky(r.contacts, 0.0003, 7); }, false,
+        RunCase{"Clean", [](CartReader&) {}, ExitStatus::Done,
+                ": verified\nEvidence   two reads of every byte agree and the checksum fits\nRead       ", 2},
+        RunCase{"Flaky", [](CartReader& r) { contacts_make_flaky(r.contacts, 0.0003, 7); },
                 ExitStatus::Done,
                 "\n           data lines flipped: all eight data lines\n           no address line stands out\n",
-                true},
-        RunCase{"StuckDataLine", [](CartReader& r) { r.contacts.stuck_line = 3; }, false,
+                2},
+        RunCase{"StuckDataLine", [](CartReader& r) { r.contacts.stuck_line = 3; },
                 ExitStatus::NotVerified, ": the reads agree; the cartridge's own checksum does not match it\n",
-                true},
-        RunCase{"LostMidRead", [](CartReader&) { virtual_host_fail(HostOp::Open, 40, true); }, false,
-                ExitStatus::Reader, "the reader stopped answering during the read", false},
-        RunCase{"NoReader", [](CartReader&) { virtual_drive('E').label = "DATA"; }, false, ExitStatus::Reader,
-                "No cartridge reader was found", false},
+                3},
+        RunCase{"LostMidRead", [](CartReader&) { virtual_host_fail(HostOp::Open, 40, true); },
+                ExitStatus::Reader, "the reader stopped answering during the read", 0},
+        RunCase{"NoReader", [](CartReader&) { virtual_drive('E').label = "DATA"; }, ExitStatus::Reader,
+                "No cartridge reader was found", 0},
         RunCase{"HeldByAnotherProgram",
-                [](CartReader&) { virtual_drive('E').locked_until_ms = 2 * kReaderLockWaitMs; }, false,
-                ExitStatus::Reader, "Another program is using the reader", false}),
+                [](CartReader&) { virtual_drive('E').locked_until_ms = 2 * kReaderLockWaitMs; },
+                ExitStatus::Reader, "Another program is using the reader", 0}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DirectTest, FlakyReadsSayHowManyBytesWereMended)

@@ -9,6 +9,17 @@
 
 namespace {
 
+// The addresses a record's set holds, lowest first.
+std::vector<uint32_t> addresses_of(const AddressSet& set)
+{
+    uint32_t runs = 0;
+    std::vector<uint32_t> addresses;
+    for (const BusRange& run : address_runs(set, kMostListed, &runs))
+        for (uint32_t k = 0; k < run.length; ++k)
+            addresses.push_back(run.address + k);
+    return addresses;
+}
+
 struct Column {
     std::vector<uint8_t> reads;   // one byte of each dump, in the order the dumps were given
     uint8_t value;
@@ -50,8 +61,8 @@ TEST(DumpsTest, EachByteTakesTheValueMostDumpsHold)
         EXPECT_EQ(voted[0], 0x10);
         EXPECT_EQ(voted[1], column.value);
         EXPECT_EQ(voted[3], 0x13);
-        EXPECT_EQ(record.unsteady, std::vector<uint32_t>{0xC20001});
-        EXPECT_EQ(record.unsettled, column.settled ? std::vector<uint32_t>{} : std::vector<uint32_t>{0xC20001});
+        EXPECT_EQ(addresses_of(record.unsteady), std::vector<uint32_t>{0xC20001});
+        EXPECT_EQ(addresses_of(record.unsettled), column.settled ? std::vector<uint32_t>{} : std::vector<uint32_t>{0xC20001});
     }
 }
 
@@ -70,7 +81,7 @@ TEST(DumpsTest, TheRecordSaysWhereTheDumpsDiffer)
     EXPECT_EQ(voted, first);
     const ReadCheck check = dumps_check(record, 3);
     EXPECT_EQ(check.dumps, 3u);
-    EXPECT_TRUE(check.read_twice);
+    EXPECT_EQ(check.reads, 3);
     EXPECT_EQ(check.bytes_served, 0u);
     EXPECT_EQ(check.unsteady_bytes, 3u);
     ASSERT_EQ(check.unsteady_ranges.size(), 2u);
@@ -95,14 +106,14 @@ TEST(DumpsTest, DumpsThatDifferEverywhereAreNoise)
     DirectRead record;
     std::vector<uint8_t> voted(kLength);
     EXPECT_FALSE(vote_dumps(record, reads, 2, 0, kLength, voted.data()));
-    EXPECT_LE(record.unsteady.size(), kBusSize / 64 + 1);
+    EXPECT_LE(record.unsteady.count, kBusSize / 64 + 1);
 
     // Just below the bound the vote goes on.
     for (uint32_t i = 0; i < kLength; ++i)
         second[i] = uint8_t(i % 32 ? 0x00 : 0xFF);
     DirectRead below;
     EXPECT_TRUE(vote_dumps(below, reads, 2, 0, kLength, voted.data()));
-    EXPECT_EQ(below.unsteady.size(), kLength / 32);
+    EXPECT_EQ(below.unsteady.count, kLength / 32);
 }
 
 } // namespace

@@ -73,6 +73,7 @@ TEST(Report, TextIsTheReadmesExample)
               "Region     North America (0x01)\n"
               "Version    1.0\n"
               "Checksum   stated 0xD258, computed 0xD258: verified\n"
+              "Evidence   checksum fits; a single read, not compared\n"
               "CRC32      4f732b21\n"
               "SHA-1      6dcc549ed378646e951b90d2222c0498c8230de9\n"
               "SHA-256    0549b4ce0cb7e8e9c65c1137bf70408b52c9c7ed16346ede24d5ad5b79f8fa16\n"
@@ -150,9 +151,10 @@ ReadCheck mended_check()
     ReadCheck check;
     check.bytes_served = 1280 * KiB;
     check.milliseconds = 5000;
-    check.read_twice = true;
+    check.reads = 2;
     check.unsteady_bytes = 3;
     check.unsteady_ranges = {{0x008000, 2}, {0x018123, 1}};
+    check.unsteady_range_count = 2;
     check.flipped_lines = {{'D', 3, 22}};
     check.address_lines_high = {{'A', 15, 40}};
     check.address_lines_low = {{'A', 1, 16}};
@@ -172,7 +174,14 @@ TEST(Report, ReadStraightFromTheReaderSaysWhatItTookAndWhichContactsToClean)
         {"read once, verified, in words", [](Example&, ReadCheck& c) { c = ReadCheck{}; },
          "Checksum   stated 0xD258, computed 0xD258: verified"},
         {"read twice", [](Example&, ReadCheck&) {},
-         "Read       1.25 MiB served by the reader in 5.00 s (256 KiB/s), the ROM read twice and compared"},
+         "Read       1.25 MiB served by the reader in 5.00 s (256 KiB/s), every byte of the ROM read twice "
+         "and compared"},
+        {"two reads are the evidence", [](Example&, ReadCheck&) {},
+         "Evidence   two reads of every byte agree and the checksum fits"},
+        {"three reads are the evidence", [](Example&, ReadCheck& c) { c.reads = 3; },
+         "Evidence   three reads of every byte agree and the checksum fits"},
+        {"one read is the least evidence", [](Example&, ReadCheck& c) { c.reads = 1; },
+         "Evidence   checksum fits; a single read, not compared"},
         {"mended", [](Example&, ReadCheck&) {},
          "Checksum   stated 0xD258, computed 0xD258: verified after mending 3 bytes that read unsteadily"},
         {"where", [](Example&, ReadCheck&) {}, "Unsteady   3 bytes read differently in 00:8000-00:8001, 01:8123"},
@@ -201,23 +210,40 @@ TEST(Report, ReadStraightFromTheReaderSaysWhatItTookAndWhichContactsToClean)
              c.unsteady_ranges.clear();
              for (uint32_t bank = 0; bank < 20; ++bank)
                  c.unsteady_ranges.push_back({bank << 16 | 0x8000, 1});
-             c.unsteady_bytes = 20; },
+             c.unsteady_bytes = 20;
+             c.unsteady_range_count = 20; },
          "Unsteady   20 bytes read differently in 00:8000, 01:8000, 02:8000, 03:8000, 04:8000, 05:8000, "
          "06:8000, 07:8000, 08:8000, 09:8000, 0A:8000, 0B:8000, 0C:8000, 0D:8000, 0E:8000, 0F:8000 and 4 more"},
+        {"more places than the record lists", [](Example&, ReadCheck& c) {
+             c.unsteady_bytes = 5000;
+             c.unsteady_range_count = 4000; },
+         "Unsteady   5000 bytes read differently in 00:8000-00:8001, 01:8123 and 3984 more"},
         {"the reads agree on a checksum that fails", [](Example& e, ReadCheck& c) {
-             c = ReadCheck{}; c.read_twice = true;
+             c = ReadCheck{}; c.reads = 3;
              e.analysis.verdict = DumpVerdict::ChecksumMismatch; e.analysis.checksum = 0x1234; },
          "Checksum   stated 0xD258, computed 0x1234: the reads agree; the cartridge's own checksum does "
          "not match it"},
         {"unsettled bytes", [](Example& e, ReadCheck& c) {
              c.unsettled = {0x008000, 0x018123};
+             c.unsettled_bytes = 2;
              e.analysis.verdict = DumpVerdict::ChecksumMismatch; },
          "Unsettled  2 bytes found no value in three of 7 reads: 00:8000, 01:8123"},
+        {"more unsettled bytes than the record lists", [](Example&, ReadCheck& c) {
+             c.unsettled = {0x008000, 0x018123};
+             c.unsettled_bytes = 3000; },
+         "Unsettled  3000 bytes found no value in three of 7 reads: 00:8000, 01:8123 and 2984 more"},
+        {"unsettled bytes under a checksum that fits are no proof", [](Example&, ReadCheck& c) {
+             c.unsettled = {0x008000};
+             c.unsettled_bytes = 1; },
+         "Checksum   stated 0xD258, computed 0xD258: fits the most frequent values, but 1 bytes never "
+         "settled: not verified"},
         {"unsettled bytes are a mismatch", [](Example& e, ReadCheck& c) {
              c.unsettled = {0x008000, 0x018123};
+             c.unsettled_bytes = 2;
              e.analysis.verdict = DumpVerdict::ChecksumMismatch; e.analysis.checksum = 0x1234; },
          "Checksum   stated 0xD258, computed 0x1234: MISMATCH"},
-        {"unsettled bytes: what to do", [](Example&, ReadCheck& c) { c.unsettled = {0x008000}; },
+        {"unsettled bytes: what to do", [](Example&, ReadCheck& c) { c.unsettled = {0x008000};
+                                                                    c.unsettled_bytes = 1; },
          "           The files hold each one's most frequent value; clean the contacts and"},
     };
     for (const Case& c : cases) {
@@ -235,18 +261,25 @@ TEST(Report, JsonOfAReadStraightFromTheReader)
     Example example;
     ReadCheck check = mended_check();
     check.unsettled = {0x7E0000};
+    check.unsettled_bytes = 1200;
     const std::string json = report_json(example.analysis, example.hashes, example.written, &check, 1);
     const std::string read =
-        ",\"read\":{\"verdict\":\"verified\",\"bytes_served\":1310720,\"milliseconds\":5000,"
-        "\"rom_read_twice\":true,\"unsteady_bytes\":3,\"unsteady_ranges\":[\"00:8000-00:8001\",\"01:8123\"],"
+        ",\"read\":{\"verdict\":\"fits the most frequent values, but 1200 bytes never settled: not verified\","
+        "\"bytes_served\":1310720,\"milliseconds\":5000,"
+        "\"rom_reads\":2,\"unsteady_bytes\":3,\"unsteady_range_count\":2,"
+        "\"unsteady_ranges\":[\"00:8000-00:8001\",\"01:8123\"],"
         "\"flipped_data_lines\":[{\"line\":\"D3\",\"pin\":22}],"
         "\"address_lines_wrong_address\":[],\"address_lines_high\":[{\"line\":\"A15\",\"pin\":40}],"
-        "\"address_lines_low\":[{\"line\":\"A1\",\"pin\":16}],\"unsettled\":[\"7E:0000\"]}}\n";
+        "\"address_lines_low\":[{\"line\":\"A1\",\"pin\":16}],\"unsettled_bytes\":1200,"
+        "\"unsettled\":[\"7E:0000\"]}}\n";
     ASSERT_GE(json.size(), read.size());
     EXPECT_EQ(json.substr(json.size() - read.size()), read) << json;
-    // A dump file's report carries no read.
-    EXPECT_EQ(report_json(example.analysis, example.hashes, example.written, nullptr, 0).find("\"read\""),
-              std::string::npos);
+    // Bytes that never settled leave no evidence to rest on.
+    EXPECT_NE(json.find(",\"evidence\":null,"), std::string::npos) << json;
+    // A dump file's report carries no read, and rests on one.
+    const std::string dump = report_json(example.analysis, example.hashes, example.written, nullptr, 0);
+    EXPECT_EQ(dump.find("\"read\""), std::string::npos);
+    EXPECT_NE(dump.find(",\"evidence\":\"checksum fits; a single read, not compared\","), std::string::npos) << dump;
 }
 
 TEST(Report, JsonHoldsEveryFieldOnOneLine)
@@ -259,7 +292,8 @@ TEST(Report, JsonHoldsEveryFieldOnOneLine)
               "should be\",\"rom_size_header\":4194304,\"rom_size\":3145728,\"save_ram_size\":8192,"
               "\"region\":\"North America\",\"region_code\":1,\"version\":\"1.0\","
               "\"checksum_stated\":53848,\"checksum_complement\":11687,\"checksum_computed\":53848,"
-              "\"checksum_verified\":true,\"crc32\":\"4f732b21\","
+              "\"checksum_verified\":true,\"evidence\":\"checksum fits; a single read, not compared\","
+              "\"crc32\":\"4f732b21\","
               "\"sha1\":\"6dcc549ed378646e951b90d2222c0498c8230de9\","
               "\"sha256\":\"0549b4ce0cb7e8e9c65c1137bf70408b52c9c7ed16346ede24d5ad5b79f8fa16\","
               "\"rom_file\":\"SUPER GAME.sfc\",\"save_file\":\"SUPER GAME.srm\",\"picture_file\":null}\n");

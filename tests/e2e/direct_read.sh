@@ -2,10 +2,11 @@
 # sfc-rom reading the cartridge straight from the reader, with no dump in between: sfc-reader
 # serves each demo game on its board, and the Linux sfc-rom given the mount with --drive ("linux")
 # or the real sfc-rom.exe under Wine finding the reader as drive E: ("wine") must write the exact
-# ROM and battery RAM, having had no more served from DUMP.ROM than the ROM, the RAM twice and
-# 256 KiB of evidence. Then the contacts go bad: bytes that read unsteadily are mended into the
+# ROM and battery RAM, having had no more served from DUMP.ROM than the ROM and the RAM twice each
+# (every byte read twice and compared) and 256 KiB of evidence. Then the contacts go bad: bytes that read unsteadily are mended into the
 # exact ROM and named; a data line stuck low gives reads that agree and a checksum that does not;
-# a reader lost during the read ends the run with nothing written.
+# a blank or an SA-1 cartridge and reads that are noise are refused; a reader lost during the read
+# ends the run with nothing written.
 #
 # usage: direct_read.sh linux|wine SFC_ROM SFC_READER PREFIX_CACHE_DIR GAME_DIR NAME:MAP...
 #   (GAME_DIR/demo-NAME.sfc and .srm are the demo games; PREFIX_CACHE_DIR serves wine only)
@@ -99,12 +100,13 @@ for game in "${games[@]}"; do
     expect_status 0 "$name" "$name"
     expect_game "$name" "$name"
     expect_in_report "$name" "verified" "$name"
+    expect_in_report "$name" "^Evidence   two reads of every byte agree and the checksum fits$" "$name"
     unmount_reader
 
     rom=$(stat -c %s "$game_dir/demo-$name.sfc")
     stated=$(header_rom_bytes "$game_dir/demo-$name.sfc" "$map")
     ram=$(stat -c %s "$game_dir/demo-$name.srm")
-    budget=$(((stated > rom ? stated : rom) + 2 * ram + 256 * 1024))
+    budget=$((2 * (stated > rom ? stated : rom) + 2 * ram + 256 * 1024))
     served=$(served_bytes "$e2e_work/$name.log")
     [ "$served" -le "$budget" ] ||
         fail "$name: the reader served $served bytes of DUMP.ROM, more than the $budget the game needs"
@@ -134,6 +136,33 @@ expect_status 1 "a stuck data line" stuck
 expect_in_report "a stuck data line" "the reads agree" stuck
 unmount_reader
 echo "stuck data line: status 1, the reads agree"
+
+# Cartridges that cannot be read whole: a blank one (no header: all zeros) and an SA-1 game (the
+# header's cartridge type 0x35), each refused with its own status and nothing written.
+head -c 65536 /dev/zero >"$e2e_work/blank.sfc"
+cp "$game_dir/demo-lorom-1m.sfc" "$e2e_work/sa1.sfc"
+printf '\x35' | dd of="$e2e_work/sa1.sfc" bs=1 seek=$((0x7fd6)) conv=notrunc status=none
+for refused in "blank 3 no plausible cartridge header" "sa1 4 SA-1 chip"; do
+    read -r what expected said <<<"$refused"
+    serve_game "$e2e_work/$what.log" "$e2e_work/$what.sfc" lorom "$game_dir/demo-lorom-1m.srm"
+    run_direct "$what"
+    expect_status "$expected" "a cartridge that cannot be read whole ($what)" "$what"
+    grep -qF "$said" "$e2e_work/$what.err" || fail "$what: no '$said' in: $(cat "$e2e_work/$what.err")"
+    [ -z "$(ls -A "$e2e_work/$what")" ] || fail "$what: files written: $(ls -A "$e2e_work/$what")"
+    unmount_reader
+done
+echo "blank and SA-1 cartridges: status 3 and 4, nothing written"
+
+# Contacts so bad that every other byte comes back different: the run stops early, says so and
+# writes nothing; its JSON object stays one short line.
+serve lorom-1m lorom --flaky 0.5,1
+run_direct noise --json
+expect_status 3 "reads that are noise" noise
+expect_in_report "reads that are noise" "the reads are noise: .*is the cartridge seated\\?" noise
+[ "$(stat -c %s "$e2e_work/noise.out")" -le 1000 ] || fail "reads that are noise: a JSON object of $(stat -c %s "$e2e_work/noise.out") bytes"
+[ -z "$(ls -A "$e2e_work/noise")" ] || fail "reads that are noise: files written: $(ls -A "$e2e_work/noise")"
+unmount_reader
+echo "reads that are noise: status 3, nothing written"
 
 # The reader lost during the read of the 6 MiB game, slowed so the read takes seconds: once a
 # MiB of the ROM has been served, the reader is killed.

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Sweeps sfc-rom's read straight from sfc-reader over many seeds of dirty contacts and judges each
+# verdict against the true game: every status 0 must give the exact ROM and battery RAM. Prints,
+# for each sweep, the count of each status, the false successes (status 0 with a wrong ROM or
+# save) and the most the reader served in one run. Asserts nothing but exits 1 when any status 0
+# was false.
+#
+# usage: bench/direct_sweep.sh [SWEEP...]   SWEEP: NAME:MAP:RATE:SEEDS (demo-NAME.sfc on MAP)
+#   default: lorom-1m:lorom:0.0000016:300, then 0.0003 and 0.001 over the bigger games (20 seeds)
+# Builds a Release tree in build/bench first.
+set -eu -o pipefail
+
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$source_dir/build/bench
+
+[ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot sweep" >&2; exit 1; }
+cmake -S "$source_dir/bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j4 --target sfc-reader sfc-rom demo_games >/dev/null
+reader=$build/tavo/reader/sfc-reader
+sfc_rom=$build/tavo/rom/sfc-rom
+games=$build/tavo/game
+[ -f "$games/demo-lorom-1m.sfc" ] || { echo "the demo games were not built (ca65/ld65, package cc65)" >&2; exit 1; }
+
+source "$source_dir/bench/lib.sh"
+
+sweeps=("$@")
+[ ${#sweeps[@]} -gt 0 ] || sweeps=(lorom-1m:lorom:0.0000016:300
+    lorom-1536k:lorom:0.0003:20 hirom-3m:hirom:0.0003:20 exhirom-6m:exhirom:0.0003:20
+    lorom-1536k:lorom:0.001:20 hirom-3m:hirom:0.001:20 exhirom-6m:exhirom:0.001:20)
+
+false_total=0
+for sweep in "${sweeps[@]}"; do
+    IFS=: read -r name map rate seeds <<<"$sweep"
+    game=$games/demo-$name.sfc save=$games/demo-$name.srm
+    declare -A statuses=()
+    false_ones=() most=0
+    for seed in $(seq "$seeds"); do
+        serve_reader "$reader" --game "$game" --map "$map" --save "$save" --flaky "$rate,$seed"
+        rm -rf "$work/out" && mkdir "$work/out"
+        status=0
+        (cd "$work/out" && "$sfc_rom" --drive "$work/mnt" --json -o game.sfc >report.json 2>/dev/null) || status=$?
+        unmount
+        statuses[$status]=$((${statuses[$status]:-0} + 1))
+        served=$(grep -o '"bytes_served":[0-9]*' "$work/out/report.json" | cut -d: -f2 || true)
+        [ -z "$served" ] || [ "$served" -le "$most" ] || most=$served
+        if [ "$status" -eq 0 ] && ! { cmp -s "$game" "$work/out/game.sfc" && cmp -s "$save" "$work/out/game.srm"; }; then
+            false_ones+=("$seed")
+        fi
+    done
+    summary=""
+    for status in $(printf '%s\n' "${!statuses[@]}" | sort -n); do
+        summary+=" status $status: ${statuses[$status]};"
+    done
+    printf '%s --flaky %s, %d seeds:%s false successes: %d%s; most served %.1f MiB\n' "$name" "$rate" "$seeds" \
+        "$summary" "${#false_ones[@]}" "${false_ones[*]:+ (seeds ${false_ones[*]})}" "$(echo "$most / 1048576" | bc -l)"
+    false_total=$((false_total + ${#false_ones[@]}))
+    unset statuses
+done
+[ "$false_total" -eq 0 ]

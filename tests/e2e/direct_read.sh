@@ -123,19 +123,19 @@ expect_in_report "unsteady reads" "verified after mending [0-9]+ bytes" flaky
 mended=$(grep -oE "verified after mending [0-9]+ bytes" "$e2e_work/flaky.out" | grep -oE "[0-9]+")
 [ "$mended" -ge 100 ] && [ "$mended" -le 5000 ] ||
     fail "unsteady reads: $mended bytes mended, expected a few hundred: $(cat "$e2e_work/flaky.out")"
-for line in 0 1 2 3 4 5 6 7; do
-    expect_in_report "unsteady reads: data line D$line" "\\bD$line\\b" flaky
-done
+expect_in_report "unsteady reads: every data line" "data lines flipped: all eight data lines" flaky
+expect_in_report "unsteady reads: flips at random" "no address line stands out" flaky
 unmount_reader
-echo "flaky contacts: exact ROM, $mended bytes mended, every data line named"
+echo "flaky contacts: exact ROM, $mended bytes mended, every data line named, no address line"
 
 # Data line D3 stuck low: every read agrees, the checksum cannot fit.
 serve lorom-1m lorom --stuck-bit 3
 run_direct stuck
 expect_status 1 "a stuck data line" stuck
 expect_in_report "a stuck data line" "the reads agree" stuck
+expect_in_report "a stuck data line named" "D3 \\(pin 22\\) reads 0 in every byte: clean the contacts" stuck
 unmount_reader
-echo "stuck data line: status 1, the reads agree"
+echo "stuck data line: status 1, the reads agree, D3 named"
 
 # Cartridges that cannot be read whole: a blank one (no header: all zeros) and an SA-1 game (the
 # header's cartridge type 0x35), each refused with its own status and nothing written.

@@ -1,0 +1,39 @@
+// What the two forms of DAT file share inside dat/: one ROM's fields as written, checked and made
+// an entry, and the reader of each form.
+#pragma once
+
+#include "dat.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One ROM as a DAT writes it; a field the DAT leaves out is empty.
+struct RomText {
+    std::string_view name;
+    std::string_view size;
+    std::string_view crc;
+    std::string_view sha1;
+    std::string_view sha256;
+    std::string_view status;
+};
+
+// Appends rom of game to entries when it can be matched at all (a ROM listed without a CRC32,
+// one never dumped, cannot); false with the reason when a field is malformed.
+bool add_rom(const std::string& game, const RomText& rom, uint32_t file, std::vector<DatEntry>* entries,
+             std::string* problem);
+
+// Each reads a whole DAT of its form: the header's name and version into *file, the ROMs onto
+// entries. False with the offset of the fault in *fault and the reason in *problem. The XML
+// reader parses text (NUL-terminated) in place.
+bool read_logiqx(char* text, size_t length, uint32_t file_index, DatFile* file,
+                 std::vector<DatEntry>* entries, size_t* fault, std::string* problem);
+bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file,
+                     std::vector<DatEntry>* entries, size_t* fault, std::string* problem);
+
+// text in double quotes, cut short where a malformed file would make a line of it too long.
+std::string quoted(std::string_view text);
+
+// The line of text that offset falls on, counted from 1.
+size_t line_at(std::string_view text, size_t offset);

@@ -66,10 +66,12 @@ fetch_libretro_core() {
 # programs compile it from the source of Debian's pugixml package, which is fetched with apt-get
 # into DIR (build/pugixml, where CMake looks) and unpacked with Debian's patches applied. The
 # fetch keeps its source list and package lists to itself, so the machine's own are left as they
-# are: one deb-src line for the mirror and suite the machine already uses.
+# are: one deb-src line for the mirror and suite the machine already uses. dpkg-source comes with
+# dpkg-dev, one of the release packages.
 pugixml_source_package=pugixml
 fetch_pugixml_source() {
-    local dir=$1
+    local dir
+    dir=$(realpath -m "$1") || return 1
     [ -f "$dir/source/src/pugixml.cpp" ] && [ -f "$dir/source/debian/copyright" ] && return 0
     local codename mirror
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -80,9 +82,10 @@ fetch_pugixml_source() {
         return 1
     fi
     rm -rf "$dir"
-    mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/download" || return 1
+    mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/apt/sources.list.d" \
+        "$dir/download" || return 1
     echo "deb-src $mirror $codename main" >"$dir/apt/sources.list"
-    local private=(-o "Dir::Etc::SourceList=$dir/apt/sources.list" -o Dir::Etc::SourceParts=-
+    local private=(-o "Dir::Etc::SourceList=$dir/apt/sources.list" -o "Dir::Etc::SourceParts=$dir/apt/sources.list.d"
                    -o "Dir::State::Lists=$dir/apt/lists" -o "Dir::Cache=$dir/apt/cache"
                    -o APT::Sandbox::User=root)
     [ "$(id -u)" -eq 0 ] || private=("${private[@]:0:8}")

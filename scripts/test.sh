@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/setup.sh
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${release_packages[@]}"
 fetch_libretro_core build/libretro-core
+fetch_pugixml_source build/pugixml
 
 jobs=$(nproc)
 cmake --preset windows >/dev/null

@@ -124,8 +124,8 @@ bool read_rom(Reading* reading, int depth, RomText* rom)
 
 } // namespace
 
-bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file,
-                     std::vector<DatEntry>* entries, size_t* fault, std::string* problem)
+bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file, DatDatabase* database,
+                     size_t* fault, std::string* problem)
 {
     Reading reading{{text, 0}, fault, problem};
     for (;;) {
@@ -169,9 +169,9 @@ bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file,
                 return false;
             if (name.empty())
                 return fail(&reading, kind, "a " + quoted(kind.text) + " block without a name");
-            const std::string game(name);
+            const std::string_view game = keep_text(&database->texts, name);
             for (const auto& [rom, offset] : roms)
-                if (!add_rom(game, rom, file_index, entries, problem)) {
+                if (!add_rom(game, rom, file_index, database, problem)) {
                     *fault = offset;
                     return false;
                 }

@@ -6,25 +6,26 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 // The largest DAT file read: a console's whole database is a few MiB, so anything near this is
 // not one, and is refused before a byte of it is read.
 constexpr uint64_t kDatSizeLimit = uint64_t(256) << 20;
 
-// One ROM of one game, as a DAT lists it.
+// One ROM of one game, as a DAT lists it. Its texts are kept by the database it is in.
 struct DatEntry {
-    std::string game;      // the game's name, which the files of a matching dump are named after
-    std::string rom;       // the ROM's own file name in the DAT
+    std::string_view game;     // the game's name, which the files of a matching dump are named after
+    std::string_view rom;      // the ROM's own file name in the DAT
+    std::string_view status;   // the DAT's word for the dump ("verified", "baddump"), or empty
     uint64_t size;
     uint32_t crc32;
+    uint32_t file;             // index in DatDatabase::files
     bool has_sha1;
     bool has_sha256;
     uint8_t sha1[20];
     uint8_t sha256[32];
-    std::string status;    // the DAT's word for the dump ("verified", "baddump"), or empty
-    uint32_t file;         // index in DatDatabase::files
 };
 
 // One DAT file that was read, with its header's name and version (either may be empty).
@@ -35,11 +36,24 @@ struct DatFile {
     uint32_t entries;
 };
 
+// Where the entries' texts are kept: blocks that never move, filled one after another. A whole
+// console's database is tens of thousands of names, each far smaller than a block.
+struct DatTexts {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t used;   // of the last block
+};
+
+struct DatKey {
+    uint32_t crc32;
+    uint32_t entry;   // index in DatDatabase::entries
+};
+
 // Every entry of every DAT read, found by CRC32.
 struct DatDatabase {
     std::vector<DatFile> files;
     std::vector<DatEntry> entries;
-    std::unordered_multimap<uint32_t, uint32_t> by_crc32;   // CRC32 to index in entries
+    std::vector<DatKey> by_crc32;   // sorted by CRC32, then by entry
+    DatTexts texts;
 };
 
 // Reads the DAT file at path (UTF-8) into database, whichever of the two forms it is. False with

@@ -1,6 +1,7 @@
 // One ROM of a DAT made an entry: its size and hashes as numbers, checked as they are read.
 #include "forms.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -71,30 +72,41 @@ std::string quoted(std::string_view text)
     return out;
 }
 
-bool add_rom(const std::string& game, const RomText& rom, uint32_t file, std::vector<DatEntry>* entries,
-             std::string* problem)
+std::string_view keep_text(DatTexts* texts, std::string_view text)
+{
+    constexpr size_t kBlock = 64 * 1024;
+    if (text.empty())
+        return {};
+    if (texts->blocks.empty() || texts->used + text.size() > kBlock) {
+        texts->blocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(kBlock, text.size())));
+        texts->used = 0;
+    }
+    char* kept = texts->blocks.back().get() + texts->used;
+    std::memcpy(kept, text.data(), text.size());
+    texts->used += text.size();
+    return {kept, text.size()};
+}
+
+bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDatabase* database, std::string* problem)
 {
     if (rom.crc.empty())
         return true;
-    DatEntry entry{game, std::string(rom.name), 0, 0, !rom.sha1.empty(), !rom.sha256.empty(), {}, {},
-                   std::string(rom.status), file};
-    const std::string of = " of ROM " + quoted(rom.name) + " in " + quoted(game);
-    if (!size_value(rom.size, &entry.size)) {
-        *problem = (rom.size.empty() ? std::string("no size") : "size " + quoted(rom.size) + " is no number") + of;
+    DatEntry entry{game, rom.name, rom.status, 0, 0, file, !rom.sha1.empty(), !rom.sha256.empty(), {}, {}};
+    const char* fault = nullptr;
+    if (!size_value(rom.size, &entry.size))
+        fault = rom.size.empty() ? "no size" : "a size that is no number";
+    else if (!crc32_value(rom.crc, &entry.crc32))
+        fault = "a crc that is not 8 hexadecimal digits";
+    else if (entry.has_sha1 && !hex_bytes(rom.sha1, entry.sha1, sizeof entry.sha1))
+        fault = "a sha1 that is not 40 hexadecimal digits";
+    else if (entry.has_sha256 && !hex_bytes(rom.sha256, entry.sha256, sizeof entry.sha256))
+        fault = "a sha256 that is not 64 hexadecimal digits";
+    if (fault) {
+        *problem = "ROM " + quoted(rom.name) + " of " + quoted(game) + " has " + fault;
         return false;
     }
-    if (!crc32_value(rom.crc, &entry.crc32)) {
-        *problem = "crc " + quoted(rom.crc) + " is not 8 hexadecimal digits" + of;
-        return false;
-    }
-    if (entry.has_sha1 && !hex_bytes(rom.sha1, entry.sha1, sizeof entry.sha1)) {
-        *problem = "sha1 " + quoted(rom.sha1) + " is not 40 hexadecimal digits" + of;
-        return false;
-    }
-    if (entry.has_sha256 && !hex_bytes(rom.sha256, entry.sha256, sizeof entry.sha256)) {
-        *problem = "sha256 " + quoted(rom.sha256) + " is not 64 hexadecimal digits" + of;
-        return false;
-    }
-    entries->push_back(std::move(entry));
+    entry.rom = keep_text(&database->texts, rom.name);
+    entry.status = keep_text(&database->texts, rom.status);
+    database->entries.push_back(entry);
     return true;
 }

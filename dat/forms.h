@@ -5,6 +5,7 @@
 #include "dat.h"
 
 #include <cstddef>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,18 +20,21 @@ struct RomText {
     std::string_view status;
 };
 
-// Appends rom of game to entries when it can be matched at all (a ROM listed without a CRC32,
-// one never dumped, cannot); false with the reason when a field is malformed.
-bool add_rom(const std::string& game, const RomText& rom, uint32_t file, std::vector<DatEntry>* entries,
-             std::string* problem);
+// Keeps a copy of text among the database's texts.
+std::string_view keep_text(DatTexts* texts, std::string_view text);
+
+// Appends rom of game (a text the database keeps) to the database's entries when it can be
+// matched at all (a ROM listed without a CRC32, one never dumped, cannot); false with the reason
+// when a field is malformed.
+bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDatabase* database, std::string* problem);
 
 // Each reads a whole DAT of its form: the header's name and version into *file, the ROMs onto
-// entries. False with the offset of the fault in *fault and the reason in *problem. The XML
-// reader parses text (NUL-terminated) in place.
-bool read_logiqx(char* text, size_t length, uint32_t file_index, DatFile* file,
-                 std::vector<DatEntry>* entries, size_t* fault, std::string* problem);
-bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file,
-                     std::vector<DatEntry>* entries, size_t* fault, std::string* problem);
+// the database's entries. False with the file offset of the fault in *fault and the reason in
+// *problem. The XML reader reads the file itself, from its start, a piece at a time.
+bool read_logiqx(std::istream& text, uint32_t file_index, DatFile* file, DatDatabase* database, size_t* fault,
+                 std::string* problem);
+bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file, DatDatabase* database,
+                     size_t* fault, std::string* problem);
 
 // text in double quotes, cut short where a malformed file would make a line of it too long.
 std::string quoted(std::string_view text);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
 namespace {
 
@@ -36,10 +35,10 @@ bool starts_with(std::string_view text, const char* magic, size_t length)
     return text.size() >= length && std::memcmp(text.data(), magic, length) == 0;
 }
 
-// Reads the whole file into *text (NUL after its end, for the XML parser); false with the
-// reason when it is not a regular file of at most size_limit bytes that can be read whole.
-bool read_whole(const std::string& path, uint64_t size_limit, std::unique_ptr<char[]>* text, size_t* length,
-                std::string* problem)
+// Opens the file for reading; false with the reason when it is not a regular file of at most
+// size_limit bytes.
+bool open_dat(const std::string& path, uint64_t size_limit, std::ifstream* file, uint64_t* size,
+              std::string* problem)
 {
     const std::filesystem::path where = file_path(path);
     std::error_code error;
@@ -56,27 +55,55 @@ bool read_whole(const std::string& path, uint64_t size_limit, std::unique_ptr<ch
         *problem = error ? error.message() : "not a regular file";
         return false;
     }
-    const uintmax_t size = std::filesystem::file_size(where, error);
+    *size = std::filesystem::file_size(where, error);
     if (error) {
         *problem = "cannot be read: " + error.message();
         return false;
     }
-    if (size > size_limit) {
-        *problem = std::to_string(size) + " bytes, more than the " + std::to_string(size_limit) +
+    if (*size > size_limit) {
+        *problem = std::to_string(*size) + " bytes, more than the " + std::to_string(size_limit) +
                    " bytes a DAT file may have";
         return false;
     }
-    std::ifstream file(where, std::ios::binary);
-    text->reset(new char[size + 1]);
-    // One byte more than its size, to tell a file that grew since.
-    file.read(text->get(), std::streamsize(size + 1));
-    if (file.bad() || uint64_t(file.gcount()) != size) {
-        *problem = "cannot be read whole";
+    file->open(where, std::ios::binary);
+    if (!*file) {
+        *problem = "cannot be opened";
         return false;
     }
-    (*text)[size] = '\0';
-    *length = size;
     return true;
+}
+
+// Reads up to length bytes from the start of the file.
+std::string read_start(std::ifstream& file, uint64_t length)
+{
+    std::string text(length, '\0');
+    file.clear();
+    file.seekg(0);
+    file.read(text.data(), std::streamsize(length));
+    text.resize(size_t(file.gcount()));
+    file.clear();
+    file.seekg(0);
+    return text;
+}
+
+// The line of the file that offset falls on, counted afresh: the XML parser changes the text it
+// parses, though never where anything stands.
+size_t line_in_file(std::ifstream& file, size_t offset)
+{
+    size_t line = 1;
+    std::string piece;
+    file.clear();
+    file.seekg(0);
+    for (size_t at = 0; at < offset;) {
+        piece.resize(std::min<size_t>(offset - at, 1 << 16));
+        file.read(piece.data(), std::streamsize(piece.size()));
+        const size_t got = size_t(file.gcount());
+        if (got == 0)
+            break;
+        line += line_at(std::string_view(piece.data(), got), got) - 1;
+        at += got;
+    }
+    return line;
 }
 
 // Where the content starts: past a UTF-8 byte order mark and white space.
@@ -108,51 +135,64 @@ size_t line_at(std::string_view text, size_t offset)
 
 bool load_dat(const std::string& path, DatDatabase* database, std::string* problem, uint64_t size_limit)
 {
-    std::unique_ptr<char[]> buffer;
-    size_t length = 0;
-    if (!read_whole(path, size_limit, &buffer, &length, problem))
+    std::ifstream file;
+    uint64_t size = 0;
+    if (!open_dat(path, size_limit, &file, &size, problem))
         return false;
-    const std::string_view text = content(std::string_view(buffer.get(), length));
-    if (text.empty()) {
-        *problem = length ? "holds only white space, not a DAT" : "an empty file, not a DAT";
+    if (size == 0) {
+        *problem = "an empty file, not a DAT";
         return false;
     }
+    // The form shows in the first bytes, past any white space a DAT starts with.
+    const std::string start = read_start(file, std::min<uint64_t>(size, 64 * 1024));
     for (const Archive& archive : kArchives)
-        if (starts_with(std::string_view(buffer.get(), length), archive.magic, archive.length)) {
+        if (starts_with(start, archive.magic, archive.length)) {
             *problem = std::string(archive.what) + ": unpack the .dat inside it first";
             return false;
         }
+    const std::string_view text = content(start);
+    if (text.empty() && start.size() == size) {
+        *problem = "holds only white space, not a DAT";
+        return false;
+    }
 
     const uint32_t index = uint32_t(database->files.size());
-    DatFile file{path, "", "", 0};
-    std::vector<DatEntry> entries;
+    DatFile dat{path, "", "", 0};
+    const size_t first = database->entries.size();
+    const size_t blocks = database->texts.blocks.size();
+    const size_t used = database->texts.used;
+    // A console's database in a file: room for every entry it could hold, which costs nothing
+    // until filled, so that the table is never copied while it grows.
+    database->entries.reserve(first + size / 64);
     size_t fault = 0;
     bool read = false;
-    if (text[0] == '<') {
-        read = read_logiqx(buffer.get(), length, index, &file, &entries, &fault, problem);
-        // The parser changed the text where it stood, though never where anything stands: the
-        // line is counted in the file as it was read.
-        if (!read && !read_whole(path, size_limit, &buffer, &length, problem)) {
-            *problem = "changed while it was read";
+    if (!text.empty() && text[0] == '<') {
+        read = read_logiqx(file, index, &dat, database, &fault, problem);
+    } else if (looks_like_clrmamepro(text)) {
+        const std::string whole = read_start(file, size);
+        if (whole.size() != size) {
+            *problem = "cannot be read whole";
             return false;
         }
-    } else if (looks_like_clrmamepro(text)) {
-        read = read_clrmamepro(std::string_view(buffer.get(), length), index, &file, &entries, &fault, problem);
+        read = read_clrmamepro(whole, index, &dat, database, &fault, problem);
     } else {
         *problem = "neither a Logiqx XML DAT nor a clrmamepro DAT";
         return false;
     }
     if (!read) {
-        *problem = "line " + std::to_string(line_at(std::string_view(buffer.get(), length), fault)) + ": " + *problem;
+        database->entries.resize(first);
+        database->texts.blocks.resize(blocks);
+        database->texts.used = used;
+        *problem = "line " + std::to_string(line_in_file(file, fault)) + ": " + *problem;
         return false;
     }
 
-    file.entries = uint32_t(entries.size());
-    database->files.push_back(std::move(file));
-    database->entries.reserve(database->entries.size() + entries.size());
-    for (DatEntry& entry : entries) {
-        database->by_crc32.emplace(entry.crc32, uint32_t(database->entries.size()));
-        database->entries.push_back(std::move(entry));
-    }
+    dat.entries = uint32_t(database->entries.size() - first);
+    database->files.push_back(std::move(dat));
+    for (size_t entry = first; entry < database->entries.size(); ++entry)
+        database->by_crc32.push_back({database->entries[entry].crc32, uint32_t(entry)});
+    std::sort(database->by_crc32.begin(), database->by_crc32.end(), [](const DatKey& a, const DatKey& b) {
+        return a.crc32 != b.crc32 ? a.crc32 < b.crc32 : a.entry < b.entry;
+    });
     return true;
 }

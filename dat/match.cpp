@@ -2,6 +2,7 @@
 // has must agree, and what the report says of the answer.
 #include "dat.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -48,10 +49,12 @@ std::string absent_text(const DatDatabase& database)
 DatMatch match_dat(const DatDatabase& database, uint64_t size, const RomHashes& hashes)
 {
     DatMatch best{DatAnswer::absent, nullptr, nullptr};
-    uint32_t best_index = 0;
-    const auto [first, last] = database.by_crc32.equal_range(hashes.crc32);
+    const auto [first, last] = std::equal_range(
+        database.by_crc32.begin(), database.by_crc32.end(), DatKey{hashes.crc32, 0},
+        [](const DatKey& a, const DatKey& b) { return a.crc32 < b.crc32; });
+    // In the order the entries were read, so that of equal answers the file given first answers.
     for (auto at = first; at != last; ++at) {
-        const DatEntry& entry = database.entries[at->second];
+        const DatEntry& entry = database.entries[at->entry];
         if (entry.size != size)
             continue;
         DatMatch match{DatAnswer::known_good, &entry, nullptr};
@@ -61,12 +64,8 @@ DatMatch match_dat(const DatDatabase& database, uint64_t size, const RomHashes& 
             match = {DatAnswer::hash_differs, &entry, "SHA-256"};
         else if (entry.status == "baddump")
             match.answer = DatAnswer::bad_dump;
-        // Of equal answers, the entry read first: the files are read in the order given.
-        if (rank(match.answer) < rank(best.answer) ||
-            (rank(match.answer) == rank(best.answer) && at->second < best_index)) {
+        if (rank(match.answer) < rank(best.answer))
             best = match;
-            best_index = at->second;
-        }
     }
     return best;
 }
@@ -79,11 +78,11 @@ std::string dat_match_text(const DatDatabase& database, const DatMatch& match)
     const std::string in = database_name(database.files[entry.file]);
     switch (match.answer) {
     case DatAnswer::known_good:
-        return entry.game + ", in " + in;
+        return std::string(entry.game) + ", in " + in;
     case DatAnswer::bad_dump:
-        return entry.game + ", which " + in + " lists as a bad dump, not a known-good one";
+        return std::string(entry.game) + ", which " + in + " lists as a bad dump, not a known-good one";
     case DatAnswer::hash_differs:
-        return absent_text(database) + ": " + entry.game + " in " + in + " has this size and CRC32, but another " +
+        return absent_text(database) + ": " + std::string(entry.game) + " in " + in + " has this size and CRC32, but another " +
                match.differs;
     case DatAnswer::absent:
         break;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,14 +192,14 @@ std::vector<RefusalCase> refusal_cases()
         {"an unended attribute", "<datafile>\n<game name=\"x/>\n</datafile>\n", "line 2: not well-formed XML: "},
         {"a bad CRC32 in XML",
          "<datafile>\n<game name=\"x\">\n\n<rom name=\"a\" size=\"9\" crc=\"cbf4392g\"/></game></datafile>\n",
-         "line 4: crc \"cbf4392g\" is not 8 hexadecimal digits of ROM \"a\" in \"x\""},
+         "line 4: ROM \"a\" of \"x\" has a crc that is not 8 hexadecimal digits"},
         {"a short SHA-1 in XML",
          "<datafile><game name=\"x\"><rom name=\"a\" size=\"9\" crc=\"cbf43926\" sha1=\"f7c3\"/></game></datafile>",
-         "line 1: sha1 \"f7c3\" is not 40 hexadecimal digits of ROM \"a\" in \"x\""},
+         "line 1: ROM \"a\" of \"x\" has a sha1 that is not 40 hexadecimal digits"},
         {"a game without a name in XML", "<datafile>\n<game>\n<rom name=\"a\" size=\"9\" crc=\"1\"/></game></datafile>",
          "line 2: a <game> without a name"},
         {"a missing size in clrmamepro", "game (\n name x\n rom ( name a crc cbf43926 )\n)\n",
-         "line 3: no size of ROM \"a\" in \"x\""},
+         "line 3: ROM \"a\" of \"x\" has no size"},
         {"a missing parenthesis in clrmamepro",
          "clrmamepro ( name x )\ngame (\n name \"x\"\n rom ( name a size 9 crc cbf43926 )\n", 
          "line 5: the file ends inside a block: a ')' is missing"},
@@ -285,3 +287,101 @@ TEST_F(DatFiles, OnlyDatFilesAreListedSortedFolderByFolder)
 }
 
 } // namespace
+
+namespace {
+
+// A Logiqx DAT of many games, larger than the pieces the file is read and parsed in, whose
+// markup crosses every boundary somewhere: comments and CDATA holding end tags, '>' and both
+// quotes in attribute values, games written as one empty element, a long doctype.
+std::string many_games(int games, size_t shift)
+{
+    std::string dat = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE datafile [ <!ELEMENT datafile ANY> ]>\n"
+                      "<!-- " + std::string(shift, '-' + 1) + " -->\n<datafile>\n"
+                      "<header><name>Many &amp; more</name><version>7</version></header>\n";
+    for (int game = 0; game < games; ++game) {
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", unsigned(game) * 2654435761u);
+        const std::string name = "Game " + std::to_string(game) + " 'a' > \"b\"";
+        switch (game % 4) {
+        case 0:
+            dat += "\t<game name=\"Game " + std::to_string(game) + " 'a' &gt; &quot;b&quot;\">\n"
+                   "\t\t<description><![CDATA[</game> <rom name=\"x\" size=\"1\" crc=\"1\"/>]]></description>\n"
+                   "\t\t<rom name=\"r.sfc\" size=\"" + std::to_string(game) + "\" crc=\"" + crc + "\"/>\n\t</game>\n";
+            break;
+        case 1:
+            dat += "\t<game name='Game " + std::to_string(game) + " &apos;a&apos; > \"b\"'><!-- </game> -->"
+                   "<rom crc='" + crc + "' size='" + std::to_string(game) + "' name='r.sfc'></rom></game>\n";
+            break;
+        case 2:
+            dat += "<?tool </game> ?>\t<game name=\"Game " + std::to_string(game) + " 'a' > &#34;b&#x22;\">"
+                   "<rom name=\"r.sfc\" size=\"" + std::to_string(game) + "\" crc=\"" + crc + "\" />\n</game >\n";
+            break;
+        default:
+            // A game with no ROM that can be matched, as one empty element.
+            dat += "\t<game name=\"nothing\"/>\n";
+            break;
+        }
+    }
+    return dat + "</datafile>\n";
+}
+
+} // namespace
+
+TEST_F(DatFiles, AnXmlDatLargerThanOnePieceIsReadWhole)
+{
+    constexpr int kGames = 16000;   // some 1.3 MB: several pieces
+    for (const size_t shift : {0, 1, 2, 3, 5, 8, 13, 100, 1000}) {
+        SCOPED_TRACE("shifted by " + std::to_string(shift));
+        const std::string dat = many_games(kGames, shift);
+        ASSERT_GT(dat.size(), 1000000u);
+        DatDatabase database;
+        std::string problem;
+        ASSERT_TRUE(load_dat(write("many.dat", dat), &database, &problem)) << problem;
+        EXPECT_EQ(database.files[0].name, "Many & more");
+        EXPECT_EQ(database.files[0].version, "7");
+        ASSERT_EQ(database.entries.size(), size_t(kGames / 4 * 3));
+        size_t entry = 0;
+        for (int game = 0; game < kGames; ++game) {
+            if (game % 4 == 3)
+                continue;
+            const DatEntry& found = database.entries[entry++];
+            ASSERT_EQ(found.game, "Game " + std::to_string(game) + " 'a' > \"b\"");
+            ASSERT_EQ(found.size, uint64_t(game));
+            ASSERT_EQ(found.crc32, uint32_t(unsigned(game) * 2654435761u));
+        }
+    }
+}
+
+TEST_F(DatFiles, AFaultFarIntoAnXmlDatIsFoundOnItsLine)
+{
+    const std::string dat = many_games(16000, 0);
+    // Each game of the second kind is one line; the fault goes into one near the end.
+    const size_t game = dat.find("<game name='Game 15001 ");
+    ASSERT_NE(game, std::string::npos);
+    const size_t line = size_t(std::count(dat.begin(), dat.begin() + std::ptrdiff_t(game), '\n')) + 1;
+    const struct {
+        std::string from, to, problem;
+    } faults[] = {
+        {"<rom crc='", "<rom crc='x", "ROM \"r.sfc\" of \"Game 15001 'a' > \"b\"\" has a crc that is not 8 hexadecimal digits"},
+        {"></rom></game>", "></rom></gam>", "not well-formed XML: Start-end tags mismatch"},
+        {"<rom crc", "<rom <crc", "not well-formed XML: "},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.to);
+        std::string broken = dat;
+        broken.replace(broken.find(fault.from, game), fault.from.size(), fault.to);
+        DatDatabase database;
+        std::string problem;
+        EXPECT_FALSE(load_dat(write("broken.dat", broken), &database, &problem));
+        const std::string expected = "line " + std::to_string(line) + ": " + fault.problem;
+        EXPECT_EQ(problem.substr(0, expected.size()), expected) << problem;
+        EXPECT_TRUE(database.entries.empty());
+        EXPECT_TRUE(database.by_crc32.empty());
+    }
+    // The root left open at the end of the file.
+    DatDatabase database;
+    std::string problem;
+    EXPECT_FALSE(load_dat(write("open.dat", dat.substr(0, dat.size() - 12)), &database, &problem));
+    const std::string expected = "line " + std::to_string(std::count(dat.begin(), dat.end(), '\n')) + ": not well-formed XML";
+    EXPECT_EQ(problem.substr(0, expected.size()), expected) << problem;
+}

@@ -1,10 +1,11 @@
-// What the two forms of DAT file share inside dat/: one ROM's fields as written, checked and made
-// an entry, and the reader of each form.
+// What the parts of dat/ share: one ROM's fields as written, checked and made an entry, the
+// reader of each form of DAT, and paths as UTF-8.
 #pragma once
 
 #include "dat.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -39,5 +40,7 @@ bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file, 
 // text in double quotes, cut short where a malformed file would make a line of it too long.
 std::string quoted(std::string_view text);
 
-// The line of text that offset falls on, counted from 1.
-size_t line_at(std::string_view text, size_t offset);
+// A path of ours is UTF-8 on every system, where std::filesystem would take a plain char string
+// in the system's code page on Windows; and back.
+std::filesystem::path utf8_path(const std::string& path);
+std::string utf8_text(const std::filesystem::path& path);

@@ -4,17 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 namespace {
-
-// A path of ours is UTF-8 on every system; std::filesystem reads a plain char string in the
-// system's code page on Windows.
-std::filesystem::path file_path(const std::string& path)
-{
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
 
 struct Archive {
     const char* magic;
@@ -40,7 +32,7 @@ bool starts_with(std::string_view text, const char* magic, size_t length)
 bool open_dat(const std::string& path, uint64_t size_limit, std::ifstream* file, uint64_t* size,
               std::string* problem)
 {
-    const std::filesystem::path where = file_path(path);
+    const std::filesystem::path where = utf8_path(path);
     std::error_code error;
     const auto status = std::filesystem::status(where, error);
     if (status.type() == std::filesystem::file_type::not_found) {
@@ -100,7 +92,7 @@ size_t line_in_file(std::ifstream& file, size_t offset)
         const size_t got = size_t(file.gcount());
         if (got == 0)
             break;
-        line += line_at(std::string_view(piece.data(), got), got) - 1;
+        line += size_t(std::count(piece.begin(), piece.begin() + std::ptrdiff_t(got), '\n'));
         at += got;
     }
     return line;
@@ -126,12 +118,6 @@ bool looks_like_clrmamepro(std::string_view text)
 }
 
 } // namespace
-
-size_t line_at(std::string_view text, size_t offset)
-{
-    offset = std::min(offset, text.size());
-    return size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n')) + 1;
-}
 
 bool load_dat(const std::string& path, DatDatabase* database, std::string* problem, uint64_t size_limit)
 {

@@ -1,6 +1,6 @@
 // Where DAT files are looked for when none is named: the user's data folder, and on Windows the
 // folder the program was unpacked into.
-#include "dat.h"
+#include "forms.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,13 +23,18 @@ bool is_dat_name(std::string name)
     return name.compare(name.size() - 4, 4, ".dat") == 0;
 }
 
-std::string utf8(const std::filesystem::path& path)
+} // namespace
+
+std::filesystem::path utf8_path(const std::string& path)
+{
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string utf8_text(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
-
-} // namespace
 
 std::vector<std::string> dat_folders(const DatEnvironment& environment)
 {
@@ -55,13 +60,11 @@ std::vector<std::string> dat_files_in(const std::vector<std::string>& folders)
     for (const std::string& folder : folders) {
         std::vector<std::string> here;
         std::error_code error;
-        for (std::filesystem::directory_iterator entry(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
-                                                       error),
-             end;
+        for (std::filesystem::directory_iterator entry(utf8_path(folder), error), end;
              !error && entry != end; entry.increment(error)) {
             std::error_code unused;
-            if (is_dat_name(utf8(entry->path().filename())) && entry->is_regular_file(unused))
-                here.push_back(utf8(entry->path()));
+            if (is_dat_name(utf8_text(entry->path().filename())) && entry->is_regular_file(unused))
+                here.push_back(utf8_text(entry->path()));
         }
         std::sort(here.begin(), here.end());
         files.insert(files.end(), here.begin(), here.end());

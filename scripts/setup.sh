@@ -84,7 +84,10 @@ fetch_pugixml_source() {
     rm -rf "$dir"
     mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/apt/sources.list.d" \
         "$dir/download" || return 1
-    echo "deb-src $mirror $codename main" >"$dir/apt/sources.list"
+    # Debian's archive key, where the machine's own sources may name it rather than trust it.
+    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg options=
+    [ -f "$keyring" ] && options="[signed-by=$keyring] "
+    echo "deb-src $options$mirror $codename main" >"$dir/apt/sources.list"
     local private=(-o "Dir::Etc::SourceList=$dir/apt/sources.list" -o "Dir::Etc::SourceParts=$dir/apt/sources.list.d"
                    -o "Dir::State::Lists=$dir/apt/lists" -o "Dir::Cache=$dir/apt/cache"
                    -o APT::Sandbox::User=root)

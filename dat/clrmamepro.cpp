@@ -127,7 +127,8 @@ bool read_rom(Reading* reading, int depth, RomText* rom)
 bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file, DatDatabase* database,
                      size_t* fault, std::string* problem)
 {
-    Reading reading{{text, 0}, fault, problem};
+    // Past a UTF-8 byte order mark, which some tools write.
+    Reading reading{{text, text.starts_with("\xEF\xBB\xBF") ? 3u : 0u}, fault, problem};
     for (;;) {
         const Token kind = next_token(&reading.tokens);
         if (kind.kind == TokenKind::end)

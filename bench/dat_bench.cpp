@@ -85,6 +85,16 @@ int generate(long games, const char* dat, const char* rom_path)
     return std::fclose(out) == 0 ? 0 : 1;
 }
 
+// Processor time of this process so far, in milliseconds: on a busy machine the wall clock also
+// counts the waits for a processor.
+double cpu_ms()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 long peak_kib()
 {
     rusage usage{};
@@ -97,10 +107,11 @@ int load(int rounds, const char* rom_path, char** dats, int count)
     const std::vector<uint8_t> rom = read_file(rom_path);
     const RomHashes hashes = hash_rom(rom.data(), uint32_t(rom.size()));
     const long before = peak_kib();
-    std::vector<double> load_ms, match_us;
+    std::vector<double> load_ms, load_cpu_ms, match_us;
     std::string text;
     size_t entries = 0;
     for (int round = 0; round < rounds; ++round) {
+        const double cpu_start = cpu_ms();
         const auto start = std::chrono::steady_clock::now();
         DatDatabase database;
         for (int at = 0; at < count; ++at) {
@@ -111,6 +122,7 @@ int load(int rounds, const char* rom_path, char** dats, int count)
             }
         }
         const auto loaded = std::chrono::steady_clock::now();
+        load_cpu_ms.push_back(cpu_ms() - cpu_start);
         const DatMatch match = match_dat(database, rom.size(), hashes);
         const auto matched = std::chrono::steady_clock::now();
         load_ms.push_back(std::chrono::duration<double, std::milli>(loaded - start).count());
@@ -120,10 +132,12 @@ int load(int rounds, const char* rom_path, char** dats, int count)
     }
     std::sort(load_ms.begin(), load_ms.end());
     std::sort(match_us.begin(), match_us.end());
+    std::sort(load_cpu_ms.begin(), load_cpu_ms.end());
     std::printf("entries            %zu\n", entries);
     std::printf("match              %s\n", text.c_str());
     std::printf("load (median)      %.1f ms   (fastest %.1f, slowest %.1f; target <= 50)\n", load_ms[load_ms.size() / 2],
                 load_ms.front(), load_ms.back());
+    std::printf("load cpu (median)  %.1f ms   (processor time, user and system)\n", load_cpu_ms[load_cpu_ms.size() / 2]);
     std::printf("match (median)     %.1f us\n", match_us[match_us.size() / 2]);
     std::printf("peak memory added  %.1f MiB   (target <= 30)\n", double(peak_kib() - before) / 1024);
     return 0;

@@ -23,7 +23,7 @@ echo "DAT of $games games: $(stat -c %s "$work/games.dat") bytes; ROM of 6 MiB; 
 # Once in a fresh process, as a run of sfc-rom reads it (its memory is all new pages then), and
 # then ROUNDS times in one process for the spread; and what new memory costs on this machine.
 echo "one run:"
-"$build/dat_bench" load 1 "$work/game.sfc" "$work/games.dat" | grep -E 'entries|match  |load|peak' | sed 's/ (median)/         /; s/  (fastest.*; /  (/'
+"$build/dat_bench" load 1 "$work/game.sfc" "$work/games.dat" | grep -E 'entries|match  |load|peak' | sed 's/ (median)/         /; s/  (fastest.*; /  (/; s/ (median)/         /'
 echo "$rounds rounds in one process:"
 "$build/dat_bench" load "$rounds" "$work/game.sfc" "$work/games.dat" | grep -E 'load|match \('
 "$build/dat_bench" touch 16

@@ -45,9 +45,41 @@ void read_more(Window* window, size_t amount)
     window->end = window->text.size() < had + amount;
 }
 
+// Past the declaration (<!DOCTYPE ...>) that opens at text[at], counted as the parser counts
+// it: each "<!" inside opens a group that a '>' closes; quoted text, comments and processing
+// instructions are passed over whole. npos when it does not end in text.
+size_t declaration_end(std::string_view text, size_t at)
+{
+    size_t depth = 0;
+    for (size_t p = at + 2; p < text.size();) {
+        const std::string_view rest = text.substr(p);
+        size_t close = 0;
+        if (rest.starts_with("<!--"))
+            close = text.find("-->", p + 4) + 3;
+        else if (rest.starts_with("<?"))
+            close = text.find("?>", p + 2) + 2;
+        else if (rest[0] == '"' || rest[0] == '\'')
+            close = text.find(rest[0], p + 1) + 1;
+        if (close != 0) {
+            // find's npos plus the length wraps round to a small number.
+            if (close < p)
+                return std::string_view::npos;
+            p = close;
+        } else if (rest.starts_with("<!")) {
+            ++depth;
+            p += 2;
+        } else if (rest[0] == '>' && depth == 0) {
+            return p + 1;
+        } else {
+            depth -= rest[0] == '>';
+            ++p;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // Past the markup that opens at text[at] ('<'): a comment, CDATA, a processing instruction, a
-// declaration (with its internal subset) or a tag (quotes respected); npos when it does not end
-// in text.
+// declaration or a tag (quotes respected); npos when it does not end in text.
 size_t markup_end(std::string_view text, size_t at)
 {
     const std::string_view rest = text.substr(at);
@@ -64,21 +96,17 @@ size_t markup_end(std::string_view text, size_t at)
         return past("]]>");
     if (rest.starts_with("<?"))
         return past("?>");
+    if (rest.starts_with("<!"))
+        return declaration_end(text, at);
     char quote = 0;
-    int brackets = 0;
     for (size_t p = at + 1; p < text.size(); ++p) {
         const char c = text[p];
-        if (quote) {
+        if (quote)
             quote = c == quote ? 0 : quote;
-        } else if (c == '"' || c == '\'') {
+        else if (c == '"' || c == '\'')
             quote = c;
-        } else if (c == '[') {
-            ++brackets;
-        } else if (c == ']') {
-            --brackets;
-        } else if (c == '>' && brackets <= 0) {
+        else if (c == '>')
             return p + 1;
-        }
     }
     return std::string_view::npos;
 }

@@ -86,6 +86,12 @@ std::vector<MatchCase> match_cases()
          std::string(kLogiqxGame) + ", which " + logiqx_name + " lists as a bad dump, not a known-good one"},
         {"logiqx with a byte order mark", "\xEF\xBB\xBF" + logiqx, DatAnswer::known_good, kLogiqxGame,
          std::string(kLogiqxGame) + ", in " + logiqx_name},
+        {"logiqx with an internal subset",
+         replaced(logiqx, "datafile.dtd\">",
+                  "datafile.dtd\" [ <!ENTITY gt2 \"a>b\"> <!-- ] > --> <?pi ] > ?> <!ATTLIST rom x CDATA '>'> ]>"),
+         DatAnswer::known_good, kLogiqxGame, std::string(kLogiqxGame) + ", in " + logiqx_name},
+        {"logiqx whose doctype holds an unpaired bracket", replaced(logiqx, "PUBLIC", "PUB[LIC"), DatAnswer::known_good,
+         kLogiqxGame, std::string(kLogiqxGame) + ", in " + logiqx_name},
         {"MAME's machines",
          "<mame build=\"0.260\"><machine name=\"sfc\"><rom name=\"a.sfc\" size=\"9\" crc=\"cbf43926\" sha1=\"" CHECK_SHA1
          "\"/></machine></mame>",

@@ -88,7 +88,7 @@ size_t markup_end(std::string_view text, size_t at)
         return found == std::string_view::npos ? found : found + std::strlen(close);
     };
     // Too short to tell which it is: wait for more.
-    if (rest.size() < 9 && !rest.empty() && rest.back() != '>')
+    if (std::string_view("<![CDATA[").starts_with(rest) || std::string_view("<!--").starts_with(rest))
         return std::string_view::npos;
     if (rest.starts_with("<!--"))
         return past("-->");

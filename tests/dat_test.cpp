@@ -94,7 +94,7 @@ std::vector<MatchCase> match_cases()
          kLogiqxGame, std::string(kLogiqxGame) + ", in " + logiqx_name},
         {"MAME's machines",
          "<mame build=\"0.260\"><machine name=\"sfc\"><rom name=\"a.sfc\" size=\"9\" crc=\"cbf43926\" sha1=\"" CHECK_SHA1
-         "\"/></machine></mame>",
+         "\"/></machine></mame>\n",
          DatAnswer::known_good, "sfc", "sfc, in x.dat"},
         {"clrmamepro holds it", clrmamepro, DatAnswer::known_good, kClrmameproGame,
          std::string(kClrmameproGame) + ", in " + clrmamepro_name},

@@ -135,9 +135,10 @@ int load(int rounds, const char* rom_path, char** dats, int count)
     std::sort(load_cpu_ms.begin(), load_cpu_ms.end());
     std::printf("entries            %zu\n", entries);
     std::printf("match              %s\n", text.c_str());
-    std::printf("load (median)      %.1f ms   (fastest %.1f, slowest %.1f; target <= 50)\n", load_ms[load_ms.size() / 2],
-                load_ms.front(), load_ms.back());
-    std::printf("load cpu (median)  %.1f ms   (processor time, user and system)\n", load_cpu_ms[load_cpu_ms.size() / 2]);
+    std::printf("load (median)      %.1f ms   (fastest %.1f, slowest %.1f; target <= 50)\n",
+                load_ms[load_ms.size() / 2], load_ms.front(), load_ms.back());
+    std::printf("load cpu (median)  %.1f ms   (processor time, user and system)\n",
+                load_cpu_ms[load_cpu_ms.size() / 2]);
     std::printf("match (median)     %.1f us\n", match_us[match_us.size() / 2]);
     std::printf("peak memory added  %.1f MiB   (target <= 30)\n", double(peak_kib() - before) / 1024);
     return 0;

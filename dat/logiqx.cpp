@@ -290,7 +290,8 @@ bool read_logiqx(std::istream& text, uint32_t file_index, DatFile* file, DatData
     for (;;) {
         const size_t open = next_markup(&window, at);
         const bool root_ends = open != std::string::npos && window.text.compare(open, 2, "</") == 0;
-        const size_t end = open == std::string::npos ? open : whole_markup(&window, open, !root_ends && is_tag(window.text, open));
+        const bool element = !root_ends && open != std::string::npos && is_tag(window.text, open);
+        const size_t end = open == std::string::npos ? open : whole_markup(&window, open, element);
         if (root_ends || end == std::string::npos) {
             // What came before is read first, so that the first fault in the file is the one told.
             if (!read_batch(&reading, batch, at - batch))

@@ -82,7 +82,8 @@ std::string dat_match_text(const DatDatabase& database, const DatMatch& match)
     case DatAnswer::bad_dump:
         return std::string(entry.game) + ", which " + in + " lists as a bad dump, not a known-good one";
     case DatAnswer::hash_differs:
-        return absent_text(database) + ": " + std::string(entry.game) + " in " + in + " has this size and CRC32, but another " +
+        return absent_text(database) + ": " + std::string(entry.game) + " in " + in +
+               " has this size and CRC32, but another " +
                match.differs;
     case DatAnswer::absent:
         break;

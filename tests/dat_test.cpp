@@ -93,7 +93,8 @@ std::vector<MatchCase> match_cases()
         {"logiqx whose doctype holds an unpaired bracket", replaced(logiqx, "PUBLIC", "PUB[LIC"), DatAnswer::known_good,
          kLogiqxGame, std::string(kLogiqxGame) + ", in " + logiqx_name},
         {"MAME's machines",
-         "<mame build=\"0.260\"><machine name=\"sfc\"><rom name=\"a.sfc\" size=\"9\" crc=\"cbf43926\" sha1=\"" CHECK_SHA1
+         "<mame build=\"0.260\"><machine name=\"sfc\">"
+         "<rom name=\"a.sfc\" size=\"9\" crc=\"cbf43926\" sha1=\"" CHECK_SHA1
          "\"/></machine></mame>\n",
          DatAnswer::known_good, "sfc", "sfc, in x.dat"},
         {"clrmamepro holds it", clrmamepro, DatAnswer::known_good, kClrmameproGame,
@@ -372,7 +373,8 @@ TEST_F(DatFiles, AFaultFarIntoAnXmlDatIsFoundOnItsLine)
     const struct {
         std::string from, to, problem;
     } faults[] = {
-        {"<rom crc='", "<rom crc='x", "ROM \"r.sfc\" of \"Game 15001 'a' > \"b\"\" has a crc that is not 8 hexadecimal digits"},
+        {"<rom crc='", "<rom crc='x",
+         "ROM \"r.sfc\" of \"Game 15001 'a' > \"b\"\" has a crc that is not 8 hexadecimal digits"},
         {"></rom></game>", "></rom></gam>", "not well-formed XML: Start-end tags mismatch"},
         {"<rom crc", "<rom <crc", "not well-formed XML: "},
     };
@@ -392,6 +394,7 @@ TEST_F(DatFiles, AFaultFarIntoAnXmlDatIsFoundOnItsLine)
     DatDatabase database;
     std::string problem;
     EXPECT_FALSE(load_dat(write("open.dat", dat.substr(0, dat.size() - 12)), &database, &problem));
-    const std::string expected = "line " + std::to_string(std::count(dat.begin(), dat.end(), '\n')) + ": not well-formed XML";
+    const std::string expected =
+        "line " + std::to_string(std::count(dat.begin(), dat.end(), '\n')) + ": not well-formed XML";
     EXPECT_EQ(problem.substr(0, expected.size()), expected) << problem;
 }

@@ -83,8 +83,7 @@ std::string dat_match_text(const DatDatabase& database, const DatMatch& match)
         return std::string(entry.game) + ", which " + in + " lists as a bad dump, not a known-good one";
     case DatAnswer::hash_differs:
         return absent_text(database) + ": " + std::string(entry.game) + " in " + in +
-               " has this size and CRC32, but another " +
-               match.differs;
+               " has this size and CRC32, but another " + match.differs;
     case DatAnswer::absent:
         break;
     }

@@ -45,6 +45,13 @@ void read_more(Window* window, size_t amount)
     window->end = window->text.size() < had + amount;
 }
 
+// Past the first close in text from from; npos when there is none.
+size_t past(std::string_view text, std::string_view close, size_t from)
+{
+    const size_t found = text.find(close, from);
+    return found == std::string_view::npos ? found : found + close.size();
+}
+
 // Past the declaration (<!DOCTYPE ...>) that opens at text[at], counted as the parser counts
 // it: each "<!" inside opens a group that a '>' closes; quoted text, comments and processing
 // instructions are passed over whole. npos when it does not end in text.
@@ -53,18 +60,17 @@ size_t declaration_end(std::string_view text, size_t at)
     size_t depth = 0;
     for (size_t p = at + 2; p < text.size();) {
         const std::string_view rest = text.substr(p);
-        size_t close = 0;
+        size_t whole = 0;   // past what is passed over whole, where that is what opens here
         if (rest.starts_with("<!--"))
-            close = text.find("-->", p + 4) + 3;
+            whole = past(text, "-->", p + 4);
         else if (rest.starts_with("<?"))
-            close = text.find("?>", p + 2) + 2;
+            whole = past(text, "?>", p + 2);
         else if (rest[0] == '"' || rest[0] == '\'')
-            close = text.find(rest[0], p + 1) + 1;
-        if (close != 0) {
-            // find's npos plus the length wraps round to a small number.
-            if (close < p)
-                return std::string_view::npos;
-            p = close;
+            whole = past(text, rest.substr(0, 1), p + 1);
+        if (whole == std::string_view::npos)
+            return whole;
+        if (whole != 0) {
+            p = whole;
         } else if (rest.starts_with("<!")) {
             ++depth;
             p += 2;
@@ -83,19 +89,15 @@ size_t declaration_end(std::string_view text, size_t at)
 size_t markup_end(std::string_view text, size_t at)
 {
     const std::string_view rest = text.substr(at);
-    const auto past = [&](const char* close) {
-        const size_t found = text.find(close, at + 2);
-        return found == std::string_view::npos ? found : found + std::strlen(close);
-    };
     // Too short to tell which it is: wait for more.
     if (std::string_view("<![CDATA[").starts_with(rest) || std::string_view("<!--").starts_with(rest))
         return std::string_view::npos;
     if (rest.starts_with("<!--"))
-        return past("-->");
+        return past(text, "-->", at + 4);
     if (rest.starts_with("<![CDATA["))
-        return past("]]>");
+        return past(text, "]]>", at + 9);
     if (rest.starts_with("<?"))
-        return past("?>");
+        return past(text, "?>", at + 2);
     if (rest.starts_with("<!"))
         return declaration_end(text, at);
     char quote = 0;

@@ -198,6 +198,8 @@ std::vector<RefusalCase> refusal_cases()
         {"text", "Super Game (USA).sfc 9 cbf43926\n", "neither a Logiqx XML DAT nor a clrmamepro DAT"},
         {"XML of another kind", "<?xml version=\"1.0\"?>\n\n<html><body/></html>\n",
          "line 3: XML whose root element is <html>, not a Logiqx DAT's <datafile>"},
+        {"a declaration holding an unended comment", "<!<!-->< !-- /msize/> m [game>",
+         "line 1: not well-formed XML: "},
         {"an unclosed element", unclosed_rom, "line 5: not well-formed XML: Start-end tags mismatch"},
         {"an unclosed element, CR LF", crlf, "line 5: not well-formed XML: Start-end tags mismatch"},
         {"an unended attribute", "<datafile>\n<game name=\"x/>\n</datafile>\n", "line 2: not well-formed XML: "},

@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 install_missing "${build_packages[@]}" "${release_packages[@]}"
+# The Windows programs compile pugixml from Debian's source, which is fetched once into build/.
+fetch_pugixml_source build/pugixml
 
 root=$PWD
 # gcc (for __DATE__ in tavo's banner), ld (for the Windows programs' PE timestamp) and CPack's

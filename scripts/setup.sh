@@ -17,10 +17,10 @@ install_missing() {
             "${missing[@]}" >/dev/null
 }
 
-# What building tavo, sfc-rom (zlib, libgcrypt), the virtual reader and the demo games (65816
-# assembly: cc65) takes.
+# What building tavo, sfc-rom (zlib, libgcrypt, pugixml for DAT files), the virtual reader and
+# the demo games (65816 assembly: cc65) takes.
 build_packages=(cmake make g++ pkg-config libblkid-dev libmount-dev libfuse3-dev zlib1g-dev
-                libgcrypt20-dev cc65)
+                libgcrypt20-dev libpugixml-dev cc65)
 # What the tests take besides: GoogleTest, the Windows cross compiler and the libraries
 # sfc-rom.exe links statically, Wine, FUSE, clang for the fuzz target, the libretro declarations
 # of the emulator tests' frontend, for the runs through a loop device the ext4 tools, losetup
@@ -60,4 +60,43 @@ fetch_libretro_core() {
     done
     rm -rf "$download"
     return 0
+}
+
+# The XML parser the DAT files are read with: Linux links Debian's libpugixml-dev, the Windows
+# programs compile it from the source of Debian's pugixml package, which is fetched with apt-get
+# into DIR (build/pugixml, where CMake looks) and unpacked with Debian's patches applied. The
+# fetch keeps its source list and package lists to itself, so the machine's own are left as they
+# are: one deb-src line for the mirror and suite the machine already uses. dpkg-source comes with
+# dpkg-dev, one of the release packages.
+pugixml_source_package=pugixml
+fetch_pugixml_source() {
+    local dir
+    dir=$(realpath -m "$1") || return 1
+    [ -f "$dir/source/src/pugixml.cpp" ] && [ -f "$dir/source/debian/copyright" ] && return 0
+    local codename mirror
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    mirror=$(apt-get indextargets --format '$(REPO_URI)' "Release: $codename" "Target-Of: deb" 2>/dev/null |
+        head -n 1)
+    if [ -z "$codename" ] || [ -z "$mirror" ]; then
+        echo "Cannot fetch the $pugixml_source_package source: no Debian mirror for '$codename' in the machine's sources" >&2
+        return 1
+    fi
+    rm -rf "$dir"
+    mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/apt/sources.list.d" \
+        "$dir/download" || return 1
+    # Debian's archive key, where the machine's own sources may name it rather than trust it.
+    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg options=
+    [ -f "$keyring" ] && options="[signed-by=$keyring] "
+    echo "deb-src $options$mirror $codename main" >"$dir/apt/sources.list"
+    local private=(-o "Dir::Etc::SourceList=$dir/apt/sources.list" -o "Dir::Etc::SourceParts=$dir/apt/sources.list.d"
+                   -o "Dir::State::Lists=$dir/apt/lists" -o "Dir::Cache=$dir/apt/cache"
+                   -o APT::Sandbox::User=root)
+    [ "$(id -u)" -eq 0 ] || private=("${private[@]:0:8}")
+    echo "Fetching the $pugixml_source_package source from $mirror $codename"
+    apt-get "${private[@]}" update -qq &&
+        (cd "$dir/download" && apt-get "${private[@]}" source --download-only -qq "$pugixml_source_package") &&
+        dpkg-source --no-check -x "$dir"/download/*.dsc "$dir/source" >/dev/null || {
+        echo "Could not fetch the $pugixml_source_package source into $dir" >&2
+        return 1
+    }
 }

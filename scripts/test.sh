@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/setup.sh
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${release_packages[@]}"
 fetch_libretro_core build/libretro-core
+fetch_pugixml_source build/pugixml
 
 jobs=$(nproc)
 cmake --preset windows >/dev/null
@@ -16,11 +17,11 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
-# The ROM layer's fuzz target needs clang and libFuzzer; without clang its test reports skipped.
+# The fuzz targets need clang and libFuzzer; without clang their tests report skipped.
 if command -v clang++ >/dev/null; then
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_FUZZ=ON \
         -DTAVO_TESTS=OFF >/dev/null
-    cmake --build build/fuzz -j"$jobs" --target rom_fuzz
+    cmake --build build/fuzz -j"$jobs" --target rom_fuzz dat_fuzz
 fi
 
 ctest --preset release -j"$jobs" --label-exclude release

@@ -1,0 +1,112 @@
+// One ROM of a DAT made an entry: its size and hashes as numbers, checked as they are read.
+#include "forms.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Exactly 2 * length hexadecimal digits into bytes.
+bool hex_bytes(std::string_view text, uint8_t* bytes, size_t length)
+{
+    if (text.size() != 2 * length)
+        return false;
+    for (size_t at = 0; at < length; ++at) {
+        const int high = hex_digit(text[2 * at]);
+        const int low = hex_digit(text[2 * at + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes[at] = uint8_t(high << 4 | low);
+    }
+    return true;
+}
+
+// A CRC32 of one to eight hexadecimal digits: some DATs leave out leading zeros.
+bool crc32_value(std::string_view text, uint32_t* value)
+{
+    if (text.empty() || text.size() > 8)
+        return false;
+    *value = 0;
+    for (const char c : text) {
+        const int digit = hex_digit(c);
+        if (digit < 0)
+            return false;
+        *value = *value << 4 | uint32_t(digit);
+    }
+    return true;
+}
+
+// A decimal size, at most what any cartridge could hold many times over.
+bool size_value(std::string_view text, uint64_t* value)
+{
+    if (text.empty() || text.size() > 12)
+        return false;
+    *value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        *value = *value * 10 + uint64_t(c - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+std::string quoted(std::string_view text)
+{
+    // Built up in place: GCC 12 warns falsely of overlap in "..." + std::string.
+    std::string out(1, '"');
+    out.append(text.substr(0, 80));
+    out += '"';
+    return out;
+}
+
+std::string_view keep_text(DatTexts* texts, std::string_view text)
+{
+    constexpr size_t kBlock = 64 * 1024;
+    if (text.empty())
+        return {};
+    if (texts->blocks.empty() || texts->used + text.size() > kBlock) {
+        texts->blocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(kBlock, text.size())));
+        texts->used = 0;
+    }
+    char* kept = texts->blocks.back().get() + texts->used;
+    std::memcpy(kept, text.data(), text.size());
+    texts->used += text.size();
+    return {kept, text.size()};
+}
+
+bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDatabase* database, std::string* problem)
+{
+    if (rom.crc.empty())
+        return true;
+    DatEntry entry{game, rom.name, rom.status, 0, 0, file, !rom.sha1.empty(), !rom.sha256.empty(), {}, {}};
+    const char* fault = nullptr;
+    if (!size_value(rom.size, &entry.size))
+        fault = rom.size.empty() ? "no size" : "a size that is no number";
+    else if (!crc32_value(rom.crc, &entry.crc32))
+        fault = "a crc that is not 8 hexadecimal digits";
+    else if (entry.has_sha1 && !hex_bytes(rom.sha1, entry.sha1, sizeof entry.sha1))
+        fault = "a sha1 that is not 40 hexadecimal digits";
+    else if (entry.has_sha256 && !hex_bytes(rom.sha256, entry.sha256, sizeof entry.sha256))
+        fault = "a sha256 that is not 64 hexadecimal digits";
+    if (fault) {
+        *problem = "ROM " + quoted(rom.name) + " of " + quoted(game) + " has " + fault;
+        return false;
+    }
+    entry.rom = keep_text(&database->texts, rom.name);
+    entry.status = keep_text(&database->texts, rom.status);
+    database->entries.push_back(entry);
+    return true;
+}

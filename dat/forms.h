@@ -1,0 +1,46 @@
+// What the parts of dat/ share: one ROM's fields as written, checked and made an entry, the
+// reader of each form of DAT, and paths as UTF-8.
+#pragma once
+
+#include "dat.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One ROM as a DAT writes it; a field the DAT leaves out is empty.
+struct RomText {
+    std::string_view name;
+    std::string_view size;
+    std::string_view crc;
+    std::string_view sha1;
+    std::string_view sha256;
+    std::string_view status;
+};
+
+// Keeps a copy of text among the database's texts.
+std::string_view keep_text(DatTexts* texts, std::string_view text);
+
+// Appends rom of game (a text the database keeps) to the database's entries when it can be
+// matched at all (a ROM listed without a CRC32, one never dumped, cannot); false with the reason
+// when a field is malformed.
+bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDatabase* database, std::string* problem);
+
+// Each reads a whole DAT of its form: the header's name and version into *file, the ROMs onto
+// the database's entries. False with the file offset of the fault in *fault and the reason in
+// *problem. The XML reader reads the file itself, from its start, a piece at a time.
+bool read_logiqx(std::istream& text, uint32_t file_index, DatFile* file, DatDatabase* database, size_t* fault,
+                 std::string* problem);
+bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file, DatDatabase* database,
+                     size_t* fault, std::string* problem);
+
+// text in double quotes, cut short where a malformed file would make a line of it too long.
+std::string quoted(std::string_view text);
+
+// A path of ours is UTF-8 on every system, where std::filesystem would take a plain char string
+// in the system's code page on Windows; and back.
+std::filesystem::path utf8_path(const std::string& path);
+std::string utf8_text(const std::filesystem::path& path);

@@ -1,0 +1,184 @@
+// Reading one DAT file: refusing what is no DAT before parsing, telling the two forms apart by
+// their first bytes, and adding the entries only once the whole file has been read.
+#include "forms.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+struct Archive {
+    const char* magic;
+    size_t length;
+    const char* what;
+};
+
+// Archives DAT files are often handed out in: the user unpacks them, we read only the DAT.
+constexpr Archive kArchives[] = {
+    {"PK\x03\x04", 4, "a zip archive"},
+    {"PK\x05\x06", 4, "an empty zip archive"},
+    {"\x1F\x8B", 2, "a gzip archive"},
+    {"7z\xBC\xAF\x27\x1C", 6, "a 7-Zip archive"},
+};
+
+bool starts_with(std::string_view text, const char* magic, size_t length)
+{
+    return text.size() >= length && std::memcmp(text.data(), magic, length) == 0;
+}
+
+// Opens the file for reading; false with the reason when it is not a regular file of at most
+// size_limit bytes.
+bool open_dat(const std::string& path, uint64_t size_limit, std::ifstream* file, uint64_t* size,
+              std::string* problem)
+{
+    const std::filesystem::path where = utf8_path(path);
+    std::error_code error;
+    const auto status = std::filesystem::status(where, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        *problem = "no such file";
+        return false;
+    }
+    if (status.type() == std::filesystem::file_type::directory) {
+        *problem = "a directory, not a DAT file: name the .dat file inside it";
+        return false;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        *problem = error ? error.message() : "not a regular file";
+        return false;
+    }
+    *size = std::filesystem::file_size(where, error);
+    if (error) {
+        *problem = "cannot be read: " + error.message();
+        return false;
+    }
+    if (*size > size_limit) {
+        *problem = std::to_string(*size) + " bytes, more than the " + std::to_string(size_limit) +
+                   " bytes a DAT file may have";
+        return false;
+    }
+    file->open(where, std::ios::binary);
+    if (!*file) {
+        *problem = "cannot be opened";
+        return false;
+    }
+    return true;
+}
+
+// Reads up to length bytes from the start of the file.
+std::string read_start(std::ifstream& file, uint64_t length)
+{
+    std::string text(length, '\0');
+    file.clear();
+    file.seekg(0);
+    file.read(text.data(), std::streamsize(length));
+    text.resize(size_t(file.gcount()));
+    file.clear();
+    file.seekg(0);
+    return text;
+}
+
+// The line of the file that offset falls on, counted afresh: the XML parser changes the text it
+// parses, though never where anything stands.
+size_t line_in_file(std::ifstream& file, size_t offset)
+{
+    size_t line = 1;
+    std::string piece;
+    file.clear();
+    file.seekg(0);
+    for (size_t at = 0; at < offset;) {
+        piece.resize(std::min<size_t>(offset - at, 1 << 16));
+        file.read(piece.data(), std::streamsize(piece.size()));
+        const size_t got = size_t(file.gcount());
+        if (got == 0)
+            break;
+        line += size_t(std::count(piece.begin(), piece.begin() + std::ptrdiff_t(got), '\n'));
+        at += got;
+    }
+    return line;
+}
+
+// Where the content starts: past a UTF-8 byte order mark and white space.
+std::string_view content(std::string_view text)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// A clrmamepro file opens with a word and a parenthesis: its header block, or a game.
+bool looks_like_clrmamepro(std::string_view text)
+{
+    const size_t word = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz_");
+    if (word == 0 || word == std::string_view::npos)
+        return false;
+    const size_t parenthesis = text.find_first_not_of(" \t\r\n", word);
+    return parenthesis != std::string_view::npos && text[parenthesis] == '(';
+}
+
+} // namespace
+
+bool load_dat(const std::string& path, DatDatabase* database, std::string* problem, uint64_t size_limit)
+{
+    std::ifstream file;
+    uint64_t size = 0;
+    if (!open_dat(path, size_limit, &file, &size, problem))
+        return false;
+    if (size == 0) {
+        *problem = "an empty file, not a DAT";
+        return false;
+    }
+    // The form shows in the first bytes, past any white space a DAT starts with.
+    const std::string start = read_start(file, std::min<uint64_t>(size, 64 * 1024));
+    for (const Archive& archive : kArchives)
+        if (starts_with(start, archive.magic, archive.length)) {
+            *problem = std::string(archive.what) + ": unpack the .dat inside it first";
+            return false;
+        }
+    const std::string_view text = content(start);
+    if (text.empty() && start.size() == size) {
+        *problem = "holds only white space, not a DAT";
+        return false;
+    }
+
+    const uint32_t index = uint32_t(database->files.size());
+    DatFile dat{path, "", "", 0};
+    const size_t first = database->entries.size();
+    const size_t blocks = database->texts.blocks.size();
+    const size_t used = database->texts.used;
+    // A console's database in a file: room for every entry it could hold, which costs nothing
+    // until filled, so that the table is never copied while it grows.
+    database->entries.reserve(first + size / 64);
+    size_t fault = 0;
+    bool read = false;
+    if (!text.empty() && text[0] == '<') {
+        read = read_logiqx(file, index, &dat, database, &fault, problem);
+    } else if (looks_like_clrmamepro(text)) {
+        const std::string whole = read_start(file, size);
+        if (whole.size() != size) {
+            *problem = "cannot be read whole";
+            return false;
+        }
+        read = read_clrmamepro(whole, index, &dat, database, &fault, problem);
+    } else {
+        *problem = "neither a Logiqx XML DAT nor a clrmamepro DAT";
+        return false;
+    }
+    if (!read) {
+        database->entries.resize(first);
+        database->texts.blocks.resize(blocks);
+        database->texts.used = used;
+        *problem = "line " + std::to_string(line_in_file(file, fault)) + ": " + *problem;
+        return false;
+    }
+
+    dat.entries = uint32_t(database->entries.size() - first);
+    database->files.push_back(std::move(dat));
+    for (size_t entry = first; entry < database->entries.size(); ++entry)
+        database->by_crc32.push_back({database->entries[entry].crc32, uint32_t(entry)});
+    std::sort(database->by_crc32.begin(), database->by_crc32.end(), [](const DatKey& a, const DatKey& b) {
+        return a.crc32 != b.crc32 ? a.crc32 < b.crc32 : a.entry < b.entry;
+    });
+    return true;
+}

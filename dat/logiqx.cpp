@@ -1,0 +1,321 @@
+// The Logiqx XML form of DAT (<datafile>, or MAME's <mame> with <machine>s), through pugixml.
+// A console's whole database is tens of thousands of games: the file is read and parsed in
+// batches of whole games, so that the document in memory is that of one batch, not of the file.
+#include "forms.h"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+
+namespace {
+
+// How much is read at a time, and how many bytes of whole elements make a batch.
+constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kBatchSize = 256 * 1024;
+
+// pugixml's options: entities and character references, CDATA, line ends; each element's text
+// held in the element itself, which halves the nodes of a DAT.
+constexpr unsigned kOptions = pugi::parse_default | pugi::parse_embed_pcdata;
+
+bool named(const pugi::xml_node& node, const char* name)
+{
+    return std::strcmp(node.name(), name) == 0;
+}
+
+size_t where(const pugi::xml_node& node)
+{
+    return node.offset_debug() < 0 ? 0 : size_t(node.offset_debug());
+}
+
+// The file as it is read: what has been read and not yet consumed, and where that starts.
+struct Window {
+    std::istream* file;
+    std::string text;
+    size_t start;   // the file offset of text[0]
+    bool end;       // all of the file has been read
+};
+
+// Reads at least amount more bytes, or to the end of the file.
+void read_more(Window* window, size_t amount)
+{
+    const size_t had = window->text.size();
+    window->text.resize(had + amount);
+    window->file->read(window->text.data() + had, std::streamsize(amount));
+    window->text.resize(had + size_t(window->file->gcount()));
+    window->end = window->text.size() < had + amount;
+}
+
+// Past the first close in text from from; npos when there is none.
+size_t past(std::string_view text, std::string_view close, size_t from)
+{
+    const size_t found = text.find(close, from);
+    return found == std::string_view::npos ? found : found + close.size();
+}
+
+// Past the declaration (<!DOCTYPE ...>) that opens at text[at], counted as the parser counts
+// it: each "<!" inside opens a group that a '>' closes; quoted text, comments and processing
+// instructions are passed over whole. npos when it does not end in text.
+size_t declaration_end(std::string_view text, size_t at)
+{
+    size_t depth = 0;
+    for (size_t p = at + 2; p < text.size();) {
+        const std::string_view rest = text.substr(p);
+        size_t whole = 0;   // past what is passed over whole, where that is what opens here
+        if (rest.starts_with("<!--"))
+            whole = past(text, "-->", p + 4);
+        else if (rest.starts_with("<?"))
+            whole = past(text, "?>", p + 2);
+        else if (rest[0] == '"' || rest[0] == '\'')
+            whole = past(text, rest.substr(0, 1), p + 1);
+        if (whole == std::string_view::npos)
+            return whole;
+        if (whole != 0) {
+            p = whole;
+        } else if (rest.starts_with("<!")) {
+            ++depth;
+            p += 2;
+        } else if (rest[0] == '>' && depth == 0) {
+            return p + 1;
+        } else {
+            depth -= rest[0] == '>';
+            ++p;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Past the markup that opens at text[at] ('<'): a comment, CDATA, a processing instruction, a
+// declaration or a tag (quotes respected); npos when it does not end in text.
+size_t markup_end(std::string_view text, size_t at)
+{
+    const std::string_view rest = text.substr(at);
+    // Too short to tell which it is: wait for more.
+    if (std::string_view("<![CDATA[").starts_with(rest) || std::string_view("<!--").starts_with(rest))
+        return std::string_view::npos;
+    if (rest.starts_with("<!--"))
+        return past(text, "-->", at + 4);
+    if (rest.starts_with("<![CDATA["))
+        return past(text, "]]>", at + 9);
+    if (rest.starts_with("<?"))
+        return past(text, "?>", at + 2);
+    if (rest.starts_with("<!"))
+        return declaration_end(text, at);
+    char quote = 0;
+    for (size_t p = at + 1; p < text.size(); ++p) {
+        const char c = text[p];
+        if (quote)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            return p + 1;
+    }
+    return std::string_view::npos;
+}
+
+bool is_tag(std::string_view text, size_t at)
+{
+    return at + 1 < text.size() && text[at + 1] != '!' && text[at + 1] != '?' && text[at + 1] != '/';
+}
+
+// Past the element whose start tag opens at text[at], by counting start and end tags (the
+// parser checks that they pair); npos when it does not end in text.
+size_t element_end(std::string_view text, size_t at)
+{
+    size_t p = markup_end(text, at);
+    if (p == std::string_view::npos || text[p - 2] == '/')
+        return p;
+    for (int depth = 1; depth > 0;) {
+        const size_t open = text.find('<', p);
+        if (open == std::string_view::npos)
+            return open;
+        p = markup_end(text, open);
+        if (p == std::string_view::npos)
+            return p;
+        if (text[open + 1] == '/')
+            --depth;
+        else if (is_tag(text, open) && text[p - 2] != '/')
+            ++depth;
+    }
+    return p;
+}
+
+// The name a start or end tag at text[at] gives.
+std::string_view tag_name(std::string_view text, size_t at)
+{
+    const size_t start = at + (text[at + 1] == '/' ? 2 : 1);
+    const size_t end = text.find_first_of(" \t\r\n/>", start);
+    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+struct Reading {
+    Window window;
+    uint32_t file_index;
+    DatFile* file;
+    DatDatabase* database;
+    size_t* fault;
+    std::string* problem;
+};
+
+bool fail(Reading* reading, size_t offset, const std::string& reason)
+{
+    *reading->fault = offset;
+    *reading->problem = reason;
+    return false;
+}
+
+// Parses text (of the window, at its offset) in place; false with the parser's reason.
+bool parse(Reading* reading, pugi::xml_document* document, size_t at, size_t length, unsigned options)
+{
+    const pugi::xml_parse_result parsed =
+        document->load_buffer_inplace(reading->window.text.data() + at, length, options, pugi::encoding_utf8);
+    if (parsed)
+        return true;
+    return fail(reading, reading->window.start + at + size_t(parsed.offset),
+                std::string("not well-formed XML: ") + parsed.description());
+}
+
+// One batch of the root's children: the header's name and version, each game's ROMs.
+bool read_batch(Reading* reading, size_t at, size_t length)
+{
+    pugi::xml_document document;
+    if (!parse(reading, &document, at, length, kOptions | pugi::parse_fragment))
+        return false;
+    const size_t base = reading->window.start + at;
+    for (const pugi::xml_node node : document.children()) {
+        if (named(node, "header")) {
+            reading->file->name = node.child_value("name");
+            reading->file->version = node.child_value("version");
+            continue;
+        }
+        if (!named(node, "game") && !named(node, "machine"))
+            continue;
+        const pugi::xml_attribute name = node.attribute("name");
+        if (!name)
+            return fail(reading, base + where(node), std::string("a <") + node.name() + "> without a name");
+        const std::string_view game = keep_text(&reading->database->texts, name.value());
+        for (const pugi::xml_node rom : node.children("rom")) {
+            const RomText fields{rom.attribute("name").value(),  rom.attribute("size").value(),
+                                 rom.attribute("crc").value(),   rom.attribute("sha1").value(),
+                                 rom.attribute("sha256").value(), rom.attribute("status").value()};
+            if (!add_rom(game, fields, reading->file_index, reading->database, reading->problem)) {
+                *reading->fault = base + where(rom);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Where the next markup opens at or after at, with the character after its '<' (which tells
+// what it is) read too, reading on as needed; npos at the end of the file. Text between markup
+// is skipped: the batch's parse sees it.
+size_t next_markup(Window* window, size_t at)
+{
+    for (;;) {
+        const size_t open = window->text.find('<', at);
+        if ((open != std::string::npos && open + 1 < window->text.size()) || window->end)
+            return open;
+        read_more(window, kReadSize);
+    }
+}
+
+// Past the markup (an element when element) opening at text[at], reading on as needed, more each
+// time, so that a long element is scanned a few times rather than once per read; npos when the
+// file ends first.
+size_t whole_markup(Window* window, size_t at, bool element)
+{
+    size_t amount = kReadSize;
+    for (;;) {
+        const size_t end = element ? element_end(window->text, at) : markup_end(window->text, at);
+        if (end != std::string::npos || window->end)
+            return end;
+        read_more(window, amount);
+        amount = window->text.size();
+    }
+}
+
+// The prolog up to the root's start tag, checked by the parser with the root closed at once;
+// false when it is malformed or the root is no DAT's. *past is where the root's content starts.
+bool read_prolog(Reading* reading, size_t* past, std::string* root)
+{
+    Window& window = reading->window;
+    size_t at = 0;
+    for (;;) {
+        const size_t open = next_markup(&window, at);
+        if (open == std::string::npos)
+            break;
+        const size_t end = whole_markup(&window, open, false);
+        if (end == std::string::npos)
+            break;
+        if (!is_tag(window.text, open)) {
+            at = end;
+            continue;
+        }
+        *root = std::string(tag_name(window.text, open));
+        const bool empty = window.text[end - 2] == '/';
+        std::string prolog = window.text.substr(0, end) + (empty ? "" : "</" + *root + ">");
+        pugi::xml_document document;
+        const pugi::xml_parse_result parsed =
+            document.load_buffer_inplace(prolog.data(), prolog.size(), kOptions, pugi::encoding_utf8);
+        if (!parsed)
+            return fail(reading, size_t(parsed.offset), std::string("not well-formed XML: ") + parsed.description());
+        if (*root != "datafile" && *root != "mame")
+            return fail(reading, open, "XML whose root element is <" + *root + ">, not a Logiqx DAT's <datafile>");
+        *past = empty ? std::string::npos : end;
+        return true;
+    }
+    // No root, or an unended one: the parser tells what is wrong with the whole.
+    pugi::xml_document document;
+    if (!parse(reading, &document, 0, window.text.size(), kOptions))
+        return false;
+    return fail(reading, window.text.size(), "not well-formed XML: no root element");
+}
+
+} // namespace
+
+bool read_logiqx(std::istream& text, uint32_t file_index, DatFile* file, DatDatabase* database, size_t* fault,
+                 std::string* problem)
+{
+    Reading reading{{&text, {}, 0, false}, file_index, file, database, fault, problem};
+    Window& window = reading.window;
+    read_more(&window, kReadSize);
+    size_t at = 0;
+    std::string root;
+    if (!read_prolog(&reading, &at, &root))
+        return false;
+    if (at == std::string::npos)
+        return true;
+
+    // The root's children, a batch of whole ones at a time: [batch, at) is the batch so far.
+    size_t batch = at;
+    for (;;) {
+        const size_t open = next_markup(&window, at);
+        const bool root_ends = open != std::string::npos && window.text.compare(open, 2, "</") == 0;
+        const bool element = !root_ends && open != std::string::npos && is_tag(window.text, open);
+        const size_t end = open == std::string::npos ? open : whole_markup(&window, open, element);
+        if (root_ends || end == std::string::npos) {
+            // What came before is read first, so that the first fault in the file is the one told.
+            if (!read_batch(&reading, batch, at - batch))
+                return false;
+            if (root_ends && end != std::string::npos && tag_name(window.text, open) == root)
+                return true;
+            if (root_ends && end != std::string::npos)
+                return fail(&reading, window.start + open, "not well-formed XML: Start-end tags mismatch");
+            // The file ends inside the root: the parser says where, given what is left.
+            pugi::xml_document document;
+            if (!parse(&reading, &document, at, window.text.size() - at, kOptions | pugi::parse_fragment))
+                return false;
+            return fail(&reading, window.start + window.text.size(),
+                        "not well-formed XML: the file ends before </" + root + ">");
+        }
+        at = end;
+        if (at - batch >= kBatchSize) {
+            if (!read_batch(&reading, batch, at - batch))
+                return false;
+            window.text.erase(0, at);
+            window.start += at;
+            batch = at = 0;
+        }
+    }
+}

@@ -1,0 +1,402 @@
+// The DAT library: both forms read and matched (a table of DATs that hold the ROM, hold it with
+// another hash, or do not hold it), every kind of file refused with the line where, and the
+// default places DAT files are looked for in.
+#include "dat.h"
+#include "dat_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder of its own per test, removed afterwards.
+class DatFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "dat_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string write(const std::string& name, const std::string& contents)
+    {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+
+    std::string folder;
+};
+
+RomHashes check_hashes()
+{
+    return hash_rom(reinterpret_cast<const uint8_t*>(kCheckRom), 9);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+struct MatchCase {
+    const char* label;
+    std::string dat;
+    DatAnswer answer;
+    std::string game;   // the entry the answer is about, if any
+    std::string text;   // what the report's line says
+};
+
+std::vector<MatchCase> match_cases()
+{
+    const std::string logiqx = kLogiqxMatch;
+    const std::string clrmamepro = kClrmameproMatch;
+    const std::string logiqx_name = "Nintendo - Super Nintendo & Co 20261215-000000";
+    const std::string clrmamepro_name = "Nintendo - Super Nintendo Entertainment System 20261215";
+    return {
+        {"logiqx holds it", logiqx, DatAnswer::known_good, kLogiqxGame,
+         std::string(kLogiqxGame) + ", in " + logiqx_name},
+        {"logiqx with another SHA-1", replaced(logiqx, CHECK_SHA1, WRONG_SHA1), DatAnswer::hash_differs, kLogiqxGame,
+         "not in the database (2 entries from x.dat): " + std::string(kLogiqxGame) + " in " + logiqx_name +
+             " has this size and CRC32, but another SHA-1"},
+        {"logiqx with another SHA-256", replaced(logiqx, "c8c3312448eb225", "c8c3312448eb226"),
+         DatAnswer::hash_differs, kLogiqxGame,
+         "not in the database (2 entries from x.dat): " + std::string(kLogiqxGame) + " in " + logiqx_name +
+             " has this size and CRC32, but another SHA-256"},
+        {"logiqx with another size", replaced(logiqx, "size=\"9\" name", "size=\"10\" name"), DatAnswer::absent, "",
+         "not in the database (2 entries from x.dat)"},
+        {"logiqx without it", replaced(logiqx, CHECK_CRC32, "CBF43927"), DatAnswer::absent, "",
+         "not in the database (2 entries from x.dat)"},
+        {"logiqx listing only size and CRC32",
+         replaced(replaced(logiqx, "sha1=\"" CHECK_SHA1 "\"", ""), "sha256=\"" CHECK_SHA256 "\"", ""),
+         DatAnswer::known_good, kLogiqxGame, std::string(kLogiqxGame) + ", in " + logiqx_name},
+        {"logiqx marking it a bad dump", replaced(logiqx, "verified", "baddump"), DatAnswer::bad_dump, kLogiqxGame,
+         std::string(kLogiqxGame) + ", which " + logiqx_name + " lists as a bad dump, not a known-good one"},
+        {"logiqx with a byte order mark", "\xEF\xBB\xBF" + logiqx, DatAnswer::known_good, kLogiqxGame,
+         std::string(kLogiqxGame) + ", in " + logiqx_name},
+        {"logiqx with an internal subset",
+         replaced(logiqx, "datafile.dtd\">",
+                  "datafile.dtd\" [ <!ENTITY gt2 \"a>b\"> <!-- ] > --> <?pi ] > ?> <!ATTLIST rom x CDATA '>'> ]>"),
+         DatAnswer::known_good, kLogiqxGame, std::string(kLogiqxGame) + ", in " + logiqx_name},
+        {"logiqx whose doctype holds an unpaired bracket", replaced(logiqx, "PUBLIC", "PUB[LIC"), DatAnswer::known_good,
+         kLogiqxGame, std::string(kLogiqxGame) + ", in " + logiqx_name},
+        {"MAME's machines",
+         "<mame build=\"0.260\"><machine name=\"sfc\">"
+         "<rom name=\"a.sfc\" size=\"9\" crc=\"cbf43926\" sha1=\"" CHECK_SHA1
+         "\"/></machine></mame>\n",
+         DatAnswer::known_good, "sfc", "sfc, in x.dat"},
+        {"clrmamepro holds it", clrmamepro, DatAnswer::known_good, kClrmameproGame,
+         std::string(kClrmameproGame) + ", in " + clrmamepro_name},
+        {"clrmamepro with a byte order mark", "\xEF\xBB\xBF" + clrmamepro, DatAnswer::known_good, kClrmameproGame,
+         std::string(kClrmameproGame) + ", in " + clrmamepro_name},
+        {"clrmamepro with another SHA-1", replaced(clrmamepro, CHECK_SHA1, WRONG_SHA1), DatAnswer::hash_differs,
+         kClrmameproGame,
+         "not in the database (2 entries from x.dat): " + std::string(kClrmameproGame) + " in " + clrmamepro_name +
+             " has this size and CRC32, but another SHA-1"},
+        {"clrmamepro without it", replaced(clrmamepro, "crc cbf43926", "crc 0bf43926"), DatAnswer::absent, "",
+         "not in the database (2 entries from x.dat)"},
+        {"clrmamepro marking it a bad dump", replaced(clrmamepro, CHECK_SHA1 " )", CHECK_SHA1 " flags baddump )"),
+         DatAnswer::bad_dump, kClrmameproGame,
+         std::string(kClrmameproGame) + ", which " + clrmamepro_name + " lists as a bad dump, not a known-good one"},
+    };
+}
+
+TEST_F(DatFiles, EachFormMatchesOnlyWhenEveryHashAgrees)
+{
+    for (const MatchCase& c : match_cases()) {
+        SCOPED_TRACE(c.label);
+        const std::string path = write("x.dat", c.dat);
+        DatDatabase database;
+        std::string problem;
+        ASSERT_TRUE(load_dat(path, &database, &problem)) << problem;
+        const DatMatch match = match_dat(database, 9, check_hashes());
+        EXPECT_EQ(match.answer, c.answer);
+        EXPECT_EQ(match.entry ? match.entry->game : "", c.game);
+        EXPECT_EQ(dat_match_text(database, match), c.text);
+    }
+}
+
+TEST_F(DatFiles, EntriesKeepTheirNamesAndTheirFile)
+{
+    DatDatabase database;
+    std::string problem;
+    ASSERT_TRUE(load_dat(write("b.dat", kClrmameproMatch), &database, &problem)) << problem;
+    ASSERT_TRUE(load_dat(write("a.dat", kLogiqxMatch), &database, &problem)) << problem;
+    ASSERT_EQ(database.files.size(), 2u);
+    EXPECT_EQ(database.files[0].name, "Nintendo - Super Nintendo Entertainment System");
+    EXPECT_EQ(database.files[0].version, "20261215");
+    EXPECT_EQ(database.files[0].entries, 2u);
+    EXPECT_EQ(database.files[1].name, "Nintendo - Super Nintendo & Co");
+    EXPECT_EQ(database.files[1].path, folder + "/a.dat");
+
+    // The ROM is in both: the file read first answers.
+    const DatMatch match = match_dat(database, 9, check_hashes());
+    ASSERT_EQ(match.answer, DatAnswer::known_good);
+    EXPECT_EQ(match.entry->game, kClrmameproGame);
+    EXPECT_EQ(match.entry->file, 0u);
+
+    const DatEntry& entry = database.entries[3];
+    EXPECT_EQ(entry.game, kLogiqxGame);
+    EXPECT_EQ(entry.rom, "Pok\xC3\xA9mon.sfc");
+    EXPECT_EQ(entry.size, 9u);
+    EXPECT_EQ(entry.crc32, 0xCBF43926u);
+    EXPECT_EQ(entry.status, "verified");
+    ASSERT_TRUE(entry.has_sha1 && entry.has_sha256);
+    EXPECT_EQ(entry.sha1[0], 0xF7);
+    EXPECT_EQ(entry.sha256[31], 0x25);
+    EXPECT_EQ(entry.file, 1u);
+
+    // Neither file holds this one: both are named.
+    RomHashes other = check_hashes();
+    other.crc32 ^= 1;
+    EXPECT_EQ(dat_match_text(database, match_dat(database, 9, other)),
+              "not in the database (4 entries from b.dat, a.dat)");
+}
+
+TEST_F(DatFiles, TheHashesAreTheCheckValues)
+{
+    // The fixtures' hashes were written from the algorithms' published check values, not from
+    // what hash_rom computes; this keeps the two honest.
+    const RomHashes hashes = check_hashes();
+    EXPECT_EQ(hashes.crc32, 0xCBF43926u);
+    EXPECT_EQ(hex_text(hashes.sha1, sizeof hashes.sha1), CHECK_SHA1);
+    EXPECT_EQ(hex_text(hashes.sha256, sizeof hashes.sha256), CHECK_SHA256);
+}
+
+struct RefusalCase {
+    const char* label;
+    std::string contents;
+    std::string problem;   // the whole line, or its start where it ends in the parser's words
+};
+
+std::vector<RefusalCase> refusal_cases()
+{
+    const std::string unclosed_rom =
+        "<?xml version=\"1.0\"?>\n<datafile>\n<game name=\"x\">\n<rom name=\"a\" size=\"9\" crc=\"cbf43926\">\n"
+        "</game>\n</datafile>\n";
+    std::string crlf;
+    for (const char c : unclosed_rom)
+        crlf += c == '\n' ? "\r\n" : std::string(1, c);
+    return {
+        {"an empty file", "", "an empty file, not a DAT"},
+        {"only white space", " \n\t\n", "holds only white space, not a DAT"},
+        {"a zip archive", std::string("PK\x03\x04\x14\x00\x00\x00" "x.dat", 13),
+         "a zip archive: unpack the .dat inside it first"},
+        {"a gzip archive", "\x1F\x8B\x08", "a gzip archive: unpack the .dat inside it first"},
+        {"text", "Super Game (USA).sfc 9 cbf43926\n", "neither a Logiqx XML DAT nor a clrmamepro DAT"},
+        {"XML of another kind", "<?xml version=\"1.0\"?>\n\n<html><body/></html>\n",
+         "line 3: XML whose root element is <html>, not a Logiqx DAT's <datafile>"},
+        {"a declaration holding an unended comment", "<!<!-->< !-- /msize/> m [game>",
+         "line 1: not well-formed XML: "},
+        {"an unclosed element", unclosed_rom, "line 5: not well-formed XML: Start-end tags mismatch"},
+        {"an unclosed element, CR LF", crlf, "line 5: not well-formed XML: Start-end tags mismatch"},
+        {"an unended attribute", "<datafile>\n<game name=\"x/>\n</datafile>\n", "line 2: not well-formed XML: "},
+        {"a bad CRC32 in XML",
+         "<datafile>\n<game name=\"x\">\n\n<rom name=\"a\" size=\"9\" crc=\"cbf4392g\"/></game></datafile>\n",
+         "line 4: ROM \"a\" of \"x\" has a crc that is not 8 hexadecimal digits"},
+        {"a short SHA-1 in XML",
+         "<datafile><game name=\"x\"><rom name=\"a\" size=\"9\" crc=\"cbf43926\" sha1=\"f7c3\"/></game></datafile>",
+         "line 1: ROM \"a\" of \"x\" has a sha1 that is not 40 hexadecimal digits"},
+        {"a game without a name in XML", "<datafile>\n<game>\n<rom name=\"a\" size=\"9\" crc=\"1\"/></game></datafile>",
+         "line 2: a <game> without a name"},
+        {"a missing size in clrmamepro", "game (\n name x\n rom ( name a crc cbf43926 )\n)\n",
+         "line 3: ROM \"a\" of \"x\" has no size"},
+        {"a missing parenthesis in clrmamepro",
+         "clrmamepro ( name x )\ngame (\n name \"x\"\n rom ( name a size 9 crc cbf43926 )\n", 
+         "line 5: the file ends inside a block: a ')' is missing"},
+        {"an unended quote in clrmamepro", "game (\n name \"x\n rom ( name a size 9 crc cbf43926 )\n)\n",
+         "line 2: a quoted text that does not end on its line"},
+        {"a value missing in clrmamepro", "game (\n name x\n rom ( name a size )\n)\n",
+         "line 3: \"size\" has no value"},
+        {"a game without a name in clrmamepro", "clrmamepro ( )\n\ngame ( rom ( name a size 9 crc 1 ) )\n",
+         "line 3: a \"game\" block without a name"},
+    };
+}
+
+TEST_F(DatFiles, WhatIsNoDatIsRefusedWithTheLineWhere)
+{
+    for (const RefusalCase& c : refusal_cases()) {
+        SCOPED_TRACE(c.label);
+        DatDatabase database;
+        std::string problem;
+        ASSERT_TRUE(load_dat(write("a.dat", kLogiqxMatch), &database, &problem)) << problem;
+        EXPECT_FALSE(load_dat(write("x.dat", c.contents), &database, &problem));
+        EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
+        EXPECT_EQ(problem.find('\n'), std::string::npos);
+        // The database is as it was before.
+        EXPECT_EQ(database.files.size(), 1u);
+        EXPECT_EQ(database.entries.size(), 2u);
+        EXPECT_EQ(database.by_crc32.size(), 2u);
+    }
+}
+
+TEST_F(DatFiles, FilesThatAreNoneAreRefused)
+{
+    DatDatabase database;
+    std::string problem;
+    EXPECT_FALSE(load_dat(folder, &database, &problem));
+    EXPECT_EQ(problem, "a directory, not a DAT file: name the .dat file inside it");
+    EXPECT_FALSE(load_dat(folder + "/missing.dat", &database, &problem));
+    EXPECT_EQ(problem, "no such file");
+    EXPECT_TRUE(database.files.empty());
+}
+
+TEST_F(DatFiles, AFileOverTheLimitIsRefusedUnread)
+{
+    const std::string path = write("big.dat", kLogiqxMatch);
+    const uint64_t size = fs::file_size(path);
+    DatDatabase database;
+    std::string problem;
+    EXPECT_FALSE(load_dat(path, &database, &problem, size - 1));
+    EXPECT_EQ(problem, std::to_string(size) + " bytes, more than the " + std::to_string(size - 1) +
+                           " bytes a DAT file may have");
+    EXPECT_TRUE(load_dat(path, &database, &problem, size)) << problem;
+    EXPECT_EQ(kDatSizeLimit, 256u << 20);
+}
+
+TEST(DatPlaces, FoldersFollowEachSystemsRules)
+{
+    struct Case {
+        DatEnvironment environment;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {{true, "C:\\Users\\u\\AppData\\Roaming", "", "", "D:\\tavo-0.1.0\\"},
+         {"C:\\Users\\u\\AppData\\Roaming\\tavo", "D:\\tavo-0.1.0\\"}},
+        {{true, "", "/xdg", "/home/u", "D:\\tavo\\"}, {"D:\\tavo\\"}},
+        {{false, "C:\\x", "/home/u/data", "/home/u", "/usr/bin/"}, {"/home/u/data/tavo"}},
+        {{false, "", "/home/u/data/", "/home/u", ""}, {"/home/u/data/tavo"}},
+        {{false, "", "", "/home/u", ""}, {"/home/u/.local/share/tavo"}},
+        // A relative $XDG_DATA_HOME is ignored.
+        {{false, "", "data", "/home/u", ""}, {"/home/u/.local/share/tavo"}},
+        {{false, "", "", "", ""}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dat_folders(c.environment), c.folders) << c.environment.xdg_data_home;
+}
+
+TEST_F(DatFiles, OnlyDatFilesAreListedSortedFolderByFolder)
+{
+    const std::string second = folder + "/second";
+    fs::create_directory(second);
+    fs::create_directory(folder + "/folder.dat");
+    for (const char* name : {"b.dat", "A.DAT", "notes.txt", "dat", ".dat", "c.dat.zip"})
+        write(name, "");
+    write("second/a.dat", "");
+    EXPECT_EQ(dat_files_in({folder, folder + "/missing", second}),
+              (std::vector<std::string>{folder + "/A.DAT", folder + "/b.dat", second + "/a.dat"}));
+}
+
+} // namespace
+
+namespace {
+
+// A Logiqx DAT of many games, larger than the pieces the file is read and parsed in, whose
+// markup crosses every boundary somewhere: comments and CDATA holding end tags, '>' and both
+// quotes in attribute values, games written as one empty element, a long doctype.
+std::string many_games(int games, size_t shift)
+{
+    std::string dat = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE datafile [ <!ELEMENT datafile ANY> ]>\n"
+                      "<!-- " + std::string(shift, '-' + 1) + " -->\n<datafile>\n"
+                      "<header><name>Many &amp; more</name><version>7</version></header>\n";
+    for (int game = 0; game < games; ++game) {
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", unsigned(game) * 2654435761u);
+        const std::string name = "Game " + std::to_string(game) + " 'a' > \"b\"";
+        switch (game % 4) {
+        case 0:
+            dat += "\t<game name=\"Game " + std::to_string(game) + " 'a' &gt; &quot;b&quot;\">\n"
+                   "\t\t<description><![CDATA[</game> <rom name=\"x\" size=\"1\" crc=\"1\"/>]]></description>\n"
+                   "\t\t<rom name=\"r.sfc\" size=\"" + std::to_string(game) + "\" crc=\"" + crc + "\"/>\n\t</game>\n";
+            break;
+        case 1:
+            dat += "\t<game name='Game " + std::to_string(game) + " &apos;a&apos; > \"b\"'><!-- </game> -->"
+                   "<rom crc='" + crc + "' size='" + std::to_string(game) + "' name='r.sfc'></rom></game>\n";
+            break;
+        case 2:
+            dat += "<?tool </game> ?>\t<game name=\"Game " + std::to_string(game) + " 'a' > &#34;b&#x22;\">"
+                   "<rom name=\"r.sfc\" size=\"" + std::to_string(game) + "\" crc=\"" + crc + "\" />\n</game >\n";
+            break;
+        default:
+            // A game with no ROM that can be matched, as one empty element.
+            dat += "\t<game name=\"nothing\"/>\n";
+            break;
+        }
+    }
+    return dat + "</datafile>\n";
+}
+
+} // namespace
+
+TEST_F(DatFiles, AnXmlDatLargerThanOnePieceIsReadWhole)
+{
+    constexpr int kGames = 16000;   // some 1.3 MB: several pieces
+    for (const size_t shift : {0, 1, 2, 3, 5, 8, 13, 100, 1000}) {
+        SCOPED_TRACE("shifted by " + std::to_string(shift));
+        const std::string dat = many_games(kGames, shift);
+        ASSERT_GT(dat.size(), 1000000u);
+        DatDatabase database;
+        std::string problem;
+        ASSERT_TRUE(load_dat(write("many.dat", dat), &database, &problem)) << problem;
+        EXPECT_EQ(database.files[0].name, "Many & more");
+        EXPECT_EQ(database.files[0].version, "7");
+        ASSERT_EQ(database.entries.size(), size_t(kGames / 4 * 3));
+        size_t entry = 0;
+        for (int game = 0; game < kGames; ++game) {
+            if (game % 4 == 3)
+                continue;
+            const DatEntry& found = database.entries[entry++];
+            ASSERT_EQ(found.game, "Game " + std::to_string(game) + " 'a' > \"b\"");
+            ASSERT_EQ(found.size, uint64_t(game));
+            ASSERT_EQ(found.crc32, uint32_t(unsigned(game) * 2654435761u));
+        }
+    }
+}
+
+TEST_F(DatFiles, AFaultFarIntoAnXmlDatIsFoundOnItsLine)
+{
+    const std::string dat = many_games(16000, 0);
+    // Each game of the second kind is one line; the fault goes into one near the end.
+    const size_t game = dat.find("<game name='Game 15001 ");
+    ASSERT_NE(game, std::string::npos);
+    const size_t line = size_t(std::count(dat.begin(), dat.begin() + std::ptrdiff_t(game), '\n')) + 1;
+    const struct {
+        std::string from, to, problem;
+    } faults[] = {
+        {"<rom crc='", "<rom crc='x",
+         "ROM \"r.sfc\" of \"Game 15001 'a' > \"b\"\" has a crc that is not 8 hexadecimal digits"},
+        {"></rom></game>", "></rom></gam>", "not well-formed XML: Start-end tags mismatch"},
+        {"<rom crc", "<rom <crc", "not well-formed XML: "},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.to);
+        std::string broken = dat;
+        broken.replace(broken.find(fault.from, game), fault.from.size(), fault.to);
+        DatDatabase database;
+        std::string problem;
+        EXPECT_FALSE(load_dat(write("broken.dat", broken), &database, &problem));
+        const std::string expected = "line " + std::to_string(line) + ": " + fault.problem;
+        EXPECT_EQ(problem.substr(0, expected.size()), expected) << problem;
+        EXPECT_TRUE(database.entries.empty());
+        EXPECT_TRUE(database.by_crc32.empty());
+    }
+    // The root left open at the end of the file.
+    DatDatabase database;
+    std::string problem;
+    EXPECT_FALSE(load_dat(write("open.dat", dat.substr(0, dat.size() - 12)), &database, &problem));
+    const std::string expected =
+        "line " + std::to_string(std::count(dat.begin(), dat.end(), '\n')) + ": not well-formed XML";
+    EXPECT_EQ(problem.substr(0, expected.size()), expected) << problem;
+}

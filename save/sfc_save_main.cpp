@@ -34,8 +34,9 @@ void print_help()
         "written but does not read back as FILE (the earlier contents are named); 2 usage error,\n"
         "or a file in the way; 3 the cartridge's header does not verify, or it has no battery\n"
         "RAM, or none answers; 5 no reader, or it could not be read; 6 a file could not be\n"
-        "written, or FILE cannot be read or is not the RAM's size; 130 restore interrupted,\n"
-        "after it was finished and read back. Only statuses 1 and 130 mean the RAM was changed.\n");
+        "written, or FILE cannot be read or is not the RAM's size; 7 restore interrupted,\n"
+        "after it was finished and read back. Only statuses 1 and 7 mean the RAM was changed; a\n"
+        "status from 128 on (a signal's, as a shell shows it) means it was stopped unchanged.\n");
 }
 
 enum { kForce = kFirstOwnOption, kDrive };

@@ -98,7 +98,7 @@ wait_until_kept() {
 }
 
 # SIGTERM while a 32 KiB restore is being written, output to a file: the restore finishes, is read
-# back, names the file of the earlier contents, and ends as interrupted (130). Wine delivers no
+# back, names the file of the earlier contents, and ends as interrupted (7). Wine delivers no
 # POSIX signal to a Windows program, so this runs on Linux.
 if [ "$mode" = linux ]; then
     serve "$e2e_work/hirom.sfc" hirom "$e2e_work/hirom.srm" --rate 4
@@ -110,7 +110,7 @@ if [ "$mode" = linux ]; then
     kill -TERM "$client"
     wait "$client"
     save_status=$?
-    expect_status 130 "a restore sent SIGTERM" term
+    expect_status 7 "a restore sent SIGTERM" term
     grep -qF "SAVE HIROM.before-restore.srm" "$e2e_work/term.out" ||
         fail "the interrupted restore does not name the file of the earlier contents: $(tr '\r' '\n' <"$e2e_work/term.out" | tail -3)"
     grep -qF "Restored ../hirom.new.srm: the battery RAM reads back the same" "$e2e_work/term.out" ||

@@ -348,8 +348,9 @@ std::string bus_address_text(uint32_t address);
 // The files a run wrote.
 struct WrittenFiles {
     std::string rom_path;
-    std::string save_path;      // empty when there is no battery RAM
+    std::string save_path;      // empty when there is no battery RAM, or none answers
     std::string picture_path;   // empty unless the picture was asked for
+    std::string save_problem = "";   // save_ram_problem's words when the window is not plainly a RAM
 };
 
 // The report on a dump whose files were written, as lines of text ending in the checksum's

@@ -60,6 +60,8 @@ std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map,
     console_printf("%s: the samples of the bus do not settle the memory map; reading the ROM to "
                    "weigh each map in full\n",
                    title.c_str());
+    // A fresh read: the samples' blocks read twice before are not so on the new bus.
+    cartridge_read = DirectRead{};
     const DumpAnalysis analysis = read_direct(cartridge_read, DirectOptions{});
     if (bus_failed(cartridge_read.bus)) {
         console_printf("Could not read the cartridge to tell its memory map; %s\n", nothing_done);

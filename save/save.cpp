@@ -94,7 +94,9 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
     MapEvidence evidence[kMapCount];
     choose_map(bus, read_header(bus), evidence);
     // The header and the samples as the mended reads show them: dirty contacts mislead neither.
-    mend_fetched(cartridge_read, 0, kBusSize, "samples again");
+    // A compare that stopped at a flipped byte reads on once mended, so again until none does.
+    while (!bus_failed(bus) && mend_fetched(cartridge_read, 0, kBusSize, "samples again"))
+        choose_map(bus, read_header(bus), evidence);
     const RomHeader header = read_header(bus);
     if (bus_failed(bus)) {
         console_printf("Could not read the cartridge's header; %s\n", nothing_done);

@@ -33,9 +33,12 @@ uint8_t ram_before[kMaxSaveRamSize];
 uint8_t ram_after[kMaxSaveRamSize];
 
 // The reads of a run: the header and the map's samples (and the ROM, when those do not settle
-// the map), and the last read of the battery RAM.
+// the map), and the last read of the battery RAM, with the bus addresses of the RAM's bytes that
+// never settled.
 DirectRead cartridge_read;
 DirectRead ram_read;
+std::vector<uint32_t> ram_unsettled;
+uint8_t ram_reads[2][kMaxSaveRamSize];
 
 
 // The map as the bus shows it, in words for the first line: its name, and what the map byte says
@@ -139,10 +142,21 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
     return std::nullopt;
 }
 
+// The bus address that holds byte offset of the battery RAM.
+uint32_t ram_bus_address(const Cartridge& cartridge, uint32_t offset)
+{
+    for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
+        if (offset < range.length)
+            return range.address + offset;
+        offset -= range.length;
+    }
+    return kBusSize;
+}
+
 // Reads the whole battery RAM twice, mending the bytes whose reads differ as a direct read does,
-// into out in the order of a save file; the read stays in ram_read, for what the window shows and
-// the bytes that never settled. Returns false when the reader failed.
-bool read_ram(const Cartridge& cartridge, uint8_t* out)
+// into out in the order of a save file; the read stays in ram_read, for what the window shows.
+// Returns false when the reader failed.
+bool read_ram_mended(const Cartridge& cartridge, uint8_t* out)
 {
     ram_read = DirectRead{};
     ram_read.bus = reader_bus(&ram_read.tally);
@@ -156,6 +170,33 @@ bool read_ram(const Cartridge& cartridge, uint8_t* out)
     if (bus_failed(ram_read.bus))
         return false;
     extract_save_ram(ram_read.bus, map, cartridge.ram_size, out);
+    for (const uint32_t address : ram_read.unsettled)
+        ram_unsettled.push_back(address);
+    return true;
+}
+
+// Reads the battery RAM into out, mended, and once more to compare: two reads of a byte flipped
+// the same way agree, which one mended read cannot see and a second one nearly never repeats
+// (of a 128 KiB RAM at one flip in 300 bytes, one run in seven). Where the two differ, a third
+// decides each byte by two of three; a byte with three values never settled. Returns false when
+// the reader failed.
+bool read_ram(const Cartridge& cartridge, uint8_t* out)
+{
+    ram_unsettled.clear();
+    if (!read_ram_mended(cartridge, out) || !read_ram_mended(cartridge, ram_reads[0]))
+        return false;
+    if (std::memcmp(out, ram_reads[0], cartridge.ram_size) == 0)
+        return true;
+    if (!read_ram_mended(cartridge, ram_reads[1]))
+        return false;
+    for (uint32_t i = 0; i < cartridge.ram_size; ++i) {
+        const uint8_t reads[3] = {out[i], ram_reads[0][i], ram_reads[1][i]};
+        if (reads[0] == reads[1] || reads[0] == reads[2])
+            continue;
+        out[i] = reads[1];
+        if (reads[1] != reads[2])
+            ram_unsettled.push_back(ram_bus_address(cartridge, i));
+    }
     return true;
 }
 
@@ -163,10 +204,12 @@ bool read_ram(const Cartridge& cartridge, uint8_t* out)
 // first at 70:0012)"; empty when every byte settled.
 std::string unsettled_text()
 {
-    const std::vector<uint32_t>& unsettled = ram_read.unsettled;
+    std::vector<uint32_t>& unsettled = ram_unsettled;
+    std::sort(unsettled.begin(), unsettled.end());
+    unsettled.erase(std::unique(unsettled.begin(), unsettled.end()), unsettled.end());
     if (unsettled.empty())
         return "";
-    const uint32_t first = *std::min_element(unsettled.begin(), unsettled.end());
+    const uint32_t first = unsettled[0];
     return std::to_string(unsettled.size()) + (unsettled.size() == 1 ? " byte" : " bytes") +
            " (the first at " + bus_address_text(first) + ")";
 }
@@ -192,17 +235,6 @@ std::optional<ExitStatus> check_ram_answers(const Cartridge& cartridge, const ui
     if (shows == SaveRamShows::OneValue)
         console_printf("%s: %s\n", cartridge.title.c_str(), problem.c_str());
     return std::nullopt;
-}
-
-// The bus address that holds byte offset of the battery RAM.
-uint32_t ram_bus_address(const Cartridge& cartridge, uint32_t offset)
-{
-    for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
-        if (offset < range.length)
-            return range.address + offset;
-        offset -= range.length;
-    }
-    return kBusSize;
 }
 
 // Writes data into the battery RAM, kRestoreBatch byte writes to a write of CMD.CMD, with a

@@ -134,7 +134,7 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
             EXPECT_LT(served_bytes(), uint64_t(2 * game.game.size));
         } else {
             EXPECT_EQ(printed.find("weigh each map in full"), std::string::npos) << printed;
-            EXPECT_LT(served_bytes(), uint64_t(2 * game.ram_size + 512 * KiB));
+            EXPECT_LT(served_bytes(), uint64_t(4 * game.ram_size + 512 * KiB));   // two mended reads
         }
         const std::string saved = game.game.title + ".srm";
         ASSERT_NE(host_file(saved), nullptr);

@@ -16,7 +16,9 @@ enum class ExitStatus : int {
     Banked = 4,        // a chip shows the ROM only part at a time; nothing written
     Reader = 5,        // no reader, another program holds it, or it failed before anything was done
     File = 6,          // a file could not be written (or a restore's input read); nothing sent
-    Interrupted = 130, // stopped by an interrupt, once what was under way was finished
+    // Stopped by an interrupt, once what was under way was finished (a restore, read back). Kept
+    // apart from 128-159, which a shell shows for a process a signal ended before any of that.
+    Interrupted = 7,
 };
 
 constexpr int status_code(ExitStatus status)

@@ -76,6 +76,11 @@ bool is_special(mode_t mode)
     return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
 }
 
+// The signals that end a run unless it handles them: an interrupt (Ctrl+C, Ctrl+\), termination,
+// a closed terminal, and a write to a closed output (standard output into a pipe whose reader
+// has gone).
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 // The files a signal must remove, while they are pending: a slot is used once its name is whole.
 char pending_files[kInterruptFiles][kOutputPathSize];
 volatile sig_atomic_t pending[kInterruptFiles];
@@ -102,13 +107,15 @@ void remove_pending_on(int signal_number)
     sigaction(signal_number, &handler, nullptr);
 }
 
-// The interrupts a hold keeps back: those that would otherwise end the run.
+// The interrupts a hold keeps back: every ending signal but SIGPIPE, which a hold ignores
+// instead, since a closed output is no request to stop.
 sigset_t interrupt_signals()
 {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&signals, signal_number);
+    for (int signal_number : kEndingSignals)
+        if (signal_number != SIGPIPE)
+            sigaddset(&signals, signal_number);
     return signals;
 }
 
@@ -119,7 +126,7 @@ bool acting_signal_pending()
 {
     sigset_t pending_signals;
     sigpending(&pending_signals);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal_number : kEndingSignals) {
         struct sigaction current {};
         sigaction(signal_number, nullptr, &current);
         if (sigismember(&pending_signals, signal_number) && current.sa_handler != SIG_IGN)
@@ -278,7 +285,7 @@ void host_remove_on_interrupt(const char* path)
         break;
     }
     if (!handlers_set) {
-        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        for (int signal_number : kEndingSignals)
             remove_pending_on(signal_number);
         handlers_set = true;
     }
@@ -295,6 +302,10 @@ void host_hold_interrupts()
 {
     const sigset_t signals = interrupt_signals();
     sigprocmask(SIG_BLOCK, &signals, &mask_before_hold);
+    // Ignored for the rest of the run, not only the hold: a message about the finished restore
+    // written into a closed pipe must not turn its status into a death by signal, which would
+    // look like a run stopped before the hold.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool host_interrupt_came()

@@ -85,16 +85,18 @@ const char* host_last_error();
 // At most this many files are removed by an interrupted run.
 constexpr int kInterruptFiles = kMaxSetFiles;
 
-// Makes an interrupted run (Ctrl+C, termination, a closed console) remove the file at path
-// before it ends, with any others named so: a set of files put in place one after another goes
-// whole or not at all.
+// Makes an interrupted run (Ctrl+C, Ctrl+\, termination, a hang-up, a closed console, a write
+// into a closed pipe) remove the file at path before it ends, with any others named so: a set of
+// files put in place one after another goes whole or not at all.
 void host_remove_on_interrupt(const char* path);
 
 // Forgets a file host_remove_on_interrupt named.
 void host_keep_on_interrupt(const char* path);
 
-// Holds back interrupts (Ctrl+C, termination, a hang-up, a closed console) from here on: they
-// neither end the run nor remove a file, but are noted, for work that must not stop half done.
+// Holds back interrupts (Ctrl+C, Ctrl+Break, Ctrl+\, termination, a hang-up, a closed console)
+// from here on: they neither end the run nor remove a file, but are noted, for work that must not
+// stop half done. A write into a closed pipe (whose reader the same Ctrl+C ended) fails and ends
+// nothing, to the end of the run, so that the status still tells how the work ended.
 void host_hold_interrupts();
 
 // Whether an interrupt has come since host_hold_interrupts.

@@ -152,6 +152,9 @@ struct DirectOptions {
     int map = -1;            // forced map, -1 to find it
     uint32_t size = 0;       // forced real ROM size, 0 to find it
     bool progress = false;   // draw the progress line
+    // Whether the map byte may break a tie of the samples: when not, a checksum that does not fit
+    // has every map weighed in full unless the samples alone settle the map (samples_decide).
+    bool map_byte_breaks_ties = true;
 };
 
 // Reads and judges the cartridge in drive_root (its lock held): the header's chunk, each map's

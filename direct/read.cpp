@@ -66,14 +66,17 @@ int least_rom_reads(const DirectRead& read, const DumpAnalysis& analysis)
     return least;
 }
 
-// Whether the samples alone leave no doubt about the map taken: it shows everything they look
-// for, and no other map scores as well on them. Only then is reading the other maps' whole ROM
-// to weigh them in full left out when the checksum does not fit.
-bool samples_decide(const DumpAnalysis& analysis)
+// Whether the samples leave no doubt about the map taken: it shows everything they look for, and
+// no other map scores as well on them, the map byte counted where it may break a tie, or else
+// they settle it alone (samples_decide). Only then is reading the other maps' whole ROM to weigh
+// them in full left out when the checksum does not fit.
+bool taken_map_beyond_doubt(const DumpAnalysis& analysis, bool map_byte_breaks_ties)
 {
     const MapEvidence& taken = analysis.evidence[analysis.map];
     if (!taken.header_copy || !taken.mirrors_agree || !taken.kept_apart)
         return false;
+    if (!map_byte_breaks_ties)
+        return samples_decide(analysis.evidence);
     for (int i = 0; i < kMapCount; ++i)
         if (i != analysis.map && analysis.evidence[i].sampled_score >= taken.sampled_score)
             return false;
@@ -97,7 +100,8 @@ DumpAnalysis judge(DirectRead& read, const DirectOptions& options)
             (read.unsteady.count && read_rom_again(read, analysis, 2, true)) ||
             (!fits && read_rom_again(read, analysis, 3, all_maps))) {
             analysis = judged(read, options, all_maps);
-        } else if (!all_maps && all_maps_needed(analysis) && !samples_decide(analysis)) {
+        } else if (!all_maps && all_maps_needed(analysis) &&
+                   !taken_map_beyond_doubt(analysis, options.map_byte_breaks_ties)) {
             all_maps = true;
             analysis = judged(read, options, true);
         } else {

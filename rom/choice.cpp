@@ -139,6 +139,19 @@ int choose_map(Bus& bus, const RomHeader& header, MapEvidence* evidence)
     return best_of(evidence);
 }
 
+bool samples_decide(const MapEvidence* evidence)
+{
+    const int best = best_of(evidence);
+    if (!evidence[best].named_by_header)
+        return false;
+    // The samples themselves must favour it, not the map byte alone: HiROM and LoROM boards
+    // show the same samples of a HiROM game, so its map byte could name either.
+    for (int i = 0; i < kMapCount; ++i)
+        if (i != best && evidence[best].sampled_score - evidence[i].sampled_score <= kNamedWeight)
+            return false;
+    return true;
+}
+
 DumpAnalysis analyse_chosen_map(Bus& bus, int forced_map, uint32_t forced_size)
 {
     DumpAnalysis analysis{};

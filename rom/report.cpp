@@ -299,7 +299,10 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
     append(out, "ROM size   header %s, real %s (%u bytes%s)\n",
            stated ? size_text(stated).c_str() : "unknown", size_text(analysis.rom_size).c_str(),
            analysis.rom_size, analysis.size_forced ? ", from --size" : "");
-    if (analysis.save_ram_size)
+    if (analysis.save_ram_size && !written.save_problem.empty())
+        out += "Save RAM   " + size_text(analysis.save_ram_size) + ", battery-backed; " +
+               (written.save_path.empty() ? "no save file written: " : "") + written.save_problem + "\n";
+    else if (analysis.save_ram_size)
         append(out, "Save RAM   %s, battery-backed\n", size_text(analysis.save_ram_size).c_str());
     else
         append(out, "Save RAM   none\n");
@@ -366,6 +369,8 @@ std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, c
     json += ",\"sha256\":" + json_string(hex_text(hashes.sha256, sizeof hashes.sha256));
     json += ",\"rom_file\":" + json_string(written.rom_path);
     json += ",\"save_file\":" + (written.save_path.empty() ? "null" : json_string(written.save_path));
+    if (!written.save_problem.empty())
+        json += ",\"save_problem\":" + json_string(written.save_problem);
     json += ",\"picture_file\":" + (written.picture_path.empty() ? "null" : json_string(written.picture_path));
     if (!analysis.stuck_lines.empty())
         json += ",\"stuck_data_lines\":" + stuck_json(analysis.stuck_lines);

@@ -286,6 +286,18 @@ std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size);
 // into out.
 void extract_save_ram(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* out);
 
+// What the battery RAM's window shows, from the RAM's bytes as read (ram, in the order of a save
+// file) and the ROM beside the window: a RAM; nothing (the open bus); the ROM again, as a board
+// that leaves A15 undecoded shows it; or one value throughout, a cleared RAM or none. Each judged as
+// bytes_alike judges, forgiving the few bytes dirty contacts flip.
+enum class SaveRamShows { Ram, OpenBus, Rom, OneValue };
+
+SaveRamShows judge_save_ram(Bus& bus, const MemoryMap& map, uint32_t size, const uint8_t* ram);
+
+// What the window shows when it is not plainly a RAM, in words ("no battery RAM answers at
+// 70:0000 (...)"; value the one value read); empty for a RAM.
+std::string save_ram_problem(SaveRamShows shows, const MemoryMap& map, uint8_t value);
+
 // ---- The verdict on a dump ---------------------------------------------------------------------
 
 // What the bus says for one map: a sampled part, cheap on any bus, and a full part that reads the
@@ -309,6 +321,10 @@ struct MapEvidence {
 // Weighs every map against the bus on the sampled part alone into evidence (kMapCount of them)
 // and returns the best: what a live reader can afford.
 int choose_map(Bus& bus, const RomHeader& header, MapEvidence* evidence);
+
+// Whether the sampled evidence (choose_map's) settles the map without reading the ROM: the best
+// map is the one the map byte names, and leads every other by more than the map byte's weight.
+bool samples_decide(const MapEvidence* evidence);
 
 enum class DumpVerdict { Verified, ChecksumMismatch, NotADump, Banked };
 
@@ -371,8 +387,9 @@ std::string bus_address_text(uint32_t address);
 // The files a run wrote.
 struct WrittenFiles {
     std::string rom_path;
-    std::string save_path;      // empty when there is no battery RAM
+    std::string save_path;      // empty when there is no battery RAM, or none answers
     std::string picture_path;   // empty unless the picture was asked for
+    std::string save_problem = "";   // save_ram_problem's words when the window is not plainly a RAM
 };
 
 // The report on a dump whose files were written, as lines of text ending in the checksum's

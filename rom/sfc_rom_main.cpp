@@ -382,7 +382,15 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
     written.rom_path = options.output ? options.output
                                       : file_name_for_title(title_text(analysis.header), ".sfc");
     std::vector<Output> outputs = {{"ROM file", written.rom_path, rom_image, analysis.rom_size}};
-    if (analysis.save_ram_size) {
+    // The save file passes sfc-save's checks: where no RAM answers, none is written.
+    const SaveRamShows shows =
+        analysis.save_ram_size ? judge_save_ram(bus, map, analysis.save_ram_size, save_ram) : SaveRamShows::Ram;
+    if (bus_failed(bus)) {
+        const std::string reason = "the reader stopped answering during the read";
+        return end_unwritten(options, ExitStatus::Reader, reason + "; nothing was written", reason, nullptr);
+    }
+    written.save_problem = save_ram_problem(shows, map, save_ram[0]);
+    if (analysis.save_ram_size && (shows == SaveRamShows::Ram || shows == SaveRamShows::OneValue)) {
         written.save_path = save_path_for(written.rom_path);
         outputs.push_back({"save file", written.save_path, save_ram, analysis.save_ram_size});
     }

@@ -1,5 +1,6 @@
-// Backup and restore of the battery RAM: the header judged from two small reads, the RAM read
-// through its window, written back in bounded batches of byte writes and checked by reading back.
+// Backup and restore of the battery RAM: the header and the map judged from samples (the ROM read
+// when they do not settle it), the RAM read twice and mended through its window, written back in
+// bounded batches of byte writes and checked by reading back.
 #include "save.h"
 
 #include "cart.h"
@@ -31,6 +32,14 @@ uint8_t save_file[kMaxSaveRamSize + 1];   // one byte more, to tell a file that 
 uint8_t ram_before[kMaxSaveRamSize];
 uint8_t ram_after[kMaxSaveRamSize];
 
+// The reads of a run: the header and the map's samples (and the ROM, when those do not settle
+// the map), and the last read of the battery RAM, with the bus addresses of the RAM's bytes that
+// never settled.
+DirectRead cartridge_read;
+DirectRead ram_read;
+std::vector<uint32_t> ram_unsettled;
+uint8_t ram_reads[2][kMaxSaveRamSize];
+
 
 // The map as the bus shows it, in words for the first line: its name, and what the map byte says
 // when that differs.
@@ -45,14 +54,54 @@ std::string map_text(const RomHeader& header, int map)
     return text;
 }
 
+// Weighs every map in full, reading the ROM as sfc-rom does, into *map: for when the samples do
+// not settle it. Returns the exit status when the run ends here: the reader lost, or no map's
+// checksum fits, so that where the RAM lies cannot be told.
+std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map, MapEvidence* evidence,
+                                             const char* nothing_done)
+{
+    console_printf("%s: the samples of the bus do not settle the memory map; reading the ROM to "
+                   "weigh each map in full\n",
+                   title.c_str());
+    // A fresh read: the samples' blocks read twice before are not so on the new bus.
+    cartridge_read = DirectRead{};
+    DirectOptions options;
+    options.map_byte_breaks_ties = false;
+    const DumpAnalysis analysis = read_direct(cartridge_read, options);
+    if (bus_failed(cartridge_read.bus)) {
+        console_printf("Could not read the cartridge to tell its memory map; %s\n", nothing_done);
+        return ExitStatus::Reader;
+    }
+    if (analysis.verdict != DumpVerdict::Verified) {
+        const std::string why = analysis.problem.empty()
+                                    ? "the ROM's checksum fits no memory map, so where the battery RAM "
+                                      "lies cannot be told"
+                                    : analysis.problem;
+        console_printf("%s: %s; %s\n", title.c_str(), why.c_str(), nothing_done);
+        return ExitStatus::Unusable;
+    }
+    *map = analysis.map;
+    std::copy(analysis.evidence, analysis.evidence + kMapCount, evidence);
+    return std::nullopt;
+}
+
 // Reads the header, and refuses a cartridge whose header does not verify (implausible, its
 // checksum and complement not a pair, a map byte the table lacks, or not shown again where the
 // map the bus shows puts it) or that has no battery RAM. The map is the one the bus shows, judged
-// from samples (the header's block, each map's header copy, a few sectors of its mirrors), never
-// the whole ROM. Returns the exit status when the run ends here.
+// from samples (the header's block, each map's header copy, a few sectors of its mirrors), read
+// twice and mended; only when they do not settle it is the ROM read to weigh the maps in full.
+// Returns the exit status when the run ends here.
 std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
 {
-    Bus bus = reader_bus(nullptr);
+    cartridge_read = DirectRead{};
+    cartridge_read.bus = reader_bus(&cartridge_read.tally);
+    Bus& bus = cartridge_read.bus;
+    MapEvidence evidence[kMapCount];
+    choose_map(bus, read_header(bus), evidence);
+    // The header and the samples as the mended reads show them: dirty contacts mislead neither.
+    // A compare that stopped at a flipped byte reads on once mended, so again until none does.
+    while (!bus_failed(bus) && read_again(cartridge_read, 0, kBusSize, 2, "samples again"))
+        choose_map(bus, read_header(bus), evidence);
     const RomHeader header = read_header(bus);
     if (bus_failed(bus)) {
         console_printf("Could not read the cartridge's header; %s\n", nothing_done);
@@ -71,11 +120,10 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
                        cartridge->title.c_str(), header.map_byte, nothing_done);
         return ExitStatus::Unusable;
     }
-    MapEvidence evidence[kMapCount];
     cartridge->map = choose_map(bus, header, evidence);
-    if (bus_failed(bus)) {
-        console_printf("Could not read the cartridge to tell its memory map; %s\n", nothing_done);
-        return ExitStatus::Reader;
+    if (!samples_decide(evidence)) {
+        if (const auto status = weigh_maps_in_full(cartridge->title, &cartridge->map, evidence, nothing_done))
+            return status;
     }
     const MemoryMap& map = memory_maps[cartridge->map];
     if (!evidence[cartridge->map].header_copy) {
@@ -96,74 +144,6 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
     return std::nullopt;
 }
 
-// Reads the whole battery RAM, in the order of a save file, into out.
-bool read_ram(const Cartridge& cartridge, uint8_t* out)
-{
-    for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
-        if (!read_from_reader(nullptr, range.address, out, range.length))
-            return false;
-        out += range.length;
-    }
-    return true;
-}
-
-// Whether the RAM's window shows the ROM of the upper half of its banks again, as a LoROM board
-// without RAM does where A15 does not reach its ROM: then no RAM answers there. Returns false
-// when the ROM beside could not be read.
-bool ram_shows_rom_beside(const Cartridge& cartridge, const uint8_t* ram, bool* shows_rom)
-{
-    const BusRange first = save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)[0];
-    *shows_rom = false;
-    if ((first.address & 0xFFFF) >= 0x8000)
-        return true;
-    uint8_t beside[0x2000];
-    const uint32_t length = std::min<uint32_t>(first.length, sizeof beside);
-    if (!read_from_reader(nullptr, first.address + 0x8000, beside, length))
-        return false;
-    *shows_rom = std::memcmp(beside, ram, length) == 0;
-    return true;
-}
-
-// Whether the battery RAM answers in its window, from what was read there: the open bus (each
-// byte the high byte of its own address, as nothing answering shows) is no RAM, and is refused
-// with status 3; one value throughout is kept, with a word that it may be no RAM. Returns -1 to
-// the exit status when the run ends here.
-std::optional<ExitStatus> check_ram_answers(const Cartridge& cartridge, const uint8_t* ram,
-                                            const char* nothing_done)
-{
-    bool open_bus = true;
-    uint32_t offset = 0;
-    for (const BusRange& range : save_ram_ranges(memory_maps[cartridge.map], cartridge.ram_size)) {
-        open_bus = open_bus && reads_open_bus(ram + offset, range.address, range.length);
-        offset += range.length;
-    }
-    const bool one_value =
-        std::all_of(ram, ram + cartridge.ram_size, [&](uint8_t byte) { return byte == ram[0]; });
-    const std::string window = bus_address_text(save_ram_ranges(memory_maps[cartridge.map], 1)[0].address);
-    if (open_bus) {
-        console_printf("%s: no battery RAM answers at %s (each byte there reads as the high byte of "
-                       "its own address: the open bus), though the header says there is one; %s\n",
-                       cartridge.title.c_str(), window.c_str(), nothing_done);
-        return ExitStatus::Unusable;
-    }
-    bool shows_rom = false;
-    if (!one_value && !ram_shows_rom_beside(cartridge, ram, &shows_rom)) {
-        console_printf("Could not read the cartridge beside its battery RAM; %s\n", nothing_done);
-        return ExitStatus::Reader;
-    }
-    if (shows_rom) {
-        console_printf("%s: no battery RAM answers at %s (it shows the same bytes as the ROM "
-                       "0x8000 further on), though the header says there is one; %s\n",
-                       cartridge.title.c_str(), window.c_str(), nothing_done);
-        return ExitStatus::Unusable;
-    }
-    if (one_value)
-        console_printf("%s: the battery RAM reads 0x%02X throughout: a cleared RAM, or none "
-                       "answering\n",
-                       cartridge.title.c_str(), ram[0]);
-    return std::nullopt;
-}
-
 // The bus address that holds byte offset of the battery RAM.
 uint32_t ram_bus_address(const Cartridge& cartridge, uint32_t offset)
 {
@@ -173,6 +153,92 @@ uint32_t ram_bus_address(const Cartridge& cartridge, uint32_t offset)
         offset -= range.length;
     }
     return kBusSize;
+}
+
+// Reads the whole battery RAM twice, mending the bytes whose reads differ as a direct read does,
+// into out in the order of a save file; the read stays in ram_read, for what the window shows.
+// Returns false when the reader failed.
+bool read_ram_mended(const Cartridge& cartridge, uint8_t* out)
+{
+    ram_read = DirectRead{};
+    ram_read.bus = reader_bus(&ram_read.tally);
+    const MemoryMap& map = memory_maps[cartridge.map];
+    const std::vector<BusRange> ranges = save_ram_ranges(map, cartridge.ram_size);
+    for (const BusRange& range : ranges)
+        bus_bytes(ram_read.bus, range.address, range.length);
+    for (const BusRange& range : ranges)
+        if (!bus_failed(ram_read.bus))
+            read_again(ram_read, range.address, range.address + range.length, 2, "RAM again");
+    if (bus_failed(ram_read.bus))
+        return false;
+    extract_save_ram(ram_read.bus, map, cartridge.ram_size, out);
+    uint32_t runs = 0;
+    for (const BusRange& run : address_runs(ram_read.unsettled, kMaxSaveRamSize, &runs))
+        for (uint32_t k = 0; k < run.length; ++k)
+            ram_unsettled.push_back(run.address + k);
+    return true;
+}
+
+// Reads the battery RAM into out, mended, and once more to compare: two reads of a byte flipped
+// the same way agree, which one mended read cannot see and a second one nearly never repeats
+// (of a 128 KiB RAM at one flip in 300 bytes, one run in seven). Where the two differ, a third
+// decides each byte by two of three; a byte with three values never settled. Returns false when
+// the reader failed.
+bool read_ram(const Cartridge& cartridge, uint8_t* out)
+{
+    ram_unsettled.clear();
+    if (!read_ram_mended(cartridge, out) || !read_ram_mended(cartridge, ram_reads[0]))
+        return false;
+    if (std::memcmp(out, ram_reads[0], cartridge.ram_size) == 0)
+        return true;
+    if (!read_ram_mended(cartridge, ram_reads[1]))
+        return false;
+    for (uint32_t i = 0; i < cartridge.ram_size; ++i) {
+        const uint8_t reads[3] = {out[i], ram_reads[0][i], ram_reads[1][i]};
+        if (reads[0] == reads[1] || reads[0] == reads[2])
+            continue;
+        out[i] = reads[1];
+        if (reads[1] != reads[2])
+            ram_unsettled.push_back(ram_bus_address(cartridge, i));
+    }
+    return true;
+}
+
+// The bytes of the last read of the RAM that no value won three reads of, in words: "3 bytes (the
+// first at 70:0012)"; empty when every byte settled.
+std::string unsettled_text()
+{
+    std::vector<uint32_t>& unsettled = ram_unsettled;
+    std::sort(unsettled.begin(), unsettled.end());
+    unsettled.erase(std::unique(unsettled.begin(), unsettled.end()), unsettled.end());
+    if (unsettled.empty())
+        return "";
+    const uint32_t first = unsettled[0];
+    return std::to_string(unsettled.size()) + (unsettled.size() == 1 ? " byte" : " bytes") +
+           " (the first at " + bus_address_text(first) + ")";
+}
+
+// Whether the battery RAM answers in its window, from what was read there (ram_read): the open
+// bus, or the ROM shown again, is no RAM, and is refused with status 3; one value throughout is
+// kept, with a word that it may be no RAM. Returns the exit status when the run ends here.
+std::optional<ExitStatus> check_ram_answers(const Cartridge& cartridge, const uint8_t* ram,
+                                            const char* nothing_done)
+{
+    const MemoryMap& map = memory_maps[cartridge.map];
+    const SaveRamShows shows = judge_save_ram(ram_read.bus, map, cartridge.ram_size, ram);
+    if (bus_failed(ram_read.bus)) {
+        console_printf("Could not read the cartridge beside its battery RAM; %s\n", nothing_done);
+        return ExitStatus::Reader;
+    }
+    const std::string problem = save_ram_problem(shows, map, ram[0]);
+    if (shows == SaveRamShows::OpenBus || shows == SaveRamShows::Rom) {
+        console_printf("%s: %s, though the header says there is one; %s\n", cartridge.title.c_str(),
+                       problem.c_str(), nothing_done);
+        return ExitStatus::Unusable;
+    }
+    if (shows == SaveRamShows::OneValue)
+        console_printf("%s: %s\n", cartridge.title.c_str(), problem.c_str());
+    return std::nullopt;
 }
 
 // Writes data into the battery RAM, kRestoreBatch byte writes to a write of CMD.CMD, with a
@@ -255,6 +321,13 @@ ExitStatus write_and_verify(const Options& options, const Cartridge& cartridge, 
             return ExitStatus::NotVerified;
         }
     }
+    if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
+        console_printf("The battery RAM reads back as %s, but %s of it never read the same three "
+                       "times: the restore is not verified; clean the cartridge's contacts and back "
+                       "it up to check. Its earlier contents are in %s (sfc-save restore \"%s\")\n",
+                       options.file, unsettled.c_str(), kept.c_str(), kept.c_str());
+        return ExitStatus::NotVerified;
+    }
     console_printf("Restored %s: the battery RAM reads back the same\n", options.file);
     return ExitStatus::Done;
 }
@@ -296,6 +369,14 @@ ExitStatus backup(const Options& options)
         console_printf("Could not write %s: %s\n", path.c_str(), host_last_error());
         return ExitStatus::File;
     }
+    // The likeliest value of each byte is still worth more than no save at all, with the word.
+    if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
+        console_printf("Saved the battery RAM to %s, but %s of it never read the same three times: "
+                       "the file holds the likeliest value of each; clean the cartridge's contacts "
+                       "and back up again\n",
+                       path.c_str(), unsettled.c_str());
+        return ExitStatus::NotVerified;
+    }
     console_printf("Saved the battery RAM to %s\n", path.c_str());
     return ExitStatus::Done;
 }
@@ -325,6 +406,14 @@ ExitStatus restore(const Options& options)
     }
     if (const auto status = check_ram_answers(cartridge, ram_before, nothing_done))
         return *status;
+    // Earlier contents that cannot be kept faithfully are no safety net to write over.
+    if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
+        console_printf("%s of the battery RAM never read the same three times, so its contents "
+                       "cannot be kept faithfully: clean the cartridge's contacts and try again; "
+                       "%s\n",
+                       unsettled.c_str(), nothing_done);
+        return ExitStatus::Reader;
+    }
     const std::string kept = keep_before_restore(cartridge);
     if (kept.empty()) {
         console_printf("Could not keep the battery RAM's contents in a file (%s); %s\n",

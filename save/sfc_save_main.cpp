@@ -30,12 +30,19 @@ void print_help()
         "      --help         print this help\n"
         "      --version      print the version\n"
         "\n"
-        "Exit status (the helper programs' one table; these rows apply): 0 done; 1 the RAM was\n"
-        "written but does not read back as FILE (the earlier contents are named); 2 usage error,\n"
-        "or a file in the way; 3 the cartridge's header does not verify, or it has no battery\n"
-        "RAM, or none answers; 5 no reader, or it could not be read; 6 a file could not be\n"
-        "written, or FILE cannot be read or is not the RAM's size; 130 restore interrupted,\n"
-        "after it was finished and read back. Only statuses 1 and 130 mean the RAM was changed.\n");
+        "The RAM is read twice, a byte whose reads differ read again until one value wins three\n"
+        "reads, and the whole read again to compare. Where the samples of the bus do not settle\n"
+        "the memory map, the ROM is read to weigh each map in full.\n"
+        "\n"
+        "Exit status (the helper programs' one table; these rows apply): 0 done; 1 backup: bytes\n"
+        "that never settled (the file holds the likeliest values); restore: the RAM was written\n"
+        "but does not read back as FILE (the earlier contents are named); 2 usage error, or a\n"
+        "file in the way; 3 the cartridge's header does not verify, it has no battery RAM, none\n"
+        "answers, or no map's checksum fits; 5 no reader, it could not be read, or the RAM never\n"
+        "settled before a restore; 6 a file could not be written, or FILE cannot be read or is\n"
+        "not the RAM's size; 7 restore interrupted, after it was finished and read back. For a\n"
+        "restore only 1 and 7 mean the RAM was changed; a status from 128 on (a signal's, as a\n"
+        "shell shows it) means it was stopped before the first byte write, the RAM unchanged.\n");
 }
 
 enum { kForce = kFirstOwnOption, kDrive };

@@ -530,6 +530,21 @@ uint8_t pattern_byte(size_t at)
     return uint8_t(at * 31 + at / 256);
 }
 
+// Waits for a child told to end, at most five seconds (one that ignores what it was sent is then
+// killed, so that a fault fails the test rather than hanging it). Returns its wait status.
+int wait_for_child(pid_t child)
+{
+    int status = 0;
+    for (int wait = 0; wait < 500; ++wait) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return status;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return status;
+}
+
 std::string pattern(size_t length)
 {
     std::string bytes(length, '\0');
@@ -981,10 +996,11 @@ TEST_P(output_file, abandoned_leaves_nothing)
     EXPECT_TRUE(names().empty());
 }
 
-// An interrupted run removes its pending file and still ends by the signal, as its caller expects.
+// An interrupted run removes its pending file and still ends by the signal, as its caller expects;
+// a write into a closed pipe (SIGPIPE) ends a run as an interrupt does.
 TEST_P(output_file, an_interrupted_run_removes_its_temporary_file)
 {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         SCOPED_TRACE(strsignal(signal_number));
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
@@ -1008,11 +1024,65 @@ TEST_P(output_file, an_interrupted_run_removes_its_temporary_file)
         ASSERT_EQ(answer, 'y');
         ASSERT_EQ(names().size(), 1u);
         kill(child, signal_number);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const int status = wait_for_child(child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
         EXPECT_TRUE(names().empty());
     }
+}
+
+// A hold keeps back every signal that would end a run (a restore half written would leave the RAM
+// half old, half new): each is noted, none ends the process, and none acts once released.
+TEST(host_linux_hold, keeps_back_every_ending_signal_and_notes_it)
+{
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            host_hold_interrupts();
+            if (write(ready[1], "y", 1) != 1)
+                _exit(3);
+            for (int wait = 0; wait < 500 && !host_interrupt_came(); ++wait)
+                usleep(10000);
+            _exit(host_release_interrupts() ? 0 : 1);
+        }
+        close(ready[1]);
+        char answer = 0;
+        ASSERT_EQ(read(ready[0], &answer, 1), 1);
+        close(ready[0]);
+        kill(child, signal_number);
+        const int status = wait_for_child(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the signal was not noted";
+    }
+}
+
+// Standard output into a pipe whose reader has gone (sfc-save restore F | tee log, Ctrl+C): from
+// the hold on, writing there fails with EPIPE and ends nothing, also once the hold is over, so
+// that the status says how the restore ended; a closed output is no interrupt.
+TEST(host_linux_hold, a_write_to_a_closed_pipe_ends_nothing)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int output[2];
+        if (pipe(output) != 0)
+            _exit(3);
+        close(output[0]);
+        host_hold_interrupts();
+        const bool held_write_failed = write(output[1], "x", 1) < 0 && errno == EPIPE;
+        const bool came = host_release_interrupts();
+        const bool later_write_failed = write(output[1], "x", 1) < 0 && errno == EPIPE;
+        _exit(held_write_failed && later_write_failed && !came ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(host_linux, output_file, testing::ValuesIn(filesystem_cases),

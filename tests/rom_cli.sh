@@ -256,6 +256,23 @@ cli_tests() {
     expect_line "$out" "Save RAM   none"
     expect_line "$out" "ROM size   header 2 MiB, real 1.5 MiB (1572864 bytes)"
 
+    # The header states a battery RAM the board lacks: sfc-save would refuse such a window, so no
+    # save file is written, the report says why, and the ROM is still written and verified. HiROM
+    # shows the open bus there, LoROM its ROM again (A15 undecoded).
+    for board in hirom lorom; do
+        "$make_game" $board 1048576 "$work/noram-$board.sfc" --save 8192 "$work/noram-$board.srm" \
+            --title "NO RAM" || exit 1
+        "$tavo_demo" --game "$work/noram-$board.sfc" --map $board --cartridge "$work/noram-$board.dump" \
+            >/dev/null || exit 1
+        run noram-$board ../noram-$board.dump
+        expect_status 0 "$board game whose header states a battery RAM the board lacks"
+        expect_files "$work/noram-$board" "NO RAM.sfc"
+        same_bytes "$work/noram-$board.sfc" "$work/noram-$board/NO RAM.sfc"
+        expect_line "$out" "Written    NO RAM.sfc"
+    done
+    expect_line "$work/noram-hirom.out" "Save RAM   8 KiB, battery-backed; no save file written: no battery RAM answers at 20:6000 (each byte there reads as the high byte of its own address: the open bus)"
+    expect_line "$work/noram-lorom.out" "Save RAM   8 KiB, battery-backed; no save file written: no battery RAM answers at 70:0000 (it shows the same bytes as the ROM 0x8000 further on)"
+
     # One changed byte: a mismatch, said plainly, and the files written all the same.
     game changed hirom 3145728 --save 2048 --title "CHANGED" --flip 0x2F0000
     run changed ../changed.dump

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -106,6 +107,14 @@ protected:
         return bus;
     }
 
+    uint64_t served_bytes() const
+    {
+        uint64_t served = 0;
+        for (const TrafficEntry& entry : traffic(TrafficEntry::Read))
+            served += entry.length;
+        return served;
+    }
+
     std::vector<uint8_t> rom;
     BoardKind kind = BoardKind::LoRom;
 };
@@ -119,7 +128,17 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
         const std::vector<uint8_t> new_ram = seeded_noise(game.ram_size, game.game.seed + 200);
         load(game.game, old_ram);
 
-        ASSERT_EQ(run_save(backup, {}), ExitStatus::Done);
+        std::string printed;
+        ASSERT_EQ(run_save(backup, {}, &printed), ExitStatus::Done) << printed;
+        // Where the samples favour the map the map byte names, the ROM is not read; a HiROM
+        // game's samples fit LoROM as well, so there its ROM is read, twice as every direct read.
+        if (game.game.board == BoardKind::HiRom) {
+            EXPECT_NE(printed.find("weigh each map in full"), std::string::npos) << printed;
+            EXPECT_LT(served_bytes(), uint64_t(2 * std::bit_ceil(game.game.size) + 4 * game.ram_size + 512 * KiB));
+        } else {
+            EXPECT_EQ(printed.find("weigh each map in full"), std::string::npos) << printed;
+            EXPECT_LT(served_bytes(), uint64_t(4 * game.ram_size + 512 * KiB));   // two mended reads
+        }
         const std::string saved = game.game.title + ".srm";
         ASSERT_NE(host_file(saved), nullptr);
         EXPECT_TRUE(*host_file(saved) == old_ram);
@@ -127,7 +146,6 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
 
         virtual_host_files()["new.srm"] = new_ram;
         reader.traffic.clear();
-        std::string printed;
         ASSERT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::Done) << printed;
         EXPECT_TRUE(reader.save_ram == new_ram);
         // The RAM shows the new save in every window and mirror, and nothing else changed: the
@@ -223,21 +241,34 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
 }
 
 // Small ROMs mirror everywhere, so a wrong map's header copy and mirrors all hold; the bus still
-// tells the map, and the RAM is where that map puts it. The judgement reads samples, not the ROM.
+// tells the map, and the RAM is where that map puts it. Samples that disagree with the map byte
+// do not settle it alone: the ROM is read once to weigh the maps in full.
 TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
 {
     const struct {
         TestGame game;
         uint32_t ram_size;
+        const char* map_text;
+        uint64_t most_served;   // the ROM through the map taken, read twice; through every map when it fails
     } games[] = {
         {.game = {.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x31,
                   .cartridge_type = 0x02, .ram_size_byte = 0x01, .title = "LOROM NAMED HIROM",
-                  .seed = 61}, .ram_size = 2 * KiB},
+                  .seed = 61}, .ram_size = 2 * KiB,
+         .map_text = ": LoROM (the map byte 0x31 names HiROM, but the cartridge answers as LoROM)",
+         .most_served = 3 * MiB},
         {.game = {.board = BoardKind::LoRom, .size = 4 * MiB, .map_byte = 0x21,
                   .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "LARGE LOROM AS HIROM",
-                  .seed = 62}, .ram_size = 8 * KiB},
+                  .seed = 62}, .ram_size = 8 * KiB,
+         .map_text = ": LoROM (the map byte 0x21 names HiROM, but the cartridge answers as LoROM)",
+         .most_served = 9 * MiB},
+        // Its samples fit LoROM as well as HiROM; taken as LoROM, 32 KiB of ROM would be saved.
+        {.game = {.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x20,
+                  .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "HIROM NAMED LOROM",
+                  .seed = 64}, .ram_size = 8 * KiB,
+         .map_text = ": HiROM (the map byte 0x20 names LoROM, but the cartridge answers as HiROM)",
+         .most_served = 7 * MiB},
     };
-    for (const auto& [game, ram_size] : games) {
+    for (const auto& [game, ram_size, map_text, most_served] : games) {
         SCOPED_TRACE(game.title);
         SetUp();
         const std::vector<uint8_t> old_ram = seeded_noise(ram_size, game.seed + 100);
@@ -247,14 +278,10 @@ TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
         ASSERT_EQ(run_save(backup, {.output = "b.srm"}, &printed), ExitStatus::Done) << printed;
         ASSERT_NE(host_file("b.srm"), nullptr);
         EXPECT_TRUE(*host_file("b.srm") == old_ram);
-        const std::string first_line = printed.substr(0, printed.find('\n'));
-        EXPECT_NE(first_line.find("names HiROM, but the cartridge answers as LoROM"),
+        EXPECT_NE(printed.find("reading the ROM to weigh each map in full\n" + game.title + map_text),
                   std::string::npos)
-            << first_line;
-        uint64_t served = 0;
-        for (const TrafficEntry& entry : traffic(TrafficEntry::Read))
-            served += entry.length;
-        EXPECT_LT(served, uint64_t(256 * KiB)) << "of a " << game.size << "-byte ROM";
+            << printed;
+        EXPECT_LT(served_bytes(), most_served) << "of a " << game.size << "-byte ROM";
 
         virtual_host_files()["new.srm"] = new_ram;
         ASSERT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::Done) << printed;
@@ -454,6 +481,44 @@ TEST_F(SaveTest, TheEarlierContentsAreInPlaceBeforeTheFirstByteWrite)
 
 // Every read of the reader that fails in a backup, wherever it falls (the header, the samples
 // of the maps, the RAM), ends with the reader's status and no file.
+// Dirty contacts flip bytes on their way out: a backup, the earlier contents a restore keeps and
+// its read-back are each read twice and mended, so that status 0 always means the exact RAM. Read
+// once, each of these runs would save a few dozen flipped bytes with status 0.
+TEST_F(SaveTest, FlakyContactsNeverGiveAWrongSaveWithStatusZero)
+{
+    int done = 0;
+    for (const Game& game : games) {
+        for (const uint64_t seed : {1, 2, 3}) {
+            SCOPED_TRACE(game.game.title + std::string(" seed ") + std::to_string(seed));
+            SetUp();
+            const std::vector<uint8_t> old_ram = seeded_noise(game.ram_size, game.game.seed + 100);
+            const std::vector<uint8_t> new_ram = seeded_noise(game.ram_size, game.game.seed + 200);
+            load(game.game, old_ram);
+            contacts_make_flaky(reader.contacts, 0.003, seed);
+            std::string printed;
+            const ExitStatus backed_up = run_save(backup, {.output = "b.srm"}, &printed);
+            if (backed_up == ExitStatus::Done) {
+                ++done;
+                ASSERT_NE(host_file("b.srm"), nullptr);
+                EXPECT_TRUE(*host_file("b.srm") == old_ram) << printed;
+            } else {
+                // Only a refusal that says so, or a save that says which bytes never settled.
+                EXPECT_TRUE(backed_up == ExitStatus::NotVerified || backed_up == ExitStatus::Unusable)
+                    << printed;
+            }
+            virtual_host_files()["new.srm"] = new_ram;
+            const ExitStatus restored = run_save(restore, {.file = "new.srm"}, &printed);
+            if (restored == ExitStatus::Done) {
+                ++done;
+                EXPECT_TRUE(reader.save_ram == new_ram) << printed;
+                ASSERT_NE(host_file(game.game.title + ".before-restore.srm"), nullptr);
+                EXPECT_TRUE(*host_file(game.game.title + ".before-restore.srm") == old_ram) << printed;
+            }
+        }
+    }
+    EXPECT_GT(done, 0) << "mending never led to a verified save";
+}
+
 TEST_F(SaveTest, AReadFaultInABackupIsTheReadersFault)
 {
     const TestGame game{.board = BoardKind::HiRom, .size = 1 * MiB, .map_byte = 0x21,

@@ -98,7 +98,7 @@ wait_until_kept() {
 }
 
 # SIGTERM while a 32 KiB restore is being written, output to a file: the restore finishes, is read
-# back, names the file of the earlier contents, and ends as interrupted (130). Wine delivers no
+# back, names the file of the earlier contents, and ends as interrupted (7). Wine delivers no
 # POSIX signal to a Windows program, so this runs on Linux.
 if [ "$mode" = linux ]; then
     serve "$e2e_work/hirom.sfc" hirom "$e2e_work/hirom.srm" --rate 4
@@ -110,7 +110,7 @@ if [ "$mode" = linux ]; then
     kill -TERM "$client"
     wait "$client"
     save_status=$?
-    expect_status 130 "a restore sent SIGTERM" term
+    expect_status 7 "a restore sent SIGTERM" term
     grep -qF "SAVE HIROM.before-restore.srm" "$e2e_work/term.out" ||
         fail "the interrupted restore does not name the file of the earlier contents: $(tr '\r' '\n' <"$e2e_work/term.out" | tail -3)"
     grep -qF "Restored ../hirom.new.srm: the battery RAM reads back the same" "$e2e_work/term.out" ||
@@ -119,6 +119,51 @@ if [ "$mode" = linux ]; then
     run_save term backup -o after.srm
     expect_status 0 "a backup after the interrupted restore" term
     expect_same "the RAM after an interrupted restore" "$e2e_work/hirom.new.srm" "$e2e_work/term/after.srm"
+    unmount_reader
+fi
+
+# Ctrl+C at a terminal running "sfc-save restore F | cat": SIGINT to the whole process group, at
+# several points of the writing. cat dies at once, so every later line sfc-save prints goes into a
+# closed pipe; that must not end the restore either. The RAM is all old or all new every time,
+# and the run ends as interrupted (7), or, stopped before the first byte write, by the signal.
+if [ "$mode" = linux ]; then
+    serve "$e2e_work/hirom.sfc" hirom "$e2e_work/hirom.srm" --rate 4
+    current="$e2e_work/hirom.srm"
+    point=0
+    for delay in 0 1 2.5; do
+        point=$((point + 1))
+        target="$e2e_work/hirom.new.srm"
+        [ "$current" = "$target" ] && target="$e2e_work/hirom.srm"
+        mkdir -p "$e2e_work/pipe$point"
+        rm -f "$e2e_work/pipe.status"
+        # A shell in a process group of its own, as a terminal's job: with job control on, a
+        # background job does not start with SIGINT ignored, which sfc-save would inherit. The
+        # trap (which keeps $?) lets the shell outlive the signal and note sfc-save's status.
+        set -m
+        (cd "$e2e_work/pipe$point" && exec bash -c '{ trap : INT
+            "$0" restore "$1" --drive "$2" </dev/null 2>../pipe.err; echo $? >../pipe.status; } |
+            cat >../pipe.out' "$sfc_save" "$target" "$e2e_mount") &
+        group=$!
+        set +m
+        wait_until_kept "pipe$point"
+        sleep "$delay"
+        kill -INT -- "-$group"
+        wait "$group"
+        piped_status=$(cat "$e2e_work/pipe.status" 2>/dev/null || echo none)
+        [ "$piped_status" = 7 ] || [ "$piped_status" = 130 ] ||
+            fail "Ctrl+C $delay s into a piped restore: status $piped_status, expected 7 (or 130 before the first write): $(cat "$e2e_work/pipe.err")"
+        expect_same "the RAM's earlier contents kept by a piped restore" "$current" "$kept"
+        run_save "pipe$point" backup -o after.srm
+        expect_status 0 "a backup after Ctrl+C into a piped restore" "pipe$point"
+        if cmp -s "$e2e_work/pipe$point/after.srm" "$target"; then
+            [ "$piped_status" = 7 ] || fail "Ctrl+C $delay s into a piped restore: the RAM was written, yet the status is $piped_status"
+            current=$target
+        else
+            expect_same "Ctrl+C $delay s into a piped restore left the RAM half old, half new" \
+                "$current" "$e2e_work/pipe$point/after.srm"
+            [ "$piped_status" = 130 ] || fail "Ctrl+C $delay s into a piped restore: the RAM is unchanged, yet the status is $piped_status"
+        fi
+    done
     unmount_reader
 fi
 
@@ -136,4 +181,4 @@ grep -qF "SAVE HIROM.before-restore.srm" "$e2e_work/fault.out" ||
     fail "the failed restore does not name the file of the earlier contents: $(tr '\r' '\n' <"$e2e_work/fault.out" | tail -3)"
 expect_same "the RAM's earlier contents after a failed restore" "$e2e_work/hirom.srm" "$kept"
 
-echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM and ExHiROM; an interrupted restore finishes first; a reader lost mid-restore fails it"
+echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM and ExHiROM; an interrupted restore finishes first, also into a closed pipe; a reader lost mid-restore fails it"

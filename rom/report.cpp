@@ -239,7 +239,7 @@ void append_database(std::string& out, const DatabaseVerdict& database)
 {
     out += "Database   " + database.text + "\n";
     out += "           read " + listed(database.files, [](const DatabaseFile& file) {
-               return file.path + " (" + std::to_string(file.entries) + " entries)";
+               return file.path + " (" + std::to_string(file.entries) + (file.entries == 1 ? " entry)" : " entries)");
            }) + "\n";
 }
 

@@ -22,6 +22,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 # Never the user's own data folder, nor the DAT files in it.
 export XDG_DATA_HOME=$work/data HOME=$work/home
+source "$(dirname "${BASH_SOURCE[0]}")/dat_files.sh"
 
 failed() {
     echo "FAIL: $*" >&2
@@ -111,11 +112,6 @@ cancel() {
     done
 }
 
-# The CRC-32 of a file, from the trailer gzip writes (little-endian, as od reads it here).
-crc32_of() {
-    gzip -c <"$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' '
-}
-
 cli_tests() {
     # A 6 MiB ExHiROM game with 8 KiB of battery RAM: default names, exact bytes, the report.
     game six exhirom 6291456 --save 8192 --title "EXHIROM SIX" --map-byte 0x35
@@ -131,7 +127,7 @@ cli_tests() {
     expect_line "$out" "Region     North America (0x01)"
     expect_line "$out" "Version    1.0"
     expect_text "$out" ": verified"
-    expect_line "$out" "CRC32      $(crc32_of "$work/six.sfc")"
+    expect_line "$out" "CRC32      $(dat_crc32 "$work/six.sfc")"
     expect_line "$out" "SHA-1      $(sha1sum <"$work/six.sfc" | cut -d' ' -f1)"
     expect_line "$out" "SHA-256    $(sha256sum <"$work/six.sfc" | cut -d' ' -f1)"
     expect_line "$out" "Written    EXHIROM SIX.sfc, EXHIROM SIX.srm"
@@ -559,41 +555,6 @@ EOF
 import json, sys
 report = json.loads(open(sys.argv[1], encoding="utf-8", errors="strict").read())
 assert report["rom_file"] == "\ufffd" * 11 + ".sfc", repr(report["rom_file"])
-EOF
-}
-
-# dat_logiqx FILE GAME_NAME ROM SHA1: a Logiqx DAT that holds ROM (its size and CRC32) as the
-# game named (XML-escaped already), with that SHA-1, beside an entry of another game.
-dat_logiqx() {
-    local size crc
-    size=$(stat -c %s "$3")
-    crc=$(crc32_of "$3")
-    cat >"$1" <<EOF
-<?xml version="1.0"?>
-<!DOCTYPE datafile PUBLIC "-//Logiqx//DTD ROM Management Datafile//EN" "http://www.logiqx.com/Dats/datafile.dtd">
-<datafile>
-	<header><name>Test &amp; Co</name><version>20261215</version></header>
-	<game name="Other Game (Europe)"><rom name="Other.sfc" size="$size" crc="0badf00d"/></game>
-	<game name="$2"><rom sha1="$4" crc="$crc" status="verified" size="$size" name="x.sfc"/></game>
-</datafile>
-EOF
-}
-
-# dat_clrmamepro FILE GAME_NAME ROM SHA1: the same in the clrmamepro form.
-dat_clrmamepro() {
-    cat >"$1" <<EOF
-clrmamepro (
-	name "Test Text"
-	version 20261215
-)
-game (
-	name "Other Game (Europe)"
-	rom ( name "Other.sfc" size 9 crc 0badf00d )
-)
-game (
-	name "$2"
-	rom ( name "x.sfc" size $(stat -c %s "$3") crc $(crc32_of "$3") sha1 $4 )
-)
 EOF
 }
 

@@ -116,15 +116,13 @@ for game in "${games[@]}"; do
 done
 
 # A known-good dump needs no second read: with a DAT that holds the 1 MiB LoROM game, the ROM is
-# served once and the RAM twice; with one that holds another game, the ROM is read twice as ever.
-crc32_of() {
-    gzip -c <"$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' '
-}
+# served once and the RAM twice; with one whose entry has its size and CRC32 but another SHA-1,
+# the ROM is read twice as ever.
+source "$(dirname "${BASH_SOURCE[0]}")/../dat_files.sh"
 known=$game_dir/demo-lorom-1m.sfc
-printf 'clrmamepro ( name "Demo" version 1 )\ngame ( name "Demo Game (World)" rom ( name "a.sfc" size %s crc %s sha1 %s ) )\n' \
-    "$(stat -c %s "$known")" "$(crc32_of "$known")" "$(sha1sum <"$known" | cut -d' ' -f1)" >"$e2e_work/known.dat"
-printf 'clrmamepro ( name "Demo" version 1 )\ngame ( name "Other (World)" rom ( name "a.sfc" size 9 crc cbf43926 ) )\n' \
-    >"$e2e_work/other.dat"
+sha1=$(sha1sum <"$known" | cut -d' ' -f1)
+dat_clrmamepro "$e2e_work/known.dat" "Demo Game (World)" "$known" "$sha1"
+dat_logiqx "$e2e_work/other.dat" "Demo Game (World)" "$known" "$(printf '%s' "$sha1" | tr 0-9a-f 1-9a-f0)"
 for case in "known 1 Demo Game (World)" "other 2 TAVO DEMO LOROM-1M"; do
     read -r dat reads title <<<"$case"
     rm -f "$e2e_work/lorom-1m.log"

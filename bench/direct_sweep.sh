@@ -36,8 +36,8 @@ false_total=0
 for sweep in "${sweeps[@]}"; do
     IFS=: read -r name map rate seeds dat <<<"$sweep"
     game=$games/demo-$name.sfc save=$games/demo-$name.srm
-    # Never the DAT files of the data folder: only the game's own, when asked for.
-    databases=(--no-dat)
+    # Only the game's own DAT, when asked for (lib.sh keeps the user's data folder out).
+    databases=()
     if [ "$dat" = dat ]; then
         dat_clrmamepro "$work/game.dat" "Demo (World)" "$game" "$(sha1sum <"$game" | cut -d' ' -f1)"
         databases=(--dat "$work/game.dat")

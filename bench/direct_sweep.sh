@@ -5,8 +5,10 @@
 # save) and the most the reader served in one run. Asserts nothing but exits 1 when any status 0
 # was false.
 #
-# usage: bench/direct_sweep.sh [SWEEP...]   SWEEP: NAME:MAP:RATE:SEEDS (demo-NAME.sfc on MAP)
-#   default: lorom-1m:lorom:0.0000016:300, then 0.0003 and 0.001 over the bigger games (20 seeds)
+# usage: bench/direct_sweep.sh [SWEEP...]   SWEEP: NAME:MAP:RATE:SEEDS[:dat] (demo-NAME.sfc on MAP;
+#   with :dat, a DAT that holds the game is given, so a first read that matches it is the last)
+#   default: lorom-1m:lorom:0.0000016:300, then 0.0003 and 0.001 over the bigger games (20 seeds),
+#   and 0.0003 on the 1 MiB and 6 MiB games with their DAT
 # Builds a Release tree in build/bench first.
 set -eu -o pipefail
 
@@ -22,23 +24,31 @@ games=$build/tavo/game
 [ -f "$games/demo-lorom-1m.sfc" ] || { echo "the demo games were not built (ca65/ld65, package cc65)" >&2; exit 1; }
 
 source "$source_dir/bench/lib.sh"
+source "$source_dir/tests/dat_files.sh"
 
 sweeps=("$@")
 [ ${#sweeps[@]} -gt 0 ] || sweeps=(lorom-1m:lorom:0.0000016:300
     lorom-1536k:lorom:0.0003:20 hirom-3m:hirom:0.0003:20 exhirom-6m:exhirom:0.0003:20
-    lorom-1536k:lorom:0.001:20 hirom-3m:hirom:0.001:20 exhirom-6m:exhirom:0.001:20)
+    lorom-1536k:lorom:0.001:20 hirom-3m:hirom:0.001:20 exhirom-6m:exhirom:0.001:20
+    lorom-1m:lorom:0.0003:20:dat exhirom-6m:exhirom:0.0003:20:dat)
 
 false_total=0
 for sweep in "${sweeps[@]}"; do
-    IFS=: read -r name map rate seeds <<<"$sweep"
+    IFS=: read -r name map rate seeds dat <<<"$sweep"
     game=$games/demo-$name.sfc save=$games/demo-$name.srm
+    # Only the game's own DAT, when asked for (lib.sh keeps the user's data folder out).
+    databases=()
+    if [ "$dat" = dat ]; then
+        dat_clrmamepro "$work/game.dat" "Demo (World)" "$game" "$(sha1sum <"$game" | cut -d' ' -f1)"
+        databases=(--dat "$work/game.dat")
+    fi
     declare -A statuses=()
     false_ones=() most=0
     for seed in $(seq "$seeds"); do
         serve_reader "$reader" --game "$game" --map "$map" --save "$save" --flaky "$rate,$seed"
         rm -rf "$work/out" && mkdir "$work/out"
         status=0
-        (cd "$work/out" && "$sfc_rom" --drive "$work/mnt" --json -o game.sfc >report.json 2>/dev/null) || status=$?
+        (cd "$work/out" && "$sfc_rom" --drive "$work/mnt" "${databases[@]}" --json -o game.sfc >report.json 2>/dev/null) || status=$?
         unmount
         statuses[$status]=$((${statuses[$status]:-0} + 1))
         served=$(grep -o '"bytes_served":[0-9]*' "$work/out/report.json" | cut -d: -f2 || true)
@@ -51,7 +61,7 @@ for sweep in "${sweeps[@]}"; do
     for status in $(printf '%s\n' "${!statuses[@]}" | sort -n); do
         summary+=" status $status: ${statuses[$status]};"
     done
-    printf '%s --flaky %s, %d seeds:%s false successes: %d%s; most served %.1f MiB\n' "$name" "$rate" "$seeds" \
+    printf '%s --flaky %s%s, %d seeds:%s false successes: %d%s; most served %.1f MiB\n' "$name" "$rate" "${dat:+ with its DAT}" "$seeds" \
         "$summary" "${#false_ones[@]}" "${false_ones[*]:+ (seeds ${false_ones[*]})}" "$(echo "$most / 1048576" | bc -l)"
     false_total=$((false_total + ${#false_ones[@]}))
     unset statuses

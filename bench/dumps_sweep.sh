@@ -25,6 +25,8 @@ for file in "$sfc_rom" "$tavo_demo" "$rom" "$save"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dumps-sweep.XXXXXX")
+# Never the DAT files of the user's data folder.
+export XDG_DATA_HOME=$work/data
 trap 'rm -rf "$work"' EXIT
 
 declare -A statuses

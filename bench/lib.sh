@@ -4,6 +4,8 @@
 # The scratch directory, $work, with $work/mnt; removed on exit (never across a live mount), along
 # with $bench_out when a script sets it.
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavo-bench.XXXXXX")
+# Never the DAT files of the user's data folder: sfc-rom reads only those a script gives it.
+export XDG_DATA_HOME=$work/data
 mkdir "$work/mnt"
 reader_pid=""
 bench_out=""

@@ -19,6 +19,8 @@ cmake --build "$build" -j"$(nproc)" --target sfc-rom make_test_game tavo-demo >/
 sfc_rom=$build/rom/sfc-rom
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfc-rom-bench.XXXXXX")
+# Never the DAT files of the user's data folder.
+export XDG_DATA_HOME=$work/data
 out=$(mktemp -d "${BENCH_OUT_DIR:-$work}/sfc-rom-bench-out.XXXXXX")
 trap 'rm -rf "$work" "$out"' EXIT
 

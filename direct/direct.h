@@ -7,6 +7,7 @@
 #include "rom.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,7 @@ struct DirectRead {
     std::vector<OddRead> odd_reads;    // the first kOddReadsKept, in the order they were found
     uint8_t flipped = 0;               // data lines seen flipped, bit n for Dn
     int rom_reads = 1;                 // the reads every byte of the ROM taken has had
+    bool vouched = false;              // the first read was vouched for, and not read again
     uint32_t milliseconds = 0;         // the whole read took
 };
 
@@ -155,6 +157,9 @@ struct DirectOptions {
     // Whether the map byte may break a tie of the samples: when not, a checksum that does not fit
     // has every map weighed in full unless the samples alone settle the map (samples_decide).
     bool map_byte_breaks_ties = true;
+    // Whether the ROM the analysis took, as the bus shows it after its first read, is vouched for
+    // from elsewhere (a known-good dump's hashes): then it is not read again. Empty: never.
+    std::function<bool(Bus& bus, const DumpAnalysis& analysis)> vouched = nullptr;
 };
 
 // Reads and judges the cartridge in drive_root (its lock held): the header's chunk, each map's

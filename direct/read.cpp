@@ -20,6 +20,12 @@ DumpAnalysis judged(DirectRead& read, const DirectOptions& options, bool all_map
     return analysis;
 }
 
+// Whether the analysis took a ROM it could read whole, fitting its checksum or not.
+bool judged_whole(const DumpAnalysis& analysis)
+{
+    return analysis.verdict == DumpVerdict::Verified || analysis.verdict == DumpVerdict::ChecksumMismatch;
+}
+
 // Calls visit(address, length) for each run of the bus that shows the ROM the analysis took.
 template <typename Visit>
 void for_each_rom_run(const DumpAnalysis& analysis, Visit visit)
@@ -87,12 +93,14 @@ bool taken_map_beyond_doubt(const DumpAnalysis& analysis, bool map_byte_breaks_t
 // and judges again while that brings new reads; a third read when the checksum still does not
 // fit, so that bytes two reads got wrong the same way are found; only then, if the samples leave
 // the map in doubt, weighs every map in full, and reads all that fetched again in turn, so that
-// no map loses on a flipped sample or byte.
+// no map loses on a flipped sample or byte. A first read that is vouched for is proof enough.
 DumpAnalysis judge(DirectRead& read, const DirectOptions& options)
 {
     DumpAnalysis analysis = judged(read, options, false);
+    read.vouched = judged_whole(analysis) && !bus_failed(read.bus) && !read.noise && options.vouched &&
+                   options.vouched(read.bus, analysis);
     bool all_maps = false;
-    while (!bus_failed(read.bus) && !read.noise) {
+    while (!read.vouched && !bus_failed(read.bus) && !read.noise) {
         const bool fits = analysis.verdict == DumpVerdict::Verified;
         // Once bytes are seen to flip, the samples are read again too, lest a flipped one chose
         // the map.
@@ -114,16 +122,17 @@ DumpAnalysis judge(DirectRead& read, const DirectOptions& options)
 }
 
 // The battery RAM, read and then read again and mended: a save is precious. A third read when
-// the checksum does not fit or some byte read unsteadily: then two reads that agree may still
-// share a wrong byte.
+// the checksum does not fit (and no known-good dump vouches for the ROM: then the contacts read it
+// right) or some byte read unsteadily: then two reads that agree may still share a wrong byte.
 void read_save_ram(DirectRead& read, const DumpAnalysis& analysis)
 {
+    const bool rom_right = analysis.verdict == DumpVerdict::Verified || read.vouched;
     const std::vector<BusRange> ranges = save_ram_ranges(memory_maps[analysis.map], analysis.save_ram_size);
     progress_step(read.progress, "RAM", analysis.save_ram_size);
     for (const BusRange& range : ranges)
         bus_bytes(read.bus, range.address, range.length);
     for (int pass = 2; pass <= 3; ++pass) {
-        if (pass == 3 && analysis.verdict == DumpVerdict::Verified && read.unsteady.count == 0)
+        if (pass == 3 && rom_right && read.unsteady.count == 0)
             break;
         for (const BusRange& range : ranges)
             read_again(read, range.address, range.address + range.length, pass,
@@ -142,9 +151,7 @@ DumpAnalysis read_direct(DirectRead& read, const DirectOptions& options)
     const uint32_t stated = header_rom_size(read_header(read.bus));
     progress_step(read.progress, "ROM", stated ? stated : kMaxRomSize);
     DumpAnalysis analysis = judge(read, options);
-    const bool judged_whole = analysis.verdict == DumpVerdict::Verified ||
-                              analysis.verdict == DumpVerdict::ChecksumMismatch;
-    if (judged_whole && analysis.save_ram_size && !bus_failed(read.bus) && !read.noise)
+    if (judged_whole(analysis) && analysis.save_ram_size && !bus_failed(read.bus) && !read.noise)
         read_save_ram(read, analysis);
     progress_end(read.progress);
     analysis.stuck_lines = stuck_data_lines(read.tally.levels);

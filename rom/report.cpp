@@ -154,10 +154,16 @@ std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
     return "verified";
 }
 
-// What a verified result rests on, strongest first: reads of every byte that agree (after
+// What a verified result rests on, strongest first: the known-good dump a database names (proof
+// whether or not the cartridge's own checksum fits), reads of every byte that agree (after
 // mending) and a checksum that fits, or a checksum that fits one read. Empty when not verified.
-std::string evidence_text(const DumpAnalysis& analysis, const ReadCheck* check)
+std::string evidence_text(const DumpAnalysis& analysis, const ReadCheck* check, const DatabaseVerdict& database)
 {
+    if (!database.known_good.empty())
+        return "verified: the known-good dump " + database.known_good +
+               (analysis.verdict == DumpVerdict::Verified
+                    ? ", and the checksum fits"
+                    : "; its own checksum does not fit, as some games ship");
     if (analysis.verdict != DumpVerdict::Verified || unsettled(check))
         return "";
     const int reads = check ? check->reads : 1;
@@ -226,6 +232,28 @@ void append_read_check(std::string& out, const ReadCheck& check)
            kMostReads, listed(check.unsettled, check.unsettled_bytes, bus_address_text).c_str());
     append(out, "           The files hold each one's most frequent value; clean the contacts and\n"
                 "           try again.\n");
+}
+
+// The Database line (names may be longer than append's line), and the DAT files it rests on.
+void append_database(std::string& out, const DatabaseVerdict& database)
+{
+    out += "Database   " + database.text + "\n";
+    out += "           read " + listed(database.files, [](const DatabaseFile& file) {
+               return file.path + " (" + std::to_string(file.entries) + (file.entries == 1 ? " entry)" : " entries)");
+           }) + "\n";
+}
+
+std::string database_json(const DatabaseVerdict& database)
+{
+    std::string json = "{\"answer\":" + json_string(database.answer);
+    json += ",\"text\":" + json_string(database.text);
+    json += ",\"known_good\":" + (database.known_good.empty() ? "null" : json_string(database.known_good));
+    json += ",\"files\":" + json_list(database.files, [](const DatabaseFile& file) {
+                return "{\"path\":" + json_string(file.path) + ",\"name\":" + json_string(file.name) +
+                       ",\"version\":" + json_string(file.version) +
+                       ",\"entries\":" + std::to_string(file.entries) + "}";
+            });
+    return json + "}";
 }
 
 std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check)
@@ -313,17 +341,20 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
                ? ""
                : (" (its complement " + hex_number(header.complement, 4) + " does not pair with it)").c_str(),
            hex_number(analysis.checksum, 4).c_str(), verdict_text(analysis, check).c_str());
-    if (!verified && !check)
+    const bool known_good = !written.database.known_good.empty();
+    if (!verified && !check && !known_good)
         append(out, "           The files were written all the same: some genuine games carry a\n"
                     "           wrong checksum, but so does a bad dump; dump again and compare.\n");
-    if (!verified && check && !unsettled(check))
+    if (!verified && check && !unsettled(check) && !known_good)
         append(out, "           The files were written all the same: some genuine games carry a\n"
                     "           wrong checksum, but so does a damaged ROM.\n");
     if (!analysis.stuck_lines.empty())
         out += "Stuck      " + stuck_lines_text(analysis.stuck_lines) + "\n";
-    const std::string evidence = evidence_text(analysis, check);
+    if (!written.database.files.empty())
+        append_database(out, written.database);
+    const std::string evidence = evidence_text(analysis, check, written.database);
     if (!evidence.empty())
-        append(out, "Evidence   %s\n", evidence.c_str());
+        out += "Evidence   " + evidence + "\n";
     if (check)
         append_read_check(out, *check);
     append(out, "CRC32      %08x\n", hashes.crc32);
@@ -362,8 +393,9 @@ std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, c
     json += ",\"checksum_computed\":" + std::to_string(analysis.checksum);
     json += ",\"checksum_verified\":" +
             std::string(analysis.verdict == DumpVerdict::Verified ? "true" : "false");
-    const std::string evidence = evidence_text(analysis, check);
+    const std::string evidence = evidence_text(analysis, check, written.database);
     json += ",\"evidence\":" + (evidence.empty() ? "null" : json_string(evidence));
+    json += ",\"database\":" + (written.database.files.empty() ? "null" : database_json(written.database));
     json += ",\"crc32\":" + json_string(crc);
     json += ",\"sha1\":" + json_string(hex_text(hashes.sha1, sizeof hashes.sha1));
     json += ",\"sha256\":" + json_string(hex_text(hashes.sha256, sizeof hashes.sha256));

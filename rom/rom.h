@@ -385,11 +385,29 @@ std::string bus_address_text(uint32_t address);
 // ---- The report ----------------------------------------------------------------------------
 
 // The files a run wrote.
+// A DAT file read for the known-good dumps: its header's name and version, and its entries.
+struct DatabaseFile {
+    std::string path;
+    std::string name;
+    std::string version;
+    uint32_t entries;
+};
+
+// What the known-good dumps' databases (DAT files) said of the ROM. No files: none were read,
+// and the report leaves the database out.
+struct DatabaseVerdict {
+    std::vector<DatabaseFile> files;
+    std::string text;         // the Database line: the match, why a near entry is none, or "not in"
+    std::string answer;       // "known_good", "hash_differs", "bad_dump" or "absent"
+    std::string known_good;   // the entry's name when the ROM is a known-good dump, else empty
+};
+
 struct WrittenFiles {
     std::string rom_path;
     std::string save_path;      // empty when there is no battery RAM, or none answers
     std::string picture_path;   // empty unless the picture was asked for
     std::string save_problem = "";   // save_ram_problem's words when the window is not plainly a RAM
+    DatabaseVerdict database = {};   // which named the files, when the ROM is a known-good dump
 };
 
 // The report on a dump whose files were written, as lines of text ending in the checksum's

@@ -2,6 +2,7 @@
 // from the reader, into the game file emulators load and its save file, with a report and a
 // verdict. Its command line, and the program's file I/O, are here; the judgement and the report
 // are the ROM layer's, the read from the reader the direct layer's.
+#include "dat.h"
 #include "direct.h"
 
 #include "cli.h"
@@ -33,6 +34,9 @@ uint8_t* bus_image;
 uint8_t* rom_image;
 uint8_t save_ram[kMaxSaveRamSize];
 
+// The known-good dumps of every DAT file read, found by CRC32.
+DatDatabase database;
+
 constexpr size_t kLargePage = 0x200000;
 
 // Memory for the dump and the ROM, in large pages where the system has them: faulting 24 MiB in
@@ -57,6 +61,8 @@ struct Options {
     uint32_t size = 0;
     bool verify = false;            // without a dump: read everything twice, as is done anyway
     const char* drive = nullptr;    // without a dump: the reader's drive, instead of looking for it
+    std::vector<const char*> dats;  // DAT files to read instead of those in the data folders
+    bool no_dat = false;            // read no DAT file
 };
 
 void print_help()
@@ -75,6 +81,10 @@ void print_help()
         "Without DUMP, reads the cartridge in the reader (found as tavo finds it) instead: only\n"
         "what the game needs, every byte of the ROM and battery RAM read twice, compared and\n"
         "mended, and read a third time where the checksum does not fit.\n"
+        "Every *.dat file in the data folder ($XDG_DATA_HOME/tavo, or ~/.local/share/tavo; on\n"
+        "Windows %%APPDATA%%\\tavo and the program's own folder) is read as a database of\n"
+        "known-good dumps: a ROM found there is verified whatever its checksum says, its files\n"
+        "are named after the entry, and a read from the reader reads the ROM only once.\n"
         "\n"
         "  -o, --output FILE  write the ROM to FILE (default: the game's title, made a safe\n"
         "                     file name, with .sfc, in the current directory)\n"
@@ -88,15 +98,19 @@ void print_help()
         "                     instead of looking for it\n"
         "      --picture FILE also write a picture of the bus to FILE (SVG), each 4 KiB coloured\n"
         "                     by what it shows: ROM, a mirror, battery RAM, open bus, other data\n"
+        "      --dat FILE     look the ROM up in this DAT file (Logiqx XML or clrmamepro), a\n"
+        "                     database of known-good dumps; may be given more than once, and\n"
+        "                     then the DAT files in the data folder are not read\n"
+        "      --no-dat       read no DAT file\n"
         "      --help         print this help\n"
         "      --version      print the version\n"
         "\n"
-        "Exit status (the helper programs' one table; these rows apply): 0 the checksum\n"
-        "verifies; 1 it does not, or bytes read from the reader never read the same three\n"
+        "Exit status (the helper programs' one table; these rows apply): 0 the ROM is a\n"
+        "known-good dump, or the checksum verifies; 1 it does not, or bytes read from the reader never read the same three\n"
         "times, or bytes the dumps differ in have no value that settles (the files are\n"
         "written all the same); 2 usage error, or a file in the way (a device, FIFO or\n"
         "socket is never replaced), or two files to write of one name, or a dump named twice;\n"
-        "3 a DUMP is not a full dump, or the dumps differ too much to be one cartridge's, or\n"
+        "or a DAT file cannot be read or is none; 3 a DUMP is not a full dump, or the dumps differ too much to be one cartridge's, or\n"
         "the cartridge shows no usable header, or its reads are noise; 4 the ROM sits behind\n"
         "a chip that banks it; 5 no reader, another program holds it, or it was lost during\n"
         "the read; 6 the files could not be written. Only 0 and 1 write anything: all the\n"
@@ -127,7 +141,7 @@ int usage_error(const Options& options, const std::string& what)
     return answer_unwritten(options, ExitStatus::Usage, what, nullptr);
 }
 
-enum { kForce = kFirstOwnOption, kJson, kMap, kSize, kVerify, kDrive, kPicture };
+enum { kForce = kFirstOwnOption, kJson, kMap, kSize, kVerify, kDrive, kPicture, kDat, kNoDat };
 constexpr const char* kShortOptions = ":o:";
 const option kOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -138,6 +152,8 @@ const option kOptions[] = {
     {"verify", no_argument, nullptr, kVerify},
     {"drive", required_argument, nullptr, kDrive},
     {"picture", required_argument, nullptr, kPicture},
+    {"dat", required_argument, nullptr, kDat},
+    {"no-dat", no_argument, nullptr, kNoDat},
     {"help", no_argument, nullptr, kOptionHelp},
     {"version", no_argument, nullptr, kOptionVersion},
     {},
@@ -224,6 +240,14 @@ int parse_options(int argc, char** argv, Options* options)
         case kVerify:
             options->verify = true;
             break;
+        case kDat:
+            if (!*optarg)
+                return usage_error(*options, "--dat needs a file name");
+            options->dats.push_back(optarg);
+            break;
+        case kNoDat:
+            options->no_dat = true;
+            break;
         case kDrive:
             if (!*optarg)
                 return usage_error(*options, "--drive needs a drive");
@@ -233,6 +257,8 @@ int parse_options(int argc, char** argv, Options* options)
             return usage_error(*options, refused_option(code, argv));
         }
     }
+    if (options->no_dat && !options->dats.empty())
+        return usage_error(*options, "--no-dat reads no DAT file: give it or --dat, not both");
     if (optind == argc)
         return -1;
     if (argc - optind > kMostReads)
@@ -369,6 +395,45 @@ struct Output {
     uint32_t length;
 };
 
+// Reads the DAT files given, or else those in the data folders unless none are wanted; -1 to go
+// on, or the exit status of a file that is no DAT, named with why.
+int load_databases(const Options& options, const char* program)
+{
+    std::vector<std::string> files(options.dats.begin(), options.dats.end());
+    if (files.empty() && !options.no_dat)
+        files = dat_files_in(dat_folders(dat_environment(program)));
+    for (const std::string& file : files) {
+        std::string problem;
+        if (!load_dat(file, &database, &problem))
+            return end_unwritten(options, ExitStatus::Usage, file + ": " + problem + "; nothing was written",
+                                 file + ": " + problem, nullptr);
+    }
+    return -1;
+}
+
+// Whether the ROM is a known-good dump of a database read.
+bool known_good(const RomHashes& hashes, uint32_t rom_size)
+{
+    return match_dat(database, rom_size, hashes).answer == DatAnswer::known_good;
+}
+
+// What the databases read say of the ROM, for the report; nothing when none was read.
+DatabaseVerdict database_verdict(const RomHashes& hashes, uint32_t rom_size)
+{
+    DatabaseVerdict verdict;
+    if (database.files.empty())
+        return verdict;
+    for (const DatFile& file : database.files)
+        verdict.files.push_back({file.path, file.name, file.version, file.entries});
+    const DatMatch match = match_dat(database, rom_size, hashes);
+    static const char* const answers[] = {"known_good", "hash_differs", "bad_dump", "absent"};
+    verdict.answer = answers[int(match.answer)];
+    verdict.text = dat_match_text(database, match);
+    if (match.answer == DatAnswer::known_good)
+        verdict.known_good = std::string(match.entry->game);
+    return verdict;
+}
+
 // Writes the game file and its save file out of the judged bus as a set, and prints the report;
 // check holds what a read straight from the reader showed (nullptr for a dump file).
 int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check,
@@ -378,9 +443,13 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
     extract_rom(bus, map, analysis.rom_size, rom_image);
     extract_save_ram(bus, map, analysis.save_ram_size, save_ram);
 
+    const RomHashes hashes = hash_rom(rom_image, analysis.rom_size);
     WrittenFiles written;
+    written.database = database_verdict(hashes, analysis.rom_size);
+    // A known-good dump is named as the database names it; any other after its own title.
+    const std::string& entry = written.database.known_good;
     written.rom_path = options.output ? options.output
-                                      : file_name_for_title(title_text(analysis.header), ".sfc");
+                                      : file_name_for_title(entry.empty() ? title_text(analysis.header) : entry, ".sfc");
     std::vector<Output> outputs = {{"ROM file", written.rom_path, rom_image, analysis.rom_size}};
     // The save file passes sfc-save's checks: where no RAM answers, none is written.
     const SaveRamShows shows =
@@ -425,8 +494,9 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
         return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
     }
 
-    const RomHashes hashes = hash_rom(rom_image, analysis.rom_size);
-    const int status = status_code(verdict);
+    // A known-good dump is proof, whatever the checksum says; bytes left unsettled still are not.
+    const bool settled = !check || check->unsettled_bytes == 0;
+    const int status = status_code(!entry.empty() && settled ? ExitStatus::Done : verdict);
     std::fputs((options.json ? report_json(analysis, hashes, written, check, status)
                              : report_text(analysis, hashes, written, check))
                    .c_str(),
@@ -495,7 +565,13 @@ int run_direct(const Options& options, bool console)
     static DirectRead read;
     DumpAnalysis analysis{};
     std::string problem;
-    const DirectOptions direct{options.map, options.size, console && !options.json};
+    DirectOptions direct{options.map, options.size, console && !options.json};
+    // A first read that is a known-good dump needs no second.
+    if (!database.files.empty())
+        direct.vouched = [](Bus& bus, const DumpAnalysis& taken) {
+            extract_rom(bus, memory_maps[taken.map], taken.rom_size, rom_image);
+            return known_good(hash_rom(rom_image, taken.rom_size), taken.rom_size);
+        };
     const ExitStatus status = read_cartridge(options.drive, direct, read, analysis, &problem);
     switch (status) {
     case ExitStatus::Reader:
@@ -521,5 +597,7 @@ int main(int argc, char** argv)
     const int status = parse_options(argc, argv, &options);
     if (status >= 0)
         return status;
+    if (const int unread = load_databases(options, argv[0]); unread >= 0)
+        return unread;
     return options.dumps.empty() ? run_direct(options, console) : run(options);
 }

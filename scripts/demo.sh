@@ -2,7 +2,8 @@
 # Sets up, builds tavo-demo and a demo game (a 3 MiB HiROM cartridge with battery RAM, a real SFC
 # program), dumps that cartridge from a virtual reader into demo/FULL_DUMP.SFC, then says whether
 # the image matches the cartridge's address space byte for byte; then sfc-rom turns the dump into
-# the game file and its save, with its report and verdict, and a picture of the bus beside them.
+# the game file and its save, with its report and verdict, and a picture of the bus beside them,
+# and once more with a DAT of the demo games, which names the files and vouches for the ROM.
 # Where the machine can mount FUSE, sfc-rom then reads the same game straight from sfc-reader, once
 # through clean contacts and once through dirty ones that it mends; elsewhere it says why it cannot.
 set -euo pipefail
@@ -43,6 +44,31 @@ if [ "$rom_status" -eq 0 ] && cmp -s demo-game.sfc ../build/demo/game/demo-hirom
     echo "demo/demo-game.svg is the picture of the bus: open it in a browser."
 else
     echo "sfc-rom exited with status $rom_status; its files do NOT match the demo game."
+    exit 1
+fi
+
+# The dump looked up in a database of known-good dumps: a small DAT of the demo games, in a data
+# folder of its own, names the files after the game's entry and vouches for the ROM.
+data_home=$(mktemp -d "${TMPDIR:-/tmp}/tavo-demo-data.XXXXXX")
+mkdir "$data_home/tavo"
+{
+    echo 'clrmamepro ( name "tavo demo games" version 1 )'
+    for rom in ../build/demo/game/demo-*.sfc; do
+        printf 'game ( name "Tavo Demo %s (World)" rom ( name "%s" size %s crc %s sha1 %s ) )\n' \
+            "$(basename "$rom" .sfc | sed 's/^demo-//')" "$(basename "$rom")" "$(stat -c %s "$rom")" \
+            "$(gzip -c <"$rom" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' ')" "$(sha1sum <"$rom" | cut -d' ' -f1)"
+    done
+} >"$data_home/tavo/demo-games.dat"
+echo
+echo "sfc-rom FULL_DUMP.SFC, with a DAT of the demo games in the data folder (XDG_DATA_HOME=$data_home):"
+mkdir -p known-good
+dat_status=0
+(cd known-good && XDG_DATA_HOME=$data_home ../../build/demo/rom/sfc-rom --force ../FULL_DUMP.SFC) || dat_status=$?
+rm -r "$data_home"
+if [ "$dat_status" -eq 0 ] && cmp -s "known-good/Tavo Demo hirom-3m (World).sfc" ../build/demo/game/demo-hirom-3m.sfc; then
+    echo "demo/known-good/Tavo Demo hirom-3m (World).sfc is the known-good dump the DAT names."
+else
+    echo "sfc-rom exited with status $dat_status; the DAT did NOT name the demo game."
     exit 1
 fi
 

@@ -10,6 +10,8 @@ for pair in "$@"; do
     program[${pair%%=*}]=${pair#*=}
 done
 w=$(mktemp -d) || exit 1
+# Never the DAT files of the user's data folder.
+export XDG_DATA_HOME=$w/data
 trap 'rm -rf "$w"' EXIT
 cd "$w" || exit 1
 head -c 4096 /dev/zero >image

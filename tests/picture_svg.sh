@@ -17,6 +17,8 @@ command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 7
 command -v rsvg-convert >/dev/null || { echo "SKIP: rsvg-convert is not installed (package librsvg2-bin)"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfc-rom-picture.XXXXXX") || exit 1
+# Never the DAT files of the user's data folder.
+export XDG_DATA_HOME=$work/data
 trap 'rm -rf "$work"' EXIT
 failures=0
 

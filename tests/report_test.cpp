@@ -282,6 +282,36 @@ TEST(Report, JsonOfAReadStraightFromTheReader)
     EXPECT_NE(dump.find(",\"evidence\":\"checksum fits; a single read, not compared\","), std::string::npos) << dump;
 }
 
+// A known-good dump is the strongest evidence, whatever the checksum says: the report names it
+// and its database, says the checksum does not fit, and does not tell the user to dump again.
+TEST(Report, KnownGoodDumpOutweighsTheChecksum)
+{
+    Example example;
+    example.analysis.verdict = DumpVerdict::ChecksumMismatch;
+    example.written.database = {{{"snes.dat", "SNES", "20261215", 2}}, "Super Game (USA), in SNES 20261215",
+                                "known_good", "Super Game (USA)"};
+    const std::string text = report_text(example.analysis, example.hashes, example.written, nullptr);
+    EXPECT_NE(text.find("\nDatabase   Super Game (USA), in SNES 20261215\n"
+                        "           read snes.dat (2 entries)\n"
+                        "Evidence   verified: the known-good dump Super Game (USA); its own checksum does not fit, "
+                        "as some games ship\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("dump again"), std::string::npos) << text;
+    const std::string json = report_json(example.analysis, example.hashes, example.written, nullptr, 0);
+    EXPECT_NE(json.find(",\"database\":{\"answer\":\"known_good\",\"text\":\"Super Game (USA), in SNES 20261215\","
+                        "\"known_good\":\"Super Game (USA)\",\"files\":[{\"path\":\"snes.dat\",\"name\":\"SNES\","
+                        "\"version\":\"20261215\",\"entries\":2}]},"),
+              std::string::npos)
+        << json;
+
+    // Absent from the database: the checksum's word stands.
+    example.written.database.answer = "absent";
+    example.written.database.known_good.clear();
+    EXPECT_NE(report_text(example.analysis, example.hashes, example.written, nullptr).find("dump again"),
+              std::string::npos);
+}
+
 TEST(Report, JsonHoldsEveryFieldOnOneLine)
 {
     Example example;
@@ -293,7 +323,7 @@ TEST(Report, JsonHoldsEveryFieldOnOneLine)
               "\"region\":\"North America\",\"region_code\":1,\"version\":\"1.0\","
               "\"checksum_stated\":53848,\"checksum_complement\":11687,\"checksum_computed\":53848,"
               "\"checksum_verified\":true,\"evidence\":\"checksum fits; a single read, not compared\","
-              "\"crc32\":\"4f732b21\","
+              "\"database\":null,\"crc32\":\"4f732b21\","
               "\"sha1\":\"6dcc549ed378646e951b90d2222c0498c8230de9\","
               "\"sha256\":\"0549b4ce0cb7e8e9c65c1137bf70408b52c9c7ed16346ede24d5ad5b79f8fa16\","
               "\"rom_file\":\"SUPER GAME.sfc\",\"save_file\":\"SUPER GAME.srm\",\"picture_file\":null}\n");

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # sfc-rom's command line on dumps of test games that tavo-demo lays onto the bus through its
 # boards: the files written (or not), the report, the exit statuses, and input that is no dump.
-# "json" checks the --json objects with Python's parser and is skipped where Python is missing.
+# "json" checks the --json objects with Python's parser and is skipped where Python is missing;
+# "dat" the known-good dumps' databases (DAT files) the ROM is looked up in.
 #
-# usage: rom_cli.sh cli|json SFC_ROM MAKE_TEST_GAME TAVO_DEMO
+# usage: rom_cli.sh cli|json|dat SFC_ROM MAKE_TEST_GAME TAVO_DEMO
 set -u -o pipefail
 
 mode=${1:-}
 sfc_rom=${2:-}
 make_game=${3:-}
 tavo_demo=${4:-}
-[ $# -eq 4 ] || { echo "usage: $0 cli|json SFC_ROM MAKE_TEST_GAME TAVO_DEMO" >&2; exit 1; }
+[ $# -eq 4 ] || { echo "usage: $0 cli|json|dat SFC_ROM MAKE_TEST_GAME TAVO_DEMO" >&2; exit 1; }
 if [ "$mode" = json ] && ! command -v python3 >/dev/null; then
     echo "SKIP: python3 is not installed, so the JSON cannot be parsed"
     exit 77
@@ -19,6 +20,9 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfc-rom-cli.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 failures=0
+# Never the user's own data folder, nor the DAT files in it.
+export XDG_DATA_HOME=$work/data HOME=$work/home
+source "$(dirname "${BASH_SOURCE[0]}")/dat_files.sh"
 
 failed() {
     echo "FAIL: $*" >&2
@@ -108,11 +112,6 @@ cancel() {
     done
 }
 
-# The CRC-32 of a file, from the trailer gzip writes (little-endian, as od reads it here).
-crc32_of() {
-    gzip -c <"$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' '
-}
-
 cli_tests() {
     # A 6 MiB ExHiROM game with 8 KiB of battery RAM: default names, exact bytes, the report.
     game six exhirom 6291456 --save 8192 --title "EXHIROM SIX" --map-byte 0x35
@@ -128,7 +127,7 @@ cli_tests() {
     expect_line "$out" "Region     North America (0x01)"
     expect_line "$out" "Version    1.0"
     expect_text "$out" ": verified"
-    expect_line "$out" "CRC32      $(crc32_of "$work/six.sfc")"
+    expect_line "$out" "CRC32      $(dat_crc32 "$work/six.sfc")"
     expect_line "$out" "SHA-1      $(sha1sum <"$work/six.sfc" | cut -d' ' -f1)"
     expect_line "$out" "SHA-256    $(sha256sum <"$work/six.sfc" | cut -d' ' -f1)"
     expect_line "$out" "Written    EXHIROM SIX.sfc, EXHIROM SIX.srm"
@@ -559,9 +558,108 @@ assert report["rom_file"] == "\ufffd" * 11 + ".sfc", repr(report["rom_file"])
 EOF
 }
 
+dat_tests() {
+    game lo lorom 1048576 --save 8192 --title "DAT GAME"
+    game badsum lorom 524288 --title "BAD SUM" --flip 4660
+    local sha1 wrong
+    sha1=$(sha1sum <"$work/lo.sfc" | cut -d' ' -f1)
+    wrong=$(printf '%s' "$sha1" | tr 0123456789abcdef 123456789abcdef0)
+    dat_logiqx "$work/xml.dat" "Pok&#xE9;mon &amp; Friends &apos;98 (&#x65E5;本) (Rev 1)" "$work/lo.sfc" "$sha1"
+    dat_clrmamepro "$work/text.dat" "Café Game (Japan) (Rev 1)" "$work/lo.sfc" "$sha1"
+    dat_logiqx "$work/wrong.dat" "Wrong Game (USA)" "$work/lo.sfc" "$wrong"
+    dat_clrmamepro "$work/wrongtext.dat" "Wrong Game (USA)" "$work/lo.sfc" "$wrong"
+    dat_logiqx "$work/other.dat" "Other (USA)" "$work/badsum.sfc" "$(sha1sum <"$work/badsum.sfc" | cut -d' ' -f1)"
+    # NAME|DAT|STATUS|FILES WRITTEN|A LINE OF THE REPORT: the same dump of a game against each DAT.
+    local name dat want files line
+    while IFS='|' read -r name dat want files line; do
+        run "$name" --dat "../$dat" ../lo.dump
+        expect_status "$want" "$name"
+        expect_files "$work/$name" "$files.sfc" "$files.srm"
+        same_bytes "$work/lo.sfc" "$work/$name/$files.sfc"
+        expect_line "$out" "$line"
+        expect_line "$out" "           read ../$dat (2 entries)"
+    done <<'EOF'
+xml|xml.dat|0|Pok_mon & Friends '98 (__) (Rev 1)|Evidence   verified: the known-good dump Pokémon & Friends '98 (日本) (Rev 1), and the checksum fits
+text|text.dat|0|Caf_ Game (Japan) (Rev 1)|Database   Café Game (Japan) (Rev 1), in Test Text 20261215
+wrong|wrong.dat|0|DAT GAME|Database   not in the database (2 entries from wrong.dat): Wrong Game (USA) in Test & Co 20261215 has this size and CRC32, but another SHA-1
+wrongtext|wrongtext.dat|0|DAT GAME|Evidence   checksum fits; a single read, not compared
+absent|other.dat|0|DAT GAME|Database   not in the database (2 entries from other.dat)
+EOF
+    expect_line "$work/xml.out" "Database   Pokémon & Friends '98 (日本) (Rev 1), in Test & Co 20261215"
+    expect_text "$work/wrongtext.out" "but another SHA-1"
+
+    # A genuine game whose own checksum is wrong: proof all the same, and said; without the DAT
+    # the checksum's word stands.
+    run badsum --dat ../other.dat ../badsum.dump
+    expect_status 0 "a known-good dump with a wrong checksum"
+    expect_files "$work/badsum" "Other (USA).sfc"
+    expect_line "$out" "Evidence   verified: the known-good dump Other (USA); its own checksum does not fit, as some games ship"
+    run badsum-alone --no-dat ../badsum.dump
+    expect_status 1 "a wrong checksum and no DAT"
+
+    # The data folder's DAT files are read unless --no-dat; --dat reads only those given.
+    mkdir -p "$XDG_DATA_HOME/tavo"
+    cp "$work/text.dat" "$XDG_DATA_HOME/tavo/snes.DAT"
+    cp "$work/wrong.dat" "$XDG_DATA_HOME/tavo/not-a-dat.txt"
+    run folder ../lo.dump
+    expect_status 0 "a DAT in the data folder"
+    expect_files "$work/folder" "Caf_ Game (Japan) (Rev 1).sfc" "Caf_ Game (Japan) (Rev 1).srm"
+    expect_line "$out" "           read $XDG_DATA_HOME/tavo/snes.DAT (2 entries)"
+    run no-dat --no-dat ../lo.dump
+    expect_files "$work/no-dat" "DAT GAME.sfc" "DAT GAME.srm"
+    grep -q '^Database' "$out" && failed "--no-dat still read the data folder"
+    run given --dat ../other.dat ../lo.dump
+    expect_line "$out" "Database   not in the database (2 entries from other.dat)"
+    run both --no-dat --dat ../other.dat ../lo.dump
+    expect_status 2 "--no-dat with --dat"
+    rm -r "$XDG_DATA_HOME/tavo"
+
+    # Several dumps of one cartridge are looked up too, once voted.
+    cp "$work/lo.dump" "$work/lo2.dump"
+    run voted --dat ../xml.dat ../lo.dump ../lo2.dump
+    expect_status 0 "two dumps of a known-good game"
+    expect_files "$work/voted" "Pok_mon & Friends '98 (__) (Rev 1).sfc" "Pok_mon & Friends '98 (__) (Rev 1).srm"
+
+    # DAT files that cannot be read: one line naming the file and why, status 2, nothing written.
+    printf '<?xml version="1.0"?>\n<datafile>\n<game name="A">\n<rom name="a" size="1" crc="00000000">\n</datafile>\n' \
+        >"$work/broken.dat"
+    printf 'PK\003\004 an archive' >"$work/zipped.dat"
+    : >"$work/empty.dat"
+    mkdir -p "$work/folder.dat"
+    while IFS='|' read -r dat words; do
+        run "bad-$dat" --dat ../other.dat --dat "../$dat" ../lo.dump
+        expect_status 2 "$dat"
+        expect_files "$work/bad-$dat"
+        expect_text "$err" "../$dat: $words"
+        [ "$(wc -l <"$err")" -eq 1 ] || failed "$dat: more than one line: $(cat "$err")"
+    done <<'EOF'
+broken.dat|line 5
+zipped.dat|a zip archive: unpack the .dat inside it first
+empty.dat|an empty file, not a DAT
+folder.dat|a directory, not a DAT file
+missing.dat|no such file
+EOF
+    if command -v python3 >/dev/null; then
+        run json --json --dat ../xml.dat ../lo.dump
+        python3 - "$out" <<'EOF' || failed "the JSON object of a known-good dump"
+import json, sys
+report = json.loads(open(sys.argv[1], encoding="utf-8").read())
+database = report["database"]
+name = "Pok\u00e9mon & Friends '98 (\u65e5\u672c) (Rev 1)"
+assert report["status"] == 0 and database["answer"] == "known_good", report
+assert database["known_good"] == name and report["evidence"].startswith("verified: the known-good dump " + name)
+assert database["files"] == [{"path": "../xml.dat", "name": "Test & Co", "version": "20261215", "entries": 2}]
+EOF
+        run json-bad --json --dat ../broken.dat ../lo.dump
+        python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); assert r["status"] == 2 and "broken.dat" in r["error"], r' \
+            "$out" || failed "the JSON object of a broken DAT"
+    fi
+}
+
 case $mode in
 cli) cli_tests ;;
 json) json_tests ;;
+dat) dat_tests ;;
 *) echo "unknown mode '$mode'" >&2; exit 1 ;;
 esac
 

@@ -35,6 +35,8 @@ done
 
 make_work_dir
 [ "$mode" = wine ] && make_wine_prefix "$prefix_cache"
+# Never the user's own DAT files (under Wine, %APPDATA% is the fresh prefix's).
+export XDG_DATA_HOME=$e2e_work/data
 
 # serve NAME MAP [OPTIONS...]: sfc-reader with the demo game on its board, logging into
 # $e2e_work/NAME.log; E: under Wine.
@@ -111,6 +113,37 @@ for game in "${games[@]}"; do
     [ "$served" -le "$budget" ] ||
         fail "$name: the reader served $served bytes of DUMP.ROM, more than the $budget the game needs"
     echo "$name: exact ROM and battery RAM; $served bytes served of a budget of $budget"
+done
+
+# A known-good dump needs no second read: with a DAT that holds the 1 MiB LoROM game, the ROM is
+# served once and the RAM twice; with one whose entry has its size and CRC32 but another SHA-1,
+# the ROM is read twice as ever.
+source "$(dirname "${BASH_SOURCE[0]}")/../dat_files.sh"
+known=$game_dir/demo-lorom-1m.sfc
+sha1=$(sha1sum <"$known" | cut -d' ' -f1)
+dat_clrmamepro "$e2e_work/known.dat" "Demo Game (World)" "$known" "$sha1"
+dat_logiqx "$e2e_work/other.dat" "Demo Game (World)" "$known" "$(printf '%s' "$sha1" | tr 0-9a-f 1-9a-f0)"
+for case in "known 1 Demo Game (World)" "other 2 TAVO DEMO LOROM-1M"; do
+    read -r dat reads title <<<"$case"
+    rm -f "$e2e_work/lorom-1m.log"
+    serve lorom-1m lorom
+    run_direct "dat-$dat" --dat ../$dat.dat
+    expect_status 0 "a read with $dat.dat" "dat-$dat"
+    cmp -s "$known" "$e2e_work/dat-$dat/$title.sfc" || fail "$dat.dat: the ROM file differs: $(ls -A "$e2e_work/dat-$dat")"
+    cmp -s "$game_dir/demo-lorom-1m.srm" "$e2e_work/dat-$dat/$title.srm" || fail "$dat.dat: the save file differs"
+    unmount_reader
+    rom=$(header_rom_bytes "$known" lorom)
+    ram=$(stat -c %s "$game_dir/demo-lorom-1m.srm")
+    budget=$((reads * rom + 2 * ram + 256 * 1024))
+    served=$(served_bytes "$e2e_work/lorom-1m.log")
+    [ "$served" -le "$budget" ] || fail "$dat.dat: the reader served $served bytes, more than the $budget allowed"
+    if [ "$dat" = known ]; then
+        expect_in_report "$dat.dat" "^Evidence   verified: the known-good dump Demo Game \(World\), and the checksum fits$" "dat-$dat"
+    else
+        expect_in_report "$dat.dat" "^Evidence   two reads of every byte agree and the checksum fits$" "dat-$dat"
+        [ "$served" -gt $((2 * rom)) ] || fail "$dat.dat: only $served bytes served: the ROM was not read twice"
+    fi
+    echo "$dat.dat: $served bytes served of a budget of $budget"
 done
 
 # Dirty contacts on the 1 MiB LoROM game: at this rate a read of it flips one bit in a few hundred

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the real sfc-rom.exe under Wine on dumps of test games laid onto the bus by tavo-demo's
-# boards, and checks what it printed (CR LF lines), returned and wrote.
+# boards, and checks what it printed (CR LF lines), returned and wrote, DAT files read too.
 #
 # usage: wine_sfc_rom.sh SFC_ROM_EXE PREFIX_CACHE_DIR MAKE_TEST_GAME TAVO_DEMO
 set -u -o pipefail
@@ -112,5 +112,35 @@ run_sfc_rom device --force -o NUL ../dump.sfc
 grep -qF "NUL: not a file but a device" "$e2e_work/device.err" ||
     fail "no message for -o NUL: $(cat "$e2e_work/device.err")"
 [ -z "$(ls -A "$e2e_work/device")" ] || fail "files written for -o NUL: $(ls -A "$e2e_work/device")"
+
+# DAT files, the XML ones through the Windows build of pugixml: a known-good dump is named after
+# its entry (UTF-8, entities), one whose SHA-1 differs is no match, and a DAT that is broken or
+# an archive ends the run with status 2 and its line.
+source "$(dirname "${BASH_SOURCE[0]}")/../dat_files.sh"
+sha1=$(sha1sum <"$e2e_work/game.sfc" | cut -d' ' -f1)
+dat_logiqx "$e2e_work/xml.dat" "Pok&#xE9;mon &amp; Friends &apos;98 (&#x65E5;本) (Rev 1)" "$e2e_work/game.sfc" "$sha1"
+dat_clrmamepro "$e2e_work/text.dat" "Café Game (Japan) (Rev 1)" "$e2e_work/game.sfc" "$sha1"
+dat_logiqx "$e2e_work/wrong.dat" "Wrong Game (USA)" "$e2e_work/game.sfc" "$(printf '%s' "$sha1" | tr 0-9a-f 1-9a-f0)"
+printf '<?xml version="1.0"?>\n<datafile>\n<game name="A">\n<rom name="a" size="1" crc="00000000">\n</datafile>\n' \
+    >"$e2e_work/broken.dat"
+printf 'PK\003\004 an archive' >"$e2e_work/zipped.dat"
+while IFS='|' read -r dat want name line; do
+    run_sfc_rom "dat-$dat" --dat "../$dat.dat" ../dump.sfc
+    [ "$sfc_rom_status" -eq "$want" ] || fail "$dat.dat: exit status $sfc_rom_status, expected $want: $(cat "$e2e_work/dat-$dat.err")"
+    if [ "$want" -eq 0 ]; then
+        cmp -s "$e2e_work/game.sfc" "$e2e_work/dat-$dat/$name.sfc" || fail "$dat.dat: files written: $(ls -A "$e2e_work/dat-$dat")"
+        cmp -s "$e2e_work/game.srm" "$e2e_work/dat-$dat/$name.srm" || fail "$dat.dat: the save file differs"
+        expect_line "$e2e_work/dat-$dat.out" "$line"
+    else
+        [ -z "$(ls -A "$e2e_work/dat-$dat")" ] || fail "$dat.dat: files written: $(ls -A "$e2e_work/dat-$dat")"
+        grep -qF "../$dat.dat: $line" "$e2e_work/dat-$dat.err" || fail "$dat.dat: $(cat "$e2e_work/dat-$dat.err")"
+    fi
+done <<'EOF'
+xml|0|Pok_mon & Friends '98 (__) (Rev 1)|Database   Pokémon & Friends '98 (日本) (Rev 1), in Test & Co 20261215
+text|0|Caf_ Game (Japan) (Rev 1)|Evidence   verified: the known-good dump Café Game (Japan) (Rev 1), and the checksum fits
+wrong|0|WINE EXHIROM|Database   not in the database (2 entries from wrong.dat): Wrong Game (USA) in Test & Co 20261215 has this size and CRC32, but another SHA-1
+broken|2||line 5
+zipped|2||a zip archive: unpack the .dat inside it first
+EOF
 
 echo "PASS: sfc-rom.exe under Wine: report, status, ROM and save files as expected"

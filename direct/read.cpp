@@ -121,26 +121,22 @@ DumpAnalysis judge(DirectRead& read, const DirectOptions& options)
     return analysis;
 }
 
-// The battery RAM, read and then read again and mended: a save is precious. A third read when
-// the checksum does not fit (and no known-good dump vouches for the ROM: then the contacts read it
-// right) or some byte read unsteadily: then two reads that agree may still share a wrong byte.
-void read_save_ram(DirectRead& read, const DumpAnalysis& analysis)
+} // namespace
+
+void read_save_ram(DirectRead& read, const MemoryMap& map, uint32_t size, bool third_read)
 {
-    const bool rom_right = analysis.verdict == DumpVerdict::Verified || read.vouched;
-    const std::vector<BusRange> ranges = save_ram_ranges(memory_maps[analysis.map], analysis.save_ram_size);
-    progress_step(read.progress, "RAM", analysis.save_ram_size);
+    const std::vector<BusRange> ranges = save_ram_ranges(map, size);
+    progress_step(read.progress, "RAM", size);
     for (const BusRange& range : ranges)
         bus_bytes(read.bus, range.address, range.length);
     for (int pass = 2; pass <= 3; ++pass) {
-        if (pass == 3 && rom_right && read.unsteady.count == 0)
+        if (pass == 3 && !third_read && read.unsteady.count == 0)
             break;
         for (const BusRange& range : ranges)
             read_again(read, range.address, range.address + range.length, pass,
                        pass == 2 ? "RAM again" : "RAM a third time");
     }
 }
-
-} // namespace
 
 DumpAnalysis read_direct(DirectRead& read, const DirectOptions& options)
 {
@@ -152,7 +148,9 @@ DumpAnalysis read_direct(DirectRead& read, const DirectOptions& options)
     progress_step(read.progress, "ROM", stated ? stated : kMaxRomSize);
     DumpAnalysis analysis = judge(read, options);
     if (judged_whole(analysis) && analysis.save_ram_size && !bus_failed(read.bus) && !read.noise)
-        read_save_ram(read, analysis);
+        // A ROM that fits, or that a known-good dump vouches for, shows the contacts read right.
+        read_save_ram(read, memory_maps[analysis.map], analysis.save_ram_size,
+                      analysis.verdict != DumpVerdict::Verified && !read.vouched);
     progress_end(read.progress);
     analysis.stuck_lines = stuck_data_lines(read.tally.levels);
     read.milliseconds = host_clock_ms() - started;

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,12 +32,9 @@ uint8_t ram_before[kMaxSaveRamSize];
 uint8_t ram_after[kMaxSaveRamSize];
 
 // The reads of a run: the header and the map's samples (and the ROM, when those do not settle
-// the map), and the last read of the battery RAM, with the bus addresses of the RAM's bytes that
-// never settled.
+// the map), and the last read of the battery RAM.
 DirectRead cartridge_read;
 DirectRead ram_read;
-std::vector<uint32_t> ram_unsettled;
-uint8_t ram_reads[2][kMaxSaveRamSize];
 
 
 // The map as the bus shows it, in words for the first line: its name, and what the map byte says
@@ -155,52 +151,19 @@ uint32_t ram_bus_address(const Cartridge& cartridge, uint32_t offset)
     return kBusSize;
 }
 
-// Reads the whole battery RAM twice, mending the bytes whose reads differ as a direct read does,
-// into out in the order of a save file; the read stays in ram_read, for what the window shows.
-// Returns false when the reader failed.
-bool read_ram_mended(const Cartridge& cartridge, uint8_t* out)
+// Reads the battery RAM as a direct read does, twice and mended, and always a third time, every
+// read voting: a backup has no checksum to lean on. Into out in the order of a save file; the
+// read stays in ram_read, for what the window shows and the bytes that never settled. Returns false when the reader failed, or the reads were noise: no reading of the
+// RAM at all.
+bool read_ram(const Cartridge& cartridge, uint8_t* out)
 {
     ram_read = DirectRead{};
     ram_read.bus = reader_bus(&ram_read.tally);
     const MemoryMap& map = memory_maps[cartridge.map];
-    const std::vector<BusRange> ranges = save_ram_ranges(map, cartridge.ram_size);
-    for (const BusRange& range : ranges)
-        bus_bytes(ram_read.bus, range.address, range.length);
-    for (const BusRange& range : ranges)
-        if (!bus_failed(ram_read.bus))
-            read_again(ram_read, range.address, range.address + range.length, 2, "RAM again");
-    if (bus_failed(ram_read.bus))
+    read_save_ram(ram_read, map, cartridge.ram_size, true);
+    if (bus_failed(ram_read.bus) || ram_read.noise)
         return false;
     extract_save_ram(ram_read.bus, map, cartridge.ram_size, out);
-    uint32_t runs = 0;
-    for (const BusRange& run : address_runs(ram_read.unsettled, kMaxSaveRamSize, &runs))
-        for (uint32_t k = 0; k < run.length; ++k)
-            ram_unsettled.push_back(run.address + k);
-    return true;
-}
-
-// Reads the battery RAM into out, mended, and once more to compare: two reads of a byte flipped
-// the same way agree, which one mended read cannot see and a second one nearly never repeats
-// (of a 128 KiB RAM at one flip in 300 bytes, one run in seven). Where the two differ, a third
-// decides each byte by two of three; a byte with three values never settled. Returns false when
-// the reader failed.
-bool read_ram(const Cartridge& cartridge, uint8_t* out)
-{
-    ram_unsettled.clear();
-    if (!read_ram_mended(cartridge, out) || !read_ram_mended(cartridge, ram_reads[0]))
-        return false;
-    if (std::memcmp(out, ram_reads[0], cartridge.ram_size) == 0)
-        return true;
-    if (!read_ram_mended(cartridge, ram_reads[1]))
-        return false;
-    for (uint32_t i = 0; i < cartridge.ram_size; ++i) {
-        const uint8_t reads[3] = {out[i], ram_reads[0][i], ram_reads[1][i]};
-        if (reads[0] == reads[1] || reads[0] == reads[2])
-            continue;
-        out[i] = reads[1];
-        if (reads[1] != reads[2])
-            ram_unsettled.push_back(ram_bus_address(cartridge, i));
-    }
     return true;
 }
 
@@ -208,14 +171,13 @@ bool read_ram(const Cartridge& cartridge, uint8_t* out)
 // first at 70:0012)"; empty when every byte settled.
 std::string unsettled_text()
 {
-    std::vector<uint32_t>& unsettled = ram_unsettled;
-    std::sort(unsettled.begin(), unsettled.end());
-    unsettled.erase(std::unique(unsettled.begin(), unsettled.end()), unsettled.end());
-    if (unsettled.empty())
+    const uint32_t count = ram_read.unsettled.count;
+    if (count == 0)
         return "";
-    const uint32_t first = unsettled[0];
-    return std::to_string(unsettled.size()) + (unsettled.size() == 1 ? " byte" : " bytes") +
-           " (the first at " + bus_address_text(first) + ")";
+    uint32_t runs = 0;
+    const uint32_t first = address_runs(ram_read.unsettled, 1, &runs)[0].address;
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes") + " (the first at " +
+           bus_address_text(first) + ")";
 }
 
 // Whether the battery RAM answers in its window, from what was read there (ram_read): the open

@@ -16,8 +16,8 @@ shift 3
 options=("$@")
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$source_dir/build/release
-reader=$build/reader/sfc-reader
-sfc_rom=$build/rom/sfc-rom
+reader=$build/programs/sfc-reader
+sfc_rom=$build/programs/sfc-rom
 rom=$build/game/demo-$game.sfc
 [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot sweep" >&2; exit 1; }
 [ -x "$reader" ] && [ -x "$sfc_rom" ] && [ -f "$rom" ] || { echo "build the release tree first" >&2; exit 1; }

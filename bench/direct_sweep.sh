@@ -18,8 +18,8 @@ build=$source_dir/build/bench
 [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot sweep" >&2; exit 1; }
 cmake -S "$source_dir/bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j4 --target sfc-reader sfc-rom demo_games >/dev/null
-reader=$build/tavo/reader/sfc-reader
-sfc_rom=$build/tavo/rom/sfc-rom
+reader=$build/tavo/programs/sfc-reader
+sfc_rom=$build/tavo/programs/sfc-rom
 games=$build/tavo/game
 [ -f "$games/demo-lorom-1m.sfc" ] || { echo "the demo games were not built (ca65/ld65, package cc65)" >&2; exit 1; }
 

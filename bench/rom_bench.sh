@@ -16,7 +16,7 @@ build=$source_dir/build/bench-rom
 
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVO_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target sfc-rom make_test_game tavo-demo >/dev/null
-sfc_rom=$build/rom/sfc-rom
+sfc_rom=$build/programs/sfc-rom
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfc-rom-bench.XXXXXX")
 # Never the DAT files of the user's data folder.
@@ -26,7 +26,7 @@ trap 'rm -rf "$work" "$out"' EXIT
 
 "$build/tests/make_test_game" exhirom 6291456 "$work/game.sfc" --save 8192 "$work/game.srm" \
     --title "BENCH EXHIROM" --map-byte 0x35
-"$build/reader/tavo-demo" --game "$work/game.sfc" --map exhirom --save "$work/game.srm" \
+"$build/programs/tavo-demo" --game "$work/game.sfc" --map exhirom --save "$work/game.srm" \
     --cartridge "$work/dump.sfc" >/dev/null
 
 run_sfc_rom() {

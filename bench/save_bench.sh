@@ -25,14 +25,14 @@ source "$source_dir/bench/lib.sh"
 
 # serve [SFC_READER_OPTIONS...]
 serve() {
-    serve_reader "$build/reader/sfc-reader" "$@" --map hirom --save "$work/game.srm" \
+    serve_reader "$build/programs/sfc-reader" "$@" --map hirom --save "$work/game.srm" \
         --game "$work/game.sfc"
 }
 
 # The command bytes of one restore, batch by batch, from the reader's log of it.
 serve --log "$work/traffic.log"
 mkdir "$work/probe"
-(cd "$work/probe" && "$build/save/sfc-save" restore ../new.srm --drive "$work/mnt" >/dev/null)
+(cd "$work/probe" && "$build/programs/sfc-save" restore ../new.srm --drive "$work/mnt" >/dev/null)
 unmount
 mkdir "$work/batches"
 grep -E '^write CMD\.CMD 0x0 [0-9]+ ' "$work/traffic.log" | awk '$4 > 512 { print $5 }' |
@@ -66,7 +66,7 @@ PY
 
 # restore RSS_FILE: one sfc-save restore in the current directory, its peak memory into RSS_FILE.
 restore() {
-    /usr/bin/time -f %M -o "$1" "$build/save/sfc-save" restore ../new.srm --drive "$work/mnt" >/dev/null
+    /usr/bin/time -f %M -o "$1" "$build/programs/sfc-save" restore ../new.srm --drive "$work/mnt" >/dev/null
 }
 
 seconds() {

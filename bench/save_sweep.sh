@@ -30,11 +30,11 @@ sweep() {
     for seed in $(seq "$seeds"); do
         # The reader keeps a copy of the RAM; the true one stays untouched in $save.
         cp "$save" "$work/ram.srm"
-        serve_reader "$build/reader/sfc-reader" --game "$game" --map "$map" --save "$work/ram.srm" \
+        serve_reader "$build/programs/sfc-reader" --game "$game" --map "$map" --save "$work/ram.srm" \
             --flaky "$rate,$seed"
         rm -f "$work/b.srm"
         status=0
-        (cd "$work" && "$build/save/sfc-save" backup -o b.srm --force --drive "$work/mnt" \
+        (cd "$work" && "$build/programs/sfc-save" backup -o b.srm --force --drive "$work/mnt" \
             >"$work/out" 2>&1) || status=$?
         unmount
         statuses[$status]=$((${statuses[$status]:-0} + 1))

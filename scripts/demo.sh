@@ -22,10 +22,10 @@ game=(--game ../build/demo/game/demo-hirom-3m.sfc --map hirom
 mkdir -p demo
 cd demo
 status=0
-../build/demo/reader/tavo-demo "${game[@]}" || status=$?
+../build/demo/programs/tavo-demo "${game[@]}" || status=$?
 echo
 echo "tavo-demo exited with status $status."
-../build/demo/reader/tavo-demo "${game[@]}" --cartridge demo-cartridge.bin
+../build/demo/programs/tavo-demo "${game[@]}" --cartridge demo-cartridge.bin
 if [ "$status" -eq 0 ] && cmp -s FULL_DUMP.SFC demo-cartridge.bin; then
     echo "demo/FULL_DUMP.SFC ($(stat -c %s FULL_DUMP.SFC) bytes) matches the demo cartridge byte for byte."
 else
@@ -37,7 +37,7 @@ fi
 echo
 echo "sfc-rom FULL_DUMP.SFC:"
 rom_status=0
-../build/demo/rom/sfc-rom --force -o demo-game.sfc --picture demo-game.svg FULL_DUMP.SFC || rom_status=$?
+../build/demo/programs/sfc-rom --force -o demo-game.sfc --picture demo-game.svg FULL_DUMP.SFC || rom_status=$?
 if [ "$rom_status" -eq 0 ] && cmp -s demo-game.sfc ../build/demo/game/demo-hirom-3m.sfc &&
     cmp -s demo-game.srm ../build/demo/game/demo-hirom-3m.srm; then
     echo "demo/demo-game.sfc and demo/demo-game.srm are the demo game and its save RAM, byte for byte."
@@ -63,7 +63,7 @@ echo
 echo "sfc-rom FULL_DUMP.SFC, with a DAT of the demo games in the data folder (XDG_DATA_HOME=$data_home):"
 mkdir -p known-good
 dat_status=0
-(cd known-good && XDG_DATA_HOME=$data_home ../../build/demo/rom/sfc-rom --force ../FULL_DUMP.SFC) || dat_status=$?
+(cd known-good && XDG_DATA_HOME=$data_home ../../build/demo/programs/sfc-rom --force ../FULL_DUMP.SFC) || dat_status=$?
 rm -r "$data_home"
 if [ "$dat_status" -eq 0 ] && cmp -s "known-good/Tavo Demo hirom-3m (World).sfc" ../build/demo/game/demo-hirom-3m.sfc; then
     echo "demo/known-good/Tavo Demo hirom-3m (World).sfc is the known-good dump the DAT names."
@@ -75,7 +75,7 @@ fi
 # Straight from the reader, no dump in between: sfc-reader serves the game on its board through
 # FUSE, and sfc-rom reads only what the game needs.
 echo
-reader=../build/demo/reader/sfc-reader
+reader=../build/demo/programs/sfc-reader
 if [ ! -x "$reader" ]; then
     echo "The direct read is not shown: sfc-reader was not built (it needs libfuse3, package libfuse3-dev)."
     exit 0
@@ -103,7 +103,7 @@ direct_read() {
         sleep 0.05
     done
     local status=0
-    ../build/demo/rom/sfc-rom --drive "$mount_dir" --force -o "$name.sfc" || status=$?
+    ../build/demo/programs/sfc-rom --drive "$mount_dir" --force -o "$name.sfc" || status=$?
     stop_reader
     if [ "$status" -eq 0 ] && cmp -s "$name.sfc" ../build/demo/game/demo-hirom-3m.sfc &&
         cmp -s "$name.srm" ../build/demo/game/demo-hirom-3m.srm; then

@@ -1,5 +1,5 @@
 // The virtual reader on its own: which writes are commands, and what its files show.
-#include "game.h"
+#include "reader_options.h"
 #include "model.h"
 
 #include <gtest/gtest.h>

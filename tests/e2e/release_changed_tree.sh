@@ -18,8 +18,8 @@ git clone -q --no-local "$source_tree" "$clone" || fail "cannot clone $source_tr
 mkdir "$clone/dist" && echo "an earlier release" >"$clone/dist/SHA256SUMS"
 
 for change in staged unstaged; do
-    echo "// a change" >>"$clone/app/main.cpp"
-    [ "$change" = staged ] && git -C "$clone" add app/main.cpp
+    echo "// a change" >>"$clone/programs/tavo.cpp"
+    [ "$change" = staged ] && git -C "$clone" add programs/tavo.cpp
     status=0
     (cd "$clone" && bash scripts/release.sh) >"$e2e_work/out" 2>&1 || status=$?
     [ "$status" -ne 0 ] || fail "release.sh built a release from a tree with a $change change"

@@ -1,7 +1,7 @@
 // sfc-reader: the virtual cartridge reader served as a real filesystem through FUSE, so that the
 // unmodified tavo programs (tavo.exe under Wine, the Linux pieces) can dump a cartridge image.
 #include "cli.h"
-#include "game.h"
+#include "reader_options.h"
 #include "serve.h"
 
 #include <fuse_lowlevel.h>

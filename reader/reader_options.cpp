@@ -1,6 +1,6 @@
 // What the virtual reader programs take on their command lines: the game (--game, --map, --save)
 // loaded through its board, and the contacts (--flaky, --flaky-address, --stuck-bit).
-#include "game.h"
+#include "reader_options.h"
 
 #include "cli.h"
 

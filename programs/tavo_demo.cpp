@@ -4,7 +4,7 @@
 // instead, for comparing the dump against.
 #include "cli.h"
 #include "dump.h"
-#include "game.h"
+#include "reader_options.h"
 #include "virtual_host.h"
 #include "volume.h"
 

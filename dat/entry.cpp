@@ -2,19 +2,26 @@
 #include "forms.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
+// Each byte's value as a hexadecimal digit, or -1: a table, since a DAT holds millions of digits
+// and a compare per range mispredicts on every other one.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    digits.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        digits[size_t(c)] = int8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        digits[size_t(c)] = digits[size_t(c - 'a' + 'A')] = int8_t(c - 'a' + 10);
+    return digits;
+}();
+
 int hex_digit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kHexDigits[uint8_t(c)];
 }
 
 // Exactly 2 * length hexadecimal digits into bytes.

@@ -175,6 +175,29 @@ bool parse(Reading* reading, pugi::xml_document* document, size_t at, size_t len
                 std::string("not well-formed XML: ") + parsed.description());
 }
 
+// The fields of a <rom>, its attributes walked once (in whatever order the DAT writes them).
+RomText rom_text(const pugi::xml_node& rom)
+{
+    RomText fields;
+    for (const pugi::xml_attribute attribute : rom.attributes()) {
+        const std::string_view name = attribute.name();
+        const std::string_view value = attribute.value();
+        if (name == "name")
+            fields.name = value;
+        else if (name == "size")
+            fields.size = value;
+        else if (name == "crc")
+            fields.crc = value;
+        else if (name == "sha1")
+            fields.sha1 = value;
+        else if (name == "sha256")
+            fields.sha256 = value;
+        else if (name == "status")
+            fields.status = value;
+    }
+    return fields;
+}
+
 // One batch of the root's children: the header's name and version, each game's ROMs.
 bool read_batch(Reading* reading, size_t at, size_t length)
 {
@@ -195,9 +218,7 @@ bool read_batch(Reading* reading, size_t at, size_t length)
             return fail(reading, base + where(node), std::string("a <") + node.name() + "> without a name");
         const std::string_view game = keep_text(&reading->database->texts, name.value());
         for (const pugi::xml_node rom : node.children("rom")) {
-            const RomText fields{rom.attribute("name").value(),  rom.attribute("size").value(),
-                                 rom.attribute("crc").value(),   rom.attribute("sha1").value(),
-                                 rom.attribute("sha256").value(), rom.attribute("status").value()};
+            const RomText fields = rom_text(rom);
             if (!add_rom(game, fields, reading->file_index, reading->database, reading->problem)) {
                 *reading->fault = base + where(rom);
                 return false;

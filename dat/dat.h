@@ -17,7 +17,6 @@ constexpr uint64_t kDatSizeLimit = uint64_t(256) << 20;
 // One ROM of one game, as a DAT lists it. Its texts are kept by the database it is in.
 struct DatEntry {
     std::string_view game;     // the game's name, which the files of a matching dump are named after
-    std::string_view rom;      // the ROM's own file name in the DAT
     std::string_view status;   // the DAT's word for the dump ("verified", "baddump"), or empty
     uint64_t size;
     uint32_t crc32;

@@ -68,6 +68,16 @@ bool size_value(std::string_view text, uint64_t* value)
     return true;
 }
 
+// The status kept: one of the few words DATs use is kept once, not once an entry.
+std::string_view status_text(DatTexts* texts, std::string_view status)
+{
+    static constexpr std::string_view kWords[] = {"verified", "good", "baddump", "nodump"};
+    for (const std::string_view word : kWords)
+        if (status == word)
+            return word;
+    return keep_text(texts, status);
+}
+
 } // namespace
 
 std::string quoted(std::string_view text)
@@ -98,7 +108,7 @@ bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDataba
 {
     if (rom.crc.empty())
         return true;
-    DatEntry entry{game, rom.name, rom.status, 0, 0, file, !rom.sha1.empty(), !rom.sha256.empty(), {}, {}};
+    DatEntry entry{game, {}, 0, 0, file, !rom.sha1.empty(), !rom.sha256.empty(), {}, {}};
     const char* fault = nullptr;
     if (!size_value(rom.size, &entry.size))
         fault = rom.size.empty() ? "no size" : "a size that is no number";
@@ -112,8 +122,7 @@ bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDataba
         *problem = "ROM " + quoted(rom.name) + " of " + quoted(game) + " has " + fault;
         return false;
     }
-    entry.rom = keep_text(&database->texts, rom.name);
-    entry.status = keep_text(&database->texts, rom.status);
+    entry.status = status_text(&database->texts, rom.status);
     database->entries.push_back(entry);
     return true;
 }

@@ -122,7 +122,29 @@ bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDataba
         *problem = "ROM " + quoted(rom.name) + " of " + quoted(game) + " has " + fault;
         return false;
     }
-    entry.status = status_text(&database->texts, rom.status);
+    ++database->entries_read;
+    const std::optional<DatWanted>& wanted = database->wanted;
+    if (wanted && (wanted->size != entry.size || wanted->crc32 != entry.crc32))
+        return true;
+    DatTexts& texts = database->texts;
+    if (texts.last != game)
+        texts.last = keep_text(&texts, game);
+    entry.game = texts.last;
+    entry.status = status_text(&texts, rom.status);
     database->entries.push_back(entry);
     return true;
+}
+
+DatMark dat_mark(const DatDatabase& database)
+{
+    return {database.entries.size(), database.texts.blocks.size(), database.texts.used, database.entries_read};
+}
+
+void roll_back(DatDatabase* database, const DatMark& mark)
+{
+    database->entries.resize(mark.entries);
+    database->texts.blocks.resize(mark.blocks);
+    database->texts.used = mark.used;
+    database->texts.last = {};
+    database->entries_read = mark.entries_read;
 }

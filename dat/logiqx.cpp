@@ -215,7 +215,7 @@ bool read_nodes(Reading* reading, const pugi::xml_document& document, size_t bas
         const pugi::xml_attribute name = node.attribute("name");
         if (!name)
             return fail(reading, base + where(node), std::string("a <") + node.name() + "> without a name");
-        const std::string_view game = keep_text(&reading->database->texts, name.value());
+        const std::string_view game = name.value();
         for (const pugi::xml_node rom : node.children("rom")) {
             if (!add_rom(game, rom_text(rom), reading->file_index, reading->database, reading->problem)) {
                 *reading->fault = base + where(rom);
@@ -362,10 +362,7 @@ size_t guessed_batch(Reading* reading)
     const size_t end = last_game_end(window.text);
     if (end == 0)
         return 0;
-    DatDatabase& database = *reading->database;
-    const size_t entries = database.entries.size();
-    const size_t blocks = database.texts.blocks.size();
-    const size_t used = database.texts.used;
+    const DatMark mark = dat_mark(*reading->database);
     // The guess holds only a copy of what the parser would change in place: a fault found in it
     // is found again by the exact reading, which says where.
     const std::string name = reading->file->name, version = reading->file->version, problem = *reading->problem;
@@ -378,9 +375,7 @@ size_t guessed_batch(Reading* reading)
                       read_nodes(reading, document, window.start);
     if (read)
         return end;
-    database.entries.resize(entries);
-    database.texts.blocks.resize(blocks);
-    database.texts.used = used;
+    roll_back(reading->database, mark);
     reading->file->name = name;
     reading->file->version = version;
     *reading->problem = problem;

@@ -32,7 +32,9 @@ case_() {
     shift 4
     [ -n "${program[$name]:-}" ] || return 0
     local actual
-    timeout -k 1 10 "${program[$name]}" "$@" >out 2>err </dev/null
+    # A guard against a hang: sfc-disk lays out a whole disk with e2fsprogs before it answers,
+    # which takes seconds on a busy machine.
+    timeout -k 1 60 "${program[$name]}" "$@" >out 2>err </dev/null
     actual=$?
     local shown other
     [ "$stream" = out ] && { shown=out; other=err; } || { shown=err; other=out; }

@@ -65,6 +65,15 @@ struct Options {
     bool no_dat = false;            // read no DAT file
 };
 
+// The memory maps --map takes, by the names their table gives them.
+std::string map_choices()
+{
+    std::vector<const char*> names;
+    for (const MemoryMap& map : memory_maps)
+        names.push_back(map.name);
+    return choice_list(names);
+}
+
 void print_help()
 {
     std::printf(
@@ -90,7 +99,8 @@ void print_help()
         "                     file name, with .sfc, in the current directory)\n"
         "      --force        replace files that exist (otherwise nothing is overwritten)\n"
         "      --json         print the report (or why nothing was written) as one JSON object\n"
-        "      --map NAME     take this memory map instead of finding it: LoROM, HiROM, ExHiROM\n"
+        "      --map NAME     take this memory map instead of finding it: one of\n"
+        "                     %s\n"
         "      --size SIZE    take this real ROM size instead of finding it: bytes, or with K\n"
         "                     or M for KiB or MiB (e.g. 3M, 1.5M, 1536K)\n"
         "      --verify       without DUMP: read everything twice (the default, still taken)\n"
@@ -114,7 +124,8 @@ void print_help()
         "the cartridge shows no usable header, or its reads are noise; 4 the ROM sits behind\n"
         "a chip that banks it; 5 no reader, another program holds it, or it was lost during\n"
         "the read; 6 the files could not be written. Only 0 and 1 write anything: all the\n"
-        "files, or none, and older files are replaced all or none.\n");
+        "files, or none, and older files are replaced all or none.\n",
+        map_choices().c_str());
 }
 
 // With --json, the one JSON object of a run that wrote nothing.
@@ -223,7 +234,7 @@ int parse_options(int argc, char** argv, Options* options)
         case kMap:
             options->map = map_for_name(optarg);
             if (options->map < 0)
-                return usage_error(*options, std::string("unknown map '") + optarg + "' (LoROM, HiROM or ExHiROM)");
+                return usage_error(*options, std::string("unknown map '") + optarg + "' (" + map_choices() + ")");
             break;
         case kSize:
             options->size = parse_size(optarg);

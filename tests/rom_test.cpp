@@ -139,7 +139,7 @@ TEST(RomLayer, ChecksumCountsTheRemainderAsOftenAsItFitsTheLargestPart)
         rom[0x100] = 0x10;
         rom[c.size - 0x100] = 0x07;
         const std::vector<uint8_t> bus = bus_of(rom, {}, c.board);
-        const int map = c.board == BoardKind::LoRom ? 0 : c.board == BoardKind::HiRom ? 1 : 2;
+        const int map = map_for_name(board_kind_name(c.board));
         Bus image = bus_of_image(bus.data());
         EXPECT_EQ(rom_checksum(image, memory_maps[map], c.size), c.expected);
     }
@@ -160,7 +160,7 @@ TEST(RomLayer, PaddingOfOneRepeatedByteIsDataNotAMirror)
         std::vector<uint8_t> rom = seeded_noise(size, 77);
         std::memset(rom.data() + size - padded, 0xFF, padded);
         const std::vector<uint8_t> bus = bus_of(rom, {}, board);
-        const int map = board == BoardKind::LoRom ? 0 : 1;
+        const int map = map_for_name(board_kind_name(board));
         Bus image = bus_of_image(bus.data());
         EXPECT_EQ(real_rom_size(image, memory_maps[map], 0), size);
     }

@@ -54,8 +54,8 @@ struct FlashChip {
 constexpr int kNoHalf = -1;
 constexpr char kNoHalfFiller[] = "-NO HALF CHOSEN-";
 
-// A cartridge board: a row of the board table (boards, below), by its place there. Code names the
-// rows it needs by name; a row no code names needs none.
+// A cartridge board, as its place in the board table (boards, below). The names are for the rows
+// code and tests pick by hand; a new row needs one here only when they do.
 enum class BoardKind { LoRom, HiRom, ExHiRom };
 
 // A fault that strikes now and then: each byte served has chance rate of it, the gaps between

@@ -54,3 +54,11 @@ int answer_common_option(int code, const char* program, void (*print_help)())
     print_help();
     return status_code(ExitStatus::Done);
 }
+
+std::string choice_list(const std::vector<const char*>& names)
+{
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
+}

@@ -6,6 +6,7 @@
 #include <getopt.h>
 
 #include <string>
+#include <vector>
 
 // How a helper program ends. Each uses the rows that apply to it.
 enum class ExitStatus : int {
@@ -54,3 +55,6 @@ int print_version(const char* program);
 // Answers --help (with print_help) and --version, which every helper program takes. Returns the
 // done status when code was one of them, -1 otherwise.
 int answer_common_option(int code, const char* program, void (*print_help)());
+
+// Names a user chooses among, as a help text or a mistake lists them: "a, b or c".
+std::string choice_list(const std::vector<const char*>& names);

@@ -272,7 +272,7 @@ void print_usage(std::FILE* out)
                  "  --game FILE  serve the game ROM in FILE (as emulators load it, no copier\n"
                  "               header) on the board that --map names, with its mirrors and\n"
                  "               open bus, in place of IMAGE\n"
-                 "  --map NAME   the game's board: lorom, hirom or exhirom\n"
+                 "  --map NAME   the game's board: %s\n"
                  "  --save FILE  the contents of the game's battery RAM (without it, the board\n"
                  "               has none)\n"
                  "  --flaky RATE[,SEED]  dirty contacts: each byte served from DUMP.ROM has\n"
@@ -302,7 +302,8 @@ void print_usage(std::FILE* out)
                  "  0  the filesystem was unmounted\n"
                  "  1  the image, the log or the mount point would not do, or the filesystem\n"
                  "     could not be served\n"
-                 "  2  usage error, or a game, map or save that would not do\n");
+                 "  2  usage error, or a game, map or save that would not do\n",
+                 board_choices().c_str());
 }
 
 // A rate of at least 0.01 MB/s keeps the longest wait for one request within seconds.

@@ -65,6 +65,15 @@ struct Options {
     bool no_dat = false;            // read no DAT file
 };
 
+// The memory maps --map takes, by the names their table gives them.
+std::string map_choices()
+{
+    std::vector<const char*> names;
+    for (const MemoryMap& map : memory_maps)
+        names.push_back(map.name);
+    return choice_list(names);
+}
+
 void print_help()
 {
     std::printf(
@@ -95,8 +104,8 @@ void print_help()
         "                     overwritten)\n"
         "      --json         print the report (or why nothing was written) as one\n"
         "                     JSON object\n"
-        "      --map NAME     take this memory map instead of finding it: LoROM,\n"
-        "                     HiROM, ExHiROM\n"
+        "      --map NAME     take this memory map instead of finding it: one of\n"
+        "                     %s\n"
         "      --size SIZE    take this real ROM size instead of finding it: bytes, or\n"
         "                     with K or M for KiB or MiB (e.g. 3M, 1.5M, 1536K)\n"
         "      --verify       without DUMP: read everything twice (the default, still\n"
@@ -129,7 +138,8 @@ void print_help()
         "  5  no reader, another program holds it, or it was lost during the read\n"
         "  6  the files could not be written\n"
         "Only 0 and 1 write anything: all the files, or none, and older files are\n"
-        "replaced all or none.\n");
+        "replaced all or none.\n",
+        map_choices().c_str());
 }
 
 // With --json, the one JSON object of a run that wrote nothing.
@@ -238,7 +248,7 @@ int parse_options(int argc, char** argv, Options* options)
         case kMap:
             options->map = map_for_name(optarg);
             if (options->map < 0)
-                return usage_error(*options, std::string("unknown map '") + optarg + "' (LoROM, HiROM or ExHiROM)");
+                return usage_error(*options, std::string("unknown map '") + optarg + "' (" + map_choices() + ")");
             break;
         case kSize:
             options->size = parse_size(optarg);

@@ -29,7 +29,7 @@ int write_cartridge(const char* path, const std::vector<uint8_t>& image)
 
 void print_usage()
 {
-    std::printf("usage: tavo-demo [--game FILE --map lorom|hirom|exhirom [--save FILE]]\n"
+    std::printf("usage: tavo-demo [--game FILE --map NAME [--save FILE]]\n"
                 "                 [--flaky RATE[,SEED]] [--flaky-address N,RATE[,SEED]]\n"
                 "                 [--stuck-bit N] [--cartridge FILE]\n"
                 "\n"
@@ -37,13 +37,15 @@ void print_usage()
                 "game in FILE on the board --map names (with the battery RAM in --save FILE),\n"
                 "and writes FULL_DUMP.SFC in the current directory.\n"
                 "\n"
+                "  --map NAME        the game's board: %s\n"
                 "  --flaky RATE[,SEED]  each byte read has chance RATE of one flipped data bit\n"
                 "  --flaky-address N,RATE[,SEED]  each byte read has chance RATE of coming from\n"
                 "                    its address with address line N (0 to 23) flipped\n"
                 "  --stuck-bit N     data line N (0 to 7) reads 0 in every byte read\n"
                 "  --cartridge FILE  write the address space the reader serves to FILE instead\n"
                 "  --help            show this text\n"
-                "  --version         print the version\n");
+                "  --version         print the version\n",
+                board_choices().c_str());
 }
 
 } // namespace

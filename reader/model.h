@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 constexpr uint32_t kCartridgeSize = 0x1000000;   // the 24-bit address space
@@ -53,7 +54,8 @@ struct FlashChip {
 constexpr int kNoHalf = -1;
 constexpr char kNoHalfFiller[] = "-NO HALF CHOSEN-";
 
-// How a cartridge board wires its ROM and battery RAM to the connector.
+// A cartridge board, as its place in the board table (boards, below). The names are for the rows
+// code and tests pick by hand; a new row needs one here only when they do.
 enum class BoardKind { LoRom, HiRom, ExHiRom };
 
 // A fault that strikes now and then: each byte served has chance rate of it, the gaps between
@@ -140,7 +142,38 @@ std::vector<uint8_t> seeded_noise(size_t size, uint32_t seed);
 
 // ---- Cartridge boards --------------------------------------------------------------------------
 
-// The board named "lorom", "hirom" or "exhirom"; false for any other name.
+// What answers at one bus address, and at which linear address of that chip's decoded space.
+struct BoardAnswer {
+    enum Chip { OpenBus, Rom, SaveRam } chip;
+    uint32_t address;
+};
+
+// How a board wires its ROM and battery RAM to the connector, and what a game built for it needs:
+// one row of the board table, which the reader, the demo games and the tests' games share. Its
+// answer is written from the board's wiring, apart from rom/'s maps, so that reading a game back
+// through those maps checks them.
+struct Board {
+    const char* name;             // as --map names it
+    BoardAnswer (*answer)(uint32_t bank, uint32_t offset, bool has_ram);
+    uint32_t rom_reach;           // the most ROM its address lines reach
+    uint8_t map_byte;             // the header's map byte for it (slow ROM)
+    uint32_t header_offset;       // the ROM offset of the internal header, shown at 00:FFC0
+    // Where the demo program finds ROM offset 0 and the battery RAM's first byte, how many
+    // 256-byte pages of the RAM a bank shows, and the most ROM it reads through the board.
+    uint8_t rom_bank;
+    uint16_t rom_start;
+    uint8_t ram_bank;
+    uint16_t ram_start;
+    uint8_t ram_bank_pages;
+    uint32_t demo_rom_reach;
+};
+
+// Every board, one row each, in BoardKind's order.
+extern const std::span<const Board> boards;
+
+const Board& board_of(BoardKind kind);
+
+// The board of that name ("lorom", ...); false for any other name.
 bool board_kind_from_name(const char* name, BoardKind* kind);
 const char* board_kind_name(BoardKind kind);
 

@@ -13,12 +13,6 @@ namespace {
 
 constexpr size_t kMaxSaveRam = 0x20000;   // the largest battery RAM a header can state
 
-// The most ROM each board's address lines reach.
-size_t board_rom_limit(BoardKind kind)
-{
-    return kind == BoardKind::ExHiRom ? 0x800000 : 0x400000;
-}
-
 // Reads a whole file of 1 to max bytes; on failure says why in *error.
 bool read_game_file(const char* what, const char* path, size_t max, std::vector<uint8_t>* bytes,
                     std::string* error)
@@ -126,6 +120,14 @@ int take_game_option(GameOptions& game, int code, const char* value)
     return 1;
 }
 
+std::string board_choices()
+{
+    std::vector<const char*> names;
+    for (const Board& board : boards)
+        names.push_back(board.name);
+    return choice_list(names);
+}
+
 bool load_game(const GameOptions& game, CartReader& reader, std::string* error)
 {
     if (!game.rom_path || !game.map_name) {
@@ -134,11 +136,11 @@ bool load_game(const GameOptions& game, CartReader& reader, std::string* error)
     }
     BoardKind kind;
     if (!board_kind_from_name(game.map_name, &kind)) {
-        *error = std::string("unknown map ") + game.map_name + " (lorom, hirom or exhirom)";
+        *error = std::string("unknown map ") + game.map_name + " (" + board_choices() + ")";
         return false;
     }
     std::vector<uint8_t> rom, save_ram;
-    if (!read_game_file("game", game.rom_path, board_rom_limit(kind), &rom, error))
+    if (!read_game_file("game", game.rom_path, board_of(kind).rom_reach, &rom, error))
         return false;
     if (game.save_path && !read_game_file("save RAM", game.save_path, kMaxSaveRam, &save_ram, error))
         return false;

@@ -41,6 +41,9 @@ std::vector<option> reader_program_options(std::initializer_list<option> own);
 // 0 when code is none of them, -1 when the value will not do.
 int take_game_option(GameOptions& game, int code, const char* value);
 
+// The boards' names, as --map's help and mistakes list them: "lorom, hirom or exhirom".
+std::string board_choices();
+
 // Reads the game's files and loads them into reader through its board; false with the reason in
 // *error when the options are incomplete or a file is unreadable or too large for the board.
 bool load_game(const GameOptions& game, CartReader& reader, std::string* error);

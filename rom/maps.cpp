@@ -3,6 +3,7 @@
 #include "rom.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 // How to read a row. A map names its mode (the map byte's low nibble), the ROM offset it shows at
@@ -17,7 +18,7 @@
 //
 // Bus banks 7E and 7F hold the console's work RAM, so no map shows ROM in them; ExHiROM reaches
 // the ROM offsets behind them (7E0000-7FFFFF) only through the upper halves of banks 3E and 3F.
-const MemoryMap memory_maps[kMapCount] = {
+const MemoryMap map_rows[] = {
     {
         .name = "LoROM", .mode = 0x0, .header_offset = 0x7FC0, .rom_limit = 0x400000,
         .rom_window_count = 2,
@@ -69,6 +70,9 @@ const MemoryMap memory_maps[kMapCount] = {
                      .first = 0, .stride = 0x2000},
     },
 };
+
+const std::span<const MemoryMap> memory_maps = map_rows;
+const int kMapCount = int(std::size(map_rows));
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,9 @@ struct MemoryMap {
     BusWindow save_ram;
 };
 
-constexpr int kMapCount = 3;
-extern const MemoryMap memory_maps[kMapCount];
+// Every memory map, one row each of rom/maps.cpp's table, and how many there are.
+extern const std::span<const MemoryMap> memory_maps;
+extern const int kMapCount;
 
 // The map a header's map byte names (slow or fast), -1 for none.
 int map_for_byte(uint8_t map_byte);
@@ -332,7 +334,7 @@ struct DumpAnalysis {
     RomHeader header;
     HeaderJudgement judgement;
     const char* chip;               // the banking chip, for Banked
-    MapEvidence evidence[kMapCount];
+    std::vector<MapEvidence> evidence = std::vector<MapEvidence>(memory_maps.size());   // a map each
     int map;                        // the map taken, -1 when none
     bool map_forced;
     uint32_t rom_size;              // the real size taken (found, or forced)

@@ -102,6 +102,43 @@ TEST(RomLayer, GivesBackTheExactRomAndSaveRamThroughEveryBoard)
     }
 }
 
+// The two tables a new map adds a row to, written apart: each board must have the map of its
+// name, which finds its header where the board puts it and reaches as far, and each map a board,
+// so that a game on every board comes back whole through its map.
+TEST(RomLayer, EveryBoardHasTheMapOfItsNameAndEveryMapABoard)
+{
+    std::vector<int> boards_of_map(memory_maps.size());
+    for (size_t i = 0; i < boards.size(); ++i) {
+        const Board& board = boards[i];
+        SCOPED_TRACE(board.name);
+        const int map = map_for_name(board.name);
+        ASSERT_GE(map, 0);
+        ++boards_of_map[size_t(map)];
+        EXPECT_EQ(map_for_byte(board.map_byte), map);
+        EXPECT_EQ(memory_maps[size_t(map)].header_offset, board.header_offset);
+        EXPECT_EQ(memory_maps[size_t(map)].rom_limit, board.rom_reach);
+
+        // The least whole 64 KiB banks past the header's, with 8 KiB of battery RAM.
+        const TestGame game{.board = BoardKind(i), .size = (board.header_offset / (64 * KiB) + 2) * 64 * KiB,
+                            .map_byte = board.map_byte, .cartridge_type = 0x02, .ram_size_byte = 0x03,
+                            .seed = 11};
+        const std::vector<uint8_t> rom = make_test_rom(game);
+        const std::vector<uint8_t> save_ram = seeded_noise(8 * KiB, 12);
+        const std::vector<uint8_t> bus = bus_of(rom, save_ram, game.board);
+        const DumpAnalysis analysis = analyse(bus, -1, 0);
+        ASSERT_EQ(analysis.map, map) << map_reason(analysis);
+        EXPECT_EQ(analysis.verdict, DumpVerdict::Verified) << map_reason(analysis);
+        EXPECT_TRUE(extracted_rom(bus, analysis) == rom);
+        ASSERT_EQ(analysis.save_ram_size, save_ram.size());
+        std::vector<uint8_t> saved(save_ram.size());
+        Bus image = bus_of_image(bus.data());
+        extract_save_ram(image, memory_maps[size_t(map)], analysis.save_ram_size, saved.data());
+        EXPECT_TRUE(saved == save_ram);
+    }
+    for (size_t map = 0; map < memory_maps.size(); ++map)
+        EXPECT_EQ(boards_of_map[map], 1) << memory_maps[map].name;
+}
+
 TEST(RomLayer, OneChangedByteTurnsTheVerdict)
 {
     for (const RoundTrip& trip : {round_trips[1], round_trips[5], round_trips[7]}) {
@@ -139,7 +176,7 @@ TEST(RomLayer, ChecksumCountsTheRemainderAsOftenAsItFitsTheLargestPart)
         rom[0x100] = 0x10;
         rom[c.size - 0x100] = 0x07;
         const std::vector<uint8_t> bus = bus_of(rom, {}, c.board);
-        const int map = c.board == BoardKind::LoRom ? 0 : c.board == BoardKind::HiRom ? 1 : 2;
+        const int map = map_for_name(board_kind_name(c.board));
         Bus image = bus_of_image(bus.data());
         EXPECT_EQ(rom_checksum(image, memory_maps[map], c.size), c.expected);
     }
@@ -160,7 +197,7 @@ TEST(RomLayer, PaddingOfOneRepeatedByteIsDataNotAMirror)
         std::vector<uint8_t> rom = seeded_noise(size, 77);
         std::memset(rom.data() + size - padded, 0xFF, padded);
         const std::vector<uint8_t> bus = bus_of(rom, {}, board);
-        const int map = board == BoardKind::LoRom ? 0 : 1;
+        const int map = map_for_name(board_kind_name(board));
         Bus image = bus_of_image(bus.data());
         EXPECT_EQ(real_rom_size(image, memory_maps[map], 0), size);
     }

@@ -1,7 +1,7 @@
 // The Windows host of the files our programs write: each created under a unique name beside its
 // place, never through a link, put there once flushed, and removed by a console that is
 // interrupted or closed first.
-#include "host_output.h"
+#include "platform.h"
 
 #include <windows.h>
 
@@ -28,19 +28,12 @@ bool fail()
     return false;
 }
 
-// The files an interrupted run removes; read by the console control thread. A slot is used once
-// its name is whole.
-char pending_files[kInterruptFiles][kOutputPathSize];
-std::atomic<bool> pending[kInterruptFiles];
-
 // Runs on its own thread when the console is interrupted or closed. Removing a file works while
 // the main thread still holds it open (it was opened with FILE_SHARE_DELETE); it goes once the
 // process ends, which the default handling after this one does.
 BOOL WINAPI remove_pending_files(DWORD)
 {
-    for (int slot = 0; slot < kInterruptFiles; ++slot)
-        if (pending[slot].exchange(false))
-            DeleteFileA(pending_files[slot]);
+    remove_pending_outputs();
     return FALSE;
 }
 
@@ -218,25 +211,14 @@ void host_discard_file(HostFile file, const char* temporary)
         DeleteFileA(temporary);
 }
 
-void host_remove_on_interrupt(const char* path)
+void host_remove_file(const char* path)
 {
-    static bool handler_set = false;
-    for (int slot = 0; slot < kInterruptFiles; ++slot) {
-        if (pending[slot])
-            continue;
-        std::snprintf(pending_files[slot], sizeof pending_files[slot], "%s", path);
-        pending[slot] = true;
-        break;
-    }
-    if (!handler_set)
-        handler_set = SetConsoleCtrlHandler(remove_pending_files, TRUE) != 0;
+    DeleteFileA(path);
 }
 
-void host_keep_on_interrupt(const char* path)
+bool host_catch_interrupts()
 {
-    for (int slot = 0; slot < kInterruptFiles; ++slot)
-        if (pending[slot] && std::strcmp(pending_files[slot], path) == 0)
-            pending[slot] = false;
+    return SetConsoleCtrlHandler(remove_pending_files, TRUE) != 0;
 }
 
 void host_hold_interrupts()

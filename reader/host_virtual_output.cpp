@@ -187,12 +187,16 @@ void host_discard_file(HostFile file, const char* temporary)
     remove_host_file(temporary);
 }
 
-void host_remove_on_interrupt(const char*)
+void host_remove_file(const char* path)
 {
+    remove_host_file(path);
 }
 
-void host_keep_on_interrupt(const char*)
+// The virtual host's interrupts come at a chosen call (virtual_host_interrupt_at), never as
+// signals, so there is nothing to catch.
+bool host_catch_interrupts()
 {
+    return true;
 }
 
 void host_hold_interrupts()

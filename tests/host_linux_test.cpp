@@ -1,9 +1,9 @@
 // The Linux host: discovery against a fake /proc, /sys and /dev laid out as the kernel and udev do,
 // and the file primitives on real files of a disk filesystem and of tmpfs.
-#include "host.h"
+#include "platform.h"
 #include "host_linux.h"
-#include "host_output.h"
 #include "host_output_linux.h"
+#include "output.h"
 #include "volume.h"
 
 #include <gtest/gtest.h>

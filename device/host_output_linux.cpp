@@ -149,9 +149,8 @@ void host_output_linux_set_name_source(uint32_t (*source)(int attempt))
 
 HostFile host_create_temporary(const char* path, char* temporary)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const uint32_t random = name_source(attempt);
-        if (std::snprintf(temporary, kOutputPathSize, "%s.%08x.part", path, random) >= kOutputPathSize) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        if (!name_beside(temporary, path, name_source(attempt), "part")) {
             errno = ENAMETOOLONG;
             break;
         }
@@ -218,8 +217,8 @@ bool host_set_aside(const char* path, char* aside)
     aside[0] = '\0';
     if (!host_can_replace(path))
         return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (std::snprintf(aside, kOutputPathSize, "%s.%08x.old", path, name_source(attempt)) >= kOutputPathSize) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        if (!name_beside(aside, path, name_source(attempt), "old")) {
             errno = ENAMETOOLONG;
             break;
         }

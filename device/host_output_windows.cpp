@@ -14,10 +14,6 @@ namespace {
 // A link planted at a temporary file's name is opened as itself, never followed.
 constexpr DWORD kNoLink = FILE_FLAG_OPEN_REPARSE_POINT;
 
-// Names tried for a temporary file before giving up: a collision means another program took the
-// name, and a few more tries get past it.
-constexpr int kTemporaryAttempts = 100;
-
 // The reason of the last failed call, kept here because the cleanup after a failure (closing,
 // removing) may overwrite the thread's last error before the caller asks for it.
 DWORD last_failure = ERROR_SUCCESS;
@@ -80,9 +76,8 @@ HostFile host_create_temporary(const char* path, char* temporary)
     // Unique per process and attempt; CREATE_NEW never opens an existing file or link, so a
     // name someone else took only costs another try.
     DWORD sequence = GetCurrentProcessId() << 16 ^ GetTickCount();
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt, ++sequence) {
-        if (std::snprintf(temporary, kOutputPathSize, "%s.%08lx.part", path,
-                          static_cast<unsigned long>(sequence)) >= kOutputPathSize) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++sequence) {
+        if (!name_beside(temporary, path, sequence, "part")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             break;
         }
@@ -147,9 +142,8 @@ bool host_set_aside(const char* path, char* aside)
     if (!host_can_replace(path))
         return false;
     DWORD sequence = GetCurrentProcessId() << 16 ^ GetTickCount();
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt, ++sequence) {
-        if (std::snprintf(aside, kOutputPathSize, "%s.%08lx.old", path, static_cast<unsigned long>(sequence)) >=
-            kOutputPathSize) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++sequence) {
+        if (!name_beside(aside, path, sequence, "old")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             break;
         }

@@ -45,6 +45,11 @@ void keep_on_interrupt(const char* path)
 
 } // namespace
 
+bool name_beside(char* name, const char* path, uint32_t unique, const char* ending)
+{
+    return std::snprintf(name, kOutputPathSize, "%s.%08x.%s", path, unique, ending) < kOutputPathSize;
+}
+
 void remove_pending_outputs()
 {
     for (int slot = 0; slot < kMaxSetFiles; ++slot)

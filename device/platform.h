@@ -169,6 +169,15 @@ int64_t read_within_file(HostFile file, uint64_t size, uint8_t* buffer, uint32_t
 // kFallbackAlign. (device/files.cpp)
 bool is_usable_alignment(uint32_t align);
 
+// How many unique names a platform tries for a temporary or set-aside file before giving up: a
+// name taken means another program took it, and a few more tries get past it.
+constexpr int kNameAttempts = 100;
+
+// Puts into name (kOutputPathSize bytes) the name beside path of a temporary file (ending "part")
+// or of an older file set aside ("old"), made unique by unique: "PATH.0000002a.part". Returns
+// false when it does not fit. (device/output.cpp)
+bool name_beside(char* name, const char* path, uint32_t unique, const char* ending);
+
 // Removes the temporary files of the outputs still pending, through host_remove_file; what the
 // interrupts host_catch_interrupts catches call. Safe in a signal handler. (device/output.cpp)
 void remove_pending_outputs();

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct OutputFile {
-    intptr_t handle;              // the host's file, open while the output is pending
+    HostFile handle;              // the host's file, open while the output is pending
     char path[kOutputPathSize];
     char temporary[kOutputPathSize];
 };

@@ -2,7 +2,7 @@
 // to a file or a pipe, every whole line is written out at once, so none is lost to a run that ends.
 #include "volume.h"
 
-#include "host.h"
+#include "platform.h"
 
 #include <cstdarg>
 #include <cstdio>

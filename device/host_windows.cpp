@@ -1,8 +1,7 @@
 // The Windows host of the reader's drive: drives from the logical drive mask, the reader's files
 // opened so that neither a link nor another program's open handle can turn a read or a command
 // aside, and the reader's lock.
-#include "host.h"
-#include "volume.h"
+#include "platform.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -41,9 +40,6 @@ bool has_drive_letter(const char* path)
     return letter >= 'A' && letter <= 'Z' && path[1] == ':';
 }
 
-// The last, partial sector of a file is read here rather than into the caller's buffer.
-alignas(kFallbackAlign) uint8_t last_sector[kFallbackAlign];
-
 // Whether the open handle is a plain file on a disk: not a link, a directory, a device or a pipe.
 bool is_regular_file(HANDLE file)
 {
@@ -78,36 +74,14 @@ uint64_t size_of(HANDLE file)
 }
 
 // One read at offset, which the OVERLAPPED record carries for a synchronous handle (no separate
-// seek that could fail on its own). Returns the bytes read, 0 when the read fails.
-uint32_t read_at(HANDLE file, uint8_t* buffer, uint32_t length, uint64_t offset)
+// seek that could fail on its own). Returns the bytes read, -1 when the read fails.
+int64_t read_at(HostFile file, uint8_t* buffer, uint32_t length, uint64_t offset)
 {
     OVERLAPPED position{};
     position.Offset = DWORD(offset);
     position.OffsetHigh = DWORD(offset >> 32);
     DWORD got = 0;
-    return ReadFile(file, buffer, length, &got, &position) ? got : 0;
-}
-
-// Unbuffered reads move whole sectors, so one ending inside the file's last sector could also
-// overwrite the caller's buffer past the end of the file, where the caller keeps older data.
-// Whole fallback-sized blocks (multiples of any sector size) go straight into the buffer; the
-// rest, which holds the end of the file, goes through last_sector.
-uint32_t read_within_file(HANDLE file, uint8_t* buffer, uint32_t length, uint32_t offset)
-{
-    const uint64_t size = size_of(file);
-    if (size == 0 || size >= uint64_t(offset) + length)
-        return read_at(file, buffer, length, offset);
-    if (size <= offset)
-        return 0;
-    const uint32_t within = uint32_t(size - offset);
-    const uint32_t whole = within - within % kFallbackAlign;
-    const uint32_t got = whole ? read_at(file, buffer, whole, offset) : 0;
-    if (got != whole)
-        return got;
-    const uint32_t tail = read_at(file, last_sector, kFallbackAlign, uint64_t(offset) + whole);
-    const uint32_t kept = tail < within - whole ? tail : within - whole;
-    std::memcpy(buffer + whole, last_sector, kept);
-    return whole + kept;
+    return ReadFile(HANDLE(file), buffer, length, &got, &position) ? int64_t(got) : -1;
 }
 
 } // namespace
@@ -149,8 +123,7 @@ uint32_t host_read_alignment(const char* path)
     if (!GetDiskFreeSpaceA(root_of(path).text, &sectors_per_cluster, &bytes_per_sector,
                            &free_clusters, &clusters))
         return kFallbackAlign;
-    const bool power_of_two = bytes_per_sector != 0 && (bytes_per_sector & (bytes_per_sector - 1)) == 0;
-    return power_of_two && bytes_per_sector <= kFallbackAlign ? bytes_per_sector : kFallbackAlign;
+    return is_usable_alignment(bytes_per_sector) ? bytes_per_sector : kFallbackAlign;
 }
 
 int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
@@ -159,9 +132,9 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
         open_reader_file(path, GENERIC_READ, FILE_FLAG_NO_BUFFERING);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    const uint32_t got = read_within_file(file, buffer, length, offset);
+    const int64_t got = read_within_file(HostFile(file), size_of(file), buffer, length, offset, read_at);
     CloseHandle(file);
-    return int32_t(got);
+    return got < 0 ? 0 : int32_t(got);
 }
 
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)

@@ -1,7 +1,7 @@
 // The in-process host of the reader's drive: drives A: to Z: holding virtual readers or plain
 // files, injected faults, a virtual clock, and Windows' alignment rule for unbuffered reads. Its
 // output half, which shares this state, is host_virtual_output.cpp.
-#include "host.h"
+#include "platform.h"
 #include "host_virtual_state.h"
 #include "volume.h"
 

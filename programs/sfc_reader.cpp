@@ -310,8 +310,8 @@ void print_usage(std::FILE* out)
                  "  --version    print the version\n"
                  "\n"
                  "Exit status: 0 once unmounted; 1 the image, log or mount point would not do, or\n"
-                 "the filesystem could not be served; 2 usage error, or a game, map or save that\n"
-                 "would not do.\n");
+                 "the filesystem could not be served; 2 usage error, or a game, map, save or flash\n"
+                 "cartridge that would not do.\n");
 }
 
 // A rate of at least 0.01 MB/s keeps the longest wait for one request within seconds.

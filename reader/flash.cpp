@@ -62,8 +62,7 @@ std::vector<uint8_t>& memory(CartReader& reader)
 void record(CartReader& reader, const char* event, uint32_t offset, size_t length,
             std::vector<uint8_t> bytes)
 {
-    reader.traffic.push_back(
-        {TrafficEntry::Flash, ReaderFile::None, offset, length, std::move(bytes), event});
+    reader_record(reader, {TrafficEntry::Flash, ReaderFile::None, offset, length, std::move(bytes), event});
 }
 
 // Brings the chip's clock to now: a program whose time has passed is over; an erase whose time

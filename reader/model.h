@@ -121,7 +121,13 @@ struct CartReader {
     std::vector<uint8_t> save_ram;
     Contacts contacts;
     std::vector<TrafficEntry> traffic;
+    // Off, nothing is recorded: a test that writes a whole game through the in-process host
+    // would otherwise keep every command, 2 KiB for each byte of a flash cartridge programmed.
+    bool record_traffic = true;
 };
+
+// Adds entry to what the reader saw, when it records.
+void reader_record(CartReader& reader, TrafficEntry entry);
 
 // A reader holding image (a shorter image repeats to fill the address space), with no battery RAM
 // of its own.

@@ -137,7 +137,7 @@ bool load_flash_cart(const GameOptions& game, BoardKind kind, const std::vector<
         return false;
     }
     if (part->size > board_rom_limit(kind)) {
-        *error = std::string("a ") + game.flash_size + " flash part is more than a " +
+        *error = std::string("the ") + game.flash_size + " flash part is more than a " +
                  board_kind_name(kind) + " board reaches (" +
                  std::to_string(board_rom_limit(kind) >> 20) + "M): use --map exhirom";
         return false;

@@ -188,6 +188,14 @@ TEST_F(FlashCartTest, AtTheDefaultTimeEveryByteOfABatchIsProgrammed)
         EXPECT_EQ(at(i, 1), uint8_t(i)) << i;
 }
 
+TEST_F(FlashCartTest, AReaderThatDoesNotRecordKeepsNoTrafficYetProgramsAsBefore)
+{
+    reader.record_traffic = false;
+    write(program(bus_of(board, 0x20), 0x42), 0);
+    EXPECT_EQ(at(0x20, 1), 0x42);
+    EXPECT_TRUE(reader.traffic.empty());
+}
+
 // ---- Unlock bypass ------------------------------------------------------------------------------
 
 TEST_F(FlashCartTest, UnlockBypassProgramsWithTwoWritesUntilItsResetCommand)

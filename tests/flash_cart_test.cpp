@@ -196,6 +196,13 @@ TEST_F(FlashCartTest, AReaderThatDoesNotRecordKeepsNoTrafficYetProgramsAsBefore)
     EXPECT_TRUE(reader.traffic.empty());
 }
 
+TEST_F(FlashCartTest, AFlakyAddressLineShowsTheProgrammedCellItWrongsInto)
+{
+    write(then(program(bus_of(board, 0x40), 0x11), program(bus_of(board, 0x41), 0x22)), 0);
+    contacts_make_address_flaky(reader.contacts, 0, 1.0, 1);
+    EXPECT_EQ(read(bus_of(board, 0x40), 2, 1), (std::vector<uint8_t>{0x22, 0x11}));
+}
+
 // ---- Unlock bypass ------------------------------------------------------------------------------
 
 TEST_F(FlashCartTest, UnlockBypassProgramsWithTwoWritesUntilItsResetCommand)

@@ -3,6 +3,8 @@
 #include "model.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <utility>
 
 namespace {
@@ -259,9 +261,16 @@ const FlashPartKind* flash_part_of_size(uint32_t size)
     return nullptr;
 }
 
-const char* flash_part_sizes()
+std::string flash_part_sizes()
 {
-    return "512K, 1M, 2M, 4M or 8M";
+    std::string sizes;
+    for (size_t i = 0; i < std::size(kParts); ++i) {
+        const uint32_t size = kParts[i].size;
+        sizes += i == 0 ? "" : i + 1 == std::size(kParts) ? " or " : ", ";
+        sizes += size % 0x100000 == 0 ? std::to_string(size >> 20) + "M"
+                                      : std::to_string(size >> 10) + "K";
+    }
+    return sizes;
 }
 
 void reader_load_flash_cart(CartReader& reader, const FlashPartKind& part,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr uint32_t kCartridgeSize = 0x1000000;   // the 24-bit address space
@@ -46,8 +47,8 @@ struct FlashPartKind {
 // The table's part of size bytes; null when it holds none of that size.
 const FlashPartKind* flash_part_of_size(uint32_t size);
 
-// The sizes of the table's parts, for telling a user what there is: "512K, 1M, ...".
-const char* flash_part_sizes();
+// The sizes of the table's parts, for telling a user what there is: "512K, 1M, ... or 8M".
+std::string flash_part_sizes();
 
 // An AMD-compatible parallel flash chip, decoding the command cycles of the byte writes that reach
 // it on their low 12 address bits (byte mode: 0xAAA and 0x555). On a flash cartridge it is a part

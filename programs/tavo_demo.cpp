@@ -30,6 +30,7 @@ int write_cartridge(const char* path, const std::vector<uint8_t>& image)
 void print_usage()
 {
     std::printf("usage: tavo-demo [--game FILE --map NAME [--save FILE]]\n"
+                "                 [--flash-cart SIZE --map NAME [--flash-busy-us N]]\n"
                 "                 [--flaky RATE[,SEED]] [--flaky-address N,RATE[,SEED]]\n"
                 "                 [--stuck-bit N] [--cartridge FILE]\n"
                 "\n"
@@ -38,6 +39,9 @@ void print_usage()
                 "and writes FULL_DUMP.SFC in the current directory.\n"
                 "\n"
                 "  --map NAME        the game's board: %s\n"
+                "  --flash-cart SIZE an erased flash cartridge of a part of SIZE (512K to 8M)\n"
+                "                    in place of a game, on the board --map names\n"
+                "  --flash-busy-us N the part's time to program a byte (9 without it)\n"
                 "  --flaky RATE[,SEED]  each byte read has chance RATE of one flipped data bit\n"
                 "  --flaky-address N,RATE[,SEED]  each byte read has chance RATE of coming from\n"
                 "                    its address with address line N (0 to 23) flipped\n"
@@ -82,7 +86,7 @@ int main(int argc, char** argv)
     if (optind < argc)
         return usage_mistake(kProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
     static CartReader reader;
-    if (!game.rom_path && !game.map_name && !game.save_path) {
+    if (!game_given(game)) {
         reader_load(reader, demo_cartridge());
     } else if (std::string error; !load_game(game, reader, &error)) {
         std::printf("%s: %s\n", kProgram, error.c_str());

@@ -308,23 +308,6 @@ bool known_good(const RomHashes& hashes, uint32_t rom_size)
     return match_dat(database, rom_size, hashes).answer == DatAnswer::known_good;
 }
 
-// What the databases read say of the ROM, for the report; nothing when none was read.
-DatabaseVerdict database_verdict(const RomHashes& hashes, uint32_t rom_size)
-{
-    DatabaseVerdict verdict;
-    if (database.files.empty())
-        return verdict;
-    for (const DatFile& file : database.files)
-        verdict.files.push_back({file.path, file.name, file.version, file.entries});
-    const DatMatch match = match_dat(database, rom_size, hashes);
-    static const char* const answers[] = {"known_good", "hash_differs", "bad_dump", "absent"};
-    verdict.answer = answers[int(match.answer)];
-    verdict.text = dat_match_text(database, match);
-    if (match.answer == DatAnswer::known_good)
-        verdict.known_good = std::string(match.entry->game);
-    return verdict;
-}
-
 // Writes the game file and its save file out of the judged bus as a set, and prints the report;
 // check holds what a read straight from the reader showed (nullptr for a dump file).
 int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check,
@@ -336,7 +319,7 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
 
     const RomHashes hashes = hash_rom(rom_image, analysis.rom_size);
     WrittenFiles written;
-    written.database = database_verdict(hashes, analysis.rom_size);
+    written.database = database_verdict(database, analysis.rom_size, hashes);
     // A known-good dump is named as the database names it; any other after its own title.
     const std::string& entry = written.database.known_good;
     written.rom_path = options.output ? options.output

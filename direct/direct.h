@@ -3,8 +3,8 @@
 // connector's contacts that the disagreement points at.
 #pragma once
 
-#include "cli.h"
 #include "rom.h"
+#include "status.h"
 
 #include <cstdint>
 #include <functional>

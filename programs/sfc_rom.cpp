@@ -309,9 +309,9 @@ bool known_good(const RomHashes& hashes, uint32_t rom_size)
 }
 
 // Writes the game file and its save file out of the judged bus as a set, and prints the report;
-// check holds what a read straight from the reader showed (nullptr for a dump file).
-int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check,
-               ExitStatus verdict)
+// check holds what the reads straight from the reader, or several dumps, showed (nullptr for one
+// dump file).
+int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check)
 {
     const MemoryMap& map = memory_maps[analysis.map];
     extract_rom(bus, map, analysis.rom_size, rom_image);
@@ -372,9 +372,8 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
         return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
     }
 
-    // A known-good dump is proof, whatever the checksum says; bytes left unsettled still are not.
-    const bool settled = !check || check->unsettled_bytes == 0;
-    const int status = status_code(!entry.empty() && settled ? ExitStatus::Done : verdict);
+    const bool unsettled = check && check->unsettled_bytes != 0;
+    const int status = status_code(verdict_status(analysis.verdict, unsettled, !entry.empty()));
     std::fputs((options.json ? report_json(analysis, hashes, written, check, status)
                              : report_text(analysis, hashes, written, check))
                    .c_str(),
@@ -416,16 +415,18 @@ int run(const Options& options)
         record.unsettled.count == 0 ? ""
                                  : "; the dumps differ in " + std::to_string(record.unsettled.count) +
                                        " bytes that no value settles, which may be why: dump again and add that dump";
-    if (analysis.verdict == DumpVerdict::NotADump)
-        return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem + open_bytes, &analysis);
-    if (analysis.verdict == DumpVerdict::Banked)
-        return refuse(options, ExitStatus::Banked, title_text(analysis.header) + ": " + analysis.problem, &analysis);
-    const bool verified = analysis.verdict == DumpVerdict::Verified;
+    switch (const ExitStatus status = verdict_status(analysis.verdict, record.unsettled.count != 0, false)) {
+    case ExitStatus::Unusable:
+        return refuse(options, status, "not a full dump: " + analysis.problem + open_bytes, &analysis);
+    case ExitStatus::Banked:
+        return refuse(options, status, title_text(analysis.header) + ": " + analysis.problem, &analysis);
+    default:
+        break;
+    }
     if (dumps.size() == 1)
-        return write_game(options, bus, analysis, nullptr, verified ? ExitStatus::Done : ExitStatus::NotVerified);
+        return write_game(options, bus, analysis, nullptr);
     const ReadCheck check = dumps_check(record, int(dumps.size()));
-    return write_game(options, bus, analysis, &check,
-                      verified && check.unsettled.empty() ? ExitStatus::Done : ExitStatus::NotVerified);
+    return write_game(options, bus, analysis, &check);
 }
 
 // The cartridge read straight from the reader, which stays held until the run ends: a reader
@@ -458,7 +459,7 @@ int run_direct(const Options& options, bool console)
         break;
     }
     const ReadCheck check = read_check(read);
-    return write_game(options, read.bus, analysis, &check, status);
+    return write_game(options, read.bus, analysis, &check);
 }
 
 } // namespace

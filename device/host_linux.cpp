@@ -225,7 +225,7 @@ uint64_t known_size(int fd)
 // O_DIRECT moves whole blocks, so a read ending inside the file's last block would also overwrite
 // the caller's buffer beyond the end of the file, where the caller keeps older data. Whole blocks
 // go straight into the buffer; that last, partial block goes through a block of our own.
-int64_t read_direct(int fd, uint8_t* buffer, uint32_t length, uint32_t offset)
+int64_t read_o_direct(int fd, uint8_t* buffer, uint32_t length, uint32_t offset)
 {
     const uint64_t size = known_size(fd);
     if (size == 0 || size >= uint64_t(offset) + length)
@@ -353,7 +353,7 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
         return read_through_dropped_cache(path, buffer, length, offset);
     if (fd < 0)
         return 0;
-    const int64_t got = read_direct(fd, buffer, length, offset);
+    const int64_t got = read_o_direct(fd, buffer, length, offset);
     const bool refused = got < 0 && errno == EINVAL;
     close(fd);
     if (refused)

@@ -1,6 +1,8 @@
 // The helper programs' command-line mistakes, worded one way for all of them.
 #include "cli.h"
 
+#include "status.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>

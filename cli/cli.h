@@ -1,31 +1,12 @@
 // The dialect every helper program speaks: getopt_long's command line (--opt VALUE and
 // --opt=VALUE, short forms, -- ends the options), --help on standard output, --version, one line
-// on standard error for a mistake, and one table of exit statuses. tavo keeps its own.
+// on standard error for a mistake, answered with the usage status. tavo keeps its own.
 #pragma once
 
 #include <getopt.h>
 
 #include <string>
 #include <vector>
-
-// How a helper program ends. Each uses the rows that apply to it.
-enum class ExitStatus : int {
-    Done = 0,          // done and verified
-    NotVerified = 1,   // done, but the result does not verify (checksum, read-back)
-    Usage = 2,         // a bad command line, or an output exists without --force; nothing done
-    Unusable = 3,      // the cartridge or dump cannot be used (no header, no battery RAM, ...)
-    Banked = 4,        // a chip shows the ROM only part at a time; nothing written
-    Reader = 5,        // no reader, another program holds it, or it failed before anything was done
-    File = 6,          // a file could not be written (or a restore's input read); nothing sent
-    // Stopped by an interrupt, once what was under way was finished (a restore, read back). Kept
-    // apart from 128-159, which a shell shows for a process a signal ended before any of that.
-    Interrupted = 7,
-};
-
-constexpr int status_code(ExitStatus status)
-{
-    return int(status);
-}
 
 // getopt_long's codes for the options every helper program takes, beyond any character.
 constexpr int kOptionHelp = 0x100;

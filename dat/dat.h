@@ -96,6 +96,11 @@ DatMatch match_dat(const DatDatabase& database, uint64_t size, const RomHashes& 
 // version; why a near entry is no match; or "not in the database (N entries from FILES)".
 std::string dat_match_text(const DatDatabase& database, const DatMatch& match);
 
+// What the databases read say of a ROM of size bytes, for the report: the files read, the
+// answer's word, the Database line and the entry's name when it is a known-good dump; nothing
+// when no database was read.
+DatabaseVerdict database_verdict(const DatDatabase& database, uint64_t size, const RomHashes& hashes);
+
 // ---- Where DAT files are looked for by default -------------------------------------------------
 
 // What the default places depend on, as the program finds it (UTF-8; empty where unset).

@@ -89,3 +89,19 @@ std::string dat_match_text(const DatDatabase& database, const DatMatch& match)
     }
     return absent_text(database);
 }
+
+DatabaseVerdict database_verdict(const DatDatabase& database, uint64_t size, const RomHashes& hashes)
+{
+    DatabaseVerdict verdict;
+    if (database.files.empty())
+        return verdict;
+    for (const DatFile& file : database.files)
+        verdict.files.push_back({file.path, file.name, file.version, file.entries});
+    const DatMatch match = match_dat(database, size, hashes);
+    static const char* const answers[] = {"known_good", "hash_differs", "bad_dump", "absent"};
+    verdict.answer = answers[int(match.answer)];
+    verdict.text = dat_match_text(database, match);
+    if (match.answer == DatAnswer::known_good)
+        verdict.known_good = std::string(match.entry->game);
+    return verdict;
+}

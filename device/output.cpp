@@ -240,3 +240,21 @@ bool output_same_file(const char* a, const char* b)
     return std::filesystem::equivalent(first_directory, second_directory, error) ||
            (error && same_name(first_directory, second_directory));
 }
+
+SetCheck check_file_set(const SetFile* files, int count, bool replace)
+{
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < i; ++k)
+            if (output_same_file(files[i].path, files[k].path))
+                return {SetRefusal::SameFile, i, k};
+    for (int i = 0; i < count; ++i) {
+        const PathState state = host_path_state(files[i].path);
+        if (state == PathState::Special)
+            return {SetRefusal::NotAFile, i};
+        if (state == PathState::Taken && !replace)
+            return {SetRefusal::Exists, i};
+        if (state == PathState::CannotLook && !replace)
+            return {SetRefusal::CannotLook, i};
+    }
+    return {};
+}

@@ -65,5 +65,25 @@ bool save_whole_file(const char* path, const uint8_t* buffer, int32_t length, bo
 // compared as names are.
 bool output_same_file(const char* a, const char* b);
 
+// Why a run's set of files is refused before anything is written.
+enum class SetRefusal {
+    None,
+    SameFile,     // file and the earlier other would be one file
+    NotAFile,     // a device node, FIFO or socket stands at file's path
+    Exists,       // something stands at file's path, and the set does not replace
+    CannotLook,   // the system will not say what stands there (host_last_error() tells why)
+};
+
+struct SetCheck {
+    SetRefusal refusal = SetRefusal::None;
+    int file = -1;    // the file refused
+    int other = -1;   // SameFile: the earlier file it would be
+};
+
+// Checks a run's set (count files) before any is written: first that no two are one file
+// (output_same_file), then each path in turn as a set that replaces only when replace is set may
+// take it. The first refusal found.
+SetCheck check_file_set(const SetFile* files, int count, bool replace);
+
 // Why an output failed is host_last_error()'s, and work that must not stop half done holds the
 // interrupts with host_hold_interrupts(): the platform's own entries, which platform.h describes.

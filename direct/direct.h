@@ -3,8 +3,8 @@
 // connector's contacts that the disagreement points at.
 #pragma once
 
-#include "cli.h"
 #include "rom.h"
+#include "status.h"
 
 #include <cstdint>
 #include <functional>
@@ -203,3 +203,25 @@ bool vote_dumps(DirectRead& record, const uint8_t* const* dumps, int count, uint
 
 // What count dumps voted into record showed, for the report: every byte read at least twice.
 ReadCheck dumps_check(const DirectRead& record, int count);
+
+// Memory for a dump or a ROM, in large pages where the system has them: faulting 24 MiB in 4 KiB
+// at a time costs more than reading the dump (many times more on a virtual machine). nullptr when
+// there is not enough.
+uint8_t* large_buffer(size_t size);
+
+enum class DumpsLoaded { Whole, NamedTwice, NotADump, Noise };
+
+// How reading dump files ended, and which dump it names.
+struct DumpsLoad {
+    DumpsLoaded result = DumpsLoaded::Whole;
+    const char* dump = nullptr;      // NamedTwice, NotADump: the dump
+    const char* earlier = nullptr;   // NamedTwice: the dump given before it that is the same file
+    std::string problem;             // NotADump: why it is none
+};
+
+// Reads the dump files at paths (one, or up to kMostReads of one cartridge) into bus_image
+// (kBusSize bytes), a chunk at a time, several voted into it as vote_dumps votes them, noting in
+// record where they differ. Refused before anything is read: one file named twice (however it is
+// reached), or one that is not a whole dump by its kind and size; Noise when vote_dumps stops.
+// A dump is the user's own input: a link to it is followed.
+DumpsLoad load_dumps(const std::vector<const char*>& paths, uint8_t* bus_image, DirectRead& record);

@@ -182,13 +182,9 @@ ExitStatus direct_status(const DirectRead& read, const DumpAnalysis& analysis)
 {
     if (bus_failed(read.bus))
         return ExitStatus::Reader;
-    if (read.noise || analysis.verdict == DumpVerdict::NotADump)
+    if (read.noise)
         return ExitStatus::Unusable;
-    if (analysis.verdict == DumpVerdict::Banked)
-        return ExitStatus::Banked;
-    if (read.unsettled.count || analysis.verdict != DumpVerdict::Verified)
-        return ExitStatus::NotVerified;
-    return ExitStatus::Done;
+    return verdict_status(analysis.verdict, read.unsettled.count != 0, false);
 }
 
 ExitStatus read_cartridge(const char* drive, const DirectOptions& options, DirectRead& read,

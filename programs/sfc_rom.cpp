@@ -1,7 +1,8 @@
 // sfc-rom: turns a whole dump (the 16 MiB bus image tavo writes), or the cartridge read straight
 // from the reader, into the game file emulators load and its save file, with a report and a
-// verdict. Its command line, and the program's file I/O, are here; the judgement and the report
-// are the ROM layer's, the read from the reader the direct layer's.
+// verdict. Its command line, its console and its exit statuses are here; the judgement and the
+// report are the ROM layer's, the dumps' loading and the read from the reader the direct layer's,
+// the set of files written the device layer's.
 #include "dat.h"
 #include "direct.h"
 
@@ -10,16 +11,8 @@
 #include "volume.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <new>
 #include <string>
-#include <system_error>
 #include <vector>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -36,20 +29,6 @@ uint8_t save_ram[kMaxSaveRamSize];
 
 // The known-good dumps of every DAT file read, found by CRC32.
 DatDatabase database;
-
-constexpr size_t kLargePage = 0x200000;
-
-// Memory for the dump and the ROM, in large pages where the system has them: faulting 24 MiB in
-// 4 KiB at a time costs more than reading the dump (many times more on a virtual machine).
-uint8_t* large_buffer(size_t size)
-{
-    void* buffer = ::operator new(size, std::align_val_t(kLargePage), std::nothrow);
-#ifdef __linux__
-    if (buffer)
-        madvise(buffer, size, MADV_HUGEPAGE);
-#endif
-    return static_cast<uint8_t*>(buffer);
-}
 
 struct Options {
     std::vector<const char*> dumps;   // one, or several of one cartridge to vote
@@ -306,94 +285,6 @@ std::string save_path_for(const std::string& rom_path)
     return rom_path + ".srm";
 }
 
-// Dumps are read, and voted, this much at a time: each dump beyond the first costs one chunk,
-// never another 16 MiB.
-constexpr uint32_t kDumpChunk = 0x40000;
-
-using DumpFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-// Opens a dump, checked to be one by its kind and size; nullptr with the reason when it is not.
-// The dump is the user's own input, so a link to it is followed (only files we write never are).
-DumpFile open_dump(const char* path, std::string* problem)
-{
-    DumpFile none(nullptr, std::fclose);
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        *problem = "no such file";
-        return none;
-    }
-    if (status.type() == std::filesystem::file_type::directory) {
-        *problem = "a directory, not a dump";
-        return none;
-    }
-    if (status.type() != std::filesystem::file_type::regular) {
-        *problem = error ? error.message() : "not a regular file";
-        return none;
-    }
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size != kBusSize) {
-        *problem = std::to_string(size) + " bytes, where a full dump holds the whole address space: " +
-                   std::to_string(kBusSize) + " bytes";
-        return none;
-    }
-    DumpFile file(std::fopen(path, "rb"), std::fclose);
-    if (file)
-        std::setvbuf(file.get(), nullptr, _IONBF, 0);   // straight into our buffers: no copy through the stream's
-    else
-        *problem = "cannot be read whole, or is not " + std::to_string(kBusSize) + " bytes long";
-    return file;
-}
-
-enum class Loaded { Whole, NotADump, Noise };
-
-// Reads the dumps into bus_image a chunk at a time; several are voted byte by byte, record
-// noting where they differ. NotADump names the dump in *failing and why in *problem.
-Loaded load_dumps(const std::vector<const char*>& paths, DirectRead& record, const char** failing,
-                  std::string* problem)
-{
-    std::vector<DumpFile> files;
-    for (const char* path : paths) {
-        files.push_back(open_dump(path, problem));
-        if (!files.back()) {
-            *failing = path;
-            return Loaded::NotADump;
-        }
-    }
-    const int count = int(files.size());
-    std::vector<std::vector<uint8_t>> chunks(size_t(count - 1), std::vector<uint8_t>(kDumpChunk));
-    const uint8_t* reads[kMostReads];
-    const auto read_whole = [&](int d, uint8_t* out, uint32_t length) {
-        if (std::fread(out, 1, length, files[size_t(d)].get()) == length)
-            return true;
-        *failing = paths[size_t(d)];
-        *problem = "cannot be read whole, or is not " + std::to_string(kBusSize) + " bytes long";
-        return false;
-    };
-    for (uint32_t address = 0; address < kBusSize; address += kDumpChunk) {
-        uint8_t* voted = bus_image + address;
-        reads[0] = voted;
-        if (!read_whole(0, voted, kDumpChunk))
-            return Loaded::NotADump;
-        for (int d = 1; d < count; ++d) {
-            reads[d] = chunks[size_t(d - 1)].data();
-            if (!read_whole(d, chunks[size_t(d - 1)].data(), kDumpChunk))
-                return Loaded::NotADump;
-        }
-        if (count > 1 && !vote_dumps(record, reads, count, address, kDumpChunk, voted))
-            return Loaded::Noise;
-    }
-    for (int d = 0; d < count; ++d) {
-        uint8_t past;
-        if (std::fread(&past, 1, 1, files[size_t(d)].get()) != 0) {
-            *failing = paths[size_t(d)];
-            *problem = "longer than the " + std::to_string(kBusSize) + " bytes of a full dump";
-            return Loaded::NotADump;
-        }
-    }
-    return Loaded::Whole;
-}
-
 // Refuses what subject names: nothing was written.
 int refuse_subject(const Options& options, const std::string& subject, ExitStatus status,
                    const std::string& message, const DumpAnalysis* analysis)
@@ -442,27 +333,10 @@ bool known_good(const RomHashes& hashes, uint32_t rom_size)
     return match_dat(database, rom_size, hashes).answer == DatAnswer::known_good;
 }
 
-// What the databases read say of the ROM, for the report; nothing when none was read.
-DatabaseVerdict database_verdict(const RomHashes& hashes, uint32_t rom_size)
-{
-    DatabaseVerdict verdict;
-    if (database.files.empty())
-        return verdict;
-    for (const DatFile& file : database.files)
-        verdict.files.push_back({file.path, file.name, file.version, file.entries});
-    const DatMatch match = match_dat(database, rom_size, hashes);
-    static const char* const answers[] = {"known_good", "hash_differs", "bad_dump", "absent"};
-    verdict.answer = answers[int(match.answer)];
-    verdict.text = dat_match_text(database, match);
-    if (match.answer == DatAnswer::known_good)
-        verdict.known_good = std::string(match.entry->game);
-    return verdict;
-}
-
 // Writes the game file and its save file out of the judged bus as a set, and prints the report;
-// check holds what a read straight from the reader showed (nullptr for a dump file).
-int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check,
-               ExitStatus verdict)
+// check holds what the reads straight from the reader, or several dumps, showed (nullptr for one
+// dump file).
+int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check)
 {
     const MemoryMap& map = memory_maps[analysis.map];
     extract_rom(bus, map, analysis.rom_size, rom_image);
@@ -470,7 +344,7 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
 
     const RomHashes hashes = hash_rom(rom_image, analysis.rom_size);
     WrittenFiles written;
-    written.database = database_verdict(hashes, analysis.rom_size);
+    written.database = database_verdict(database, analysis.rom_size, hashes);
     // A known-good dump is named as the database names it; any other after its own title.
     const std::string& entry = written.database.known_good;
     written.rom_path = options.output ? options.output
@@ -495,33 +369,36 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
         outputs.push_back({"picture", written.picture_path, reinterpret_cast<const uint8_t*>(svg.data()),
                            uint32_t(svg.size())});
     }
-    for (size_t i = 0; i < outputs.size(); ++i)
-        for (size_t k = 0; k < i; ++k)
-            if (output_same_file(outputs[i].path.c_str(), outputs[k].path.c_str()))
-                return usage_error(options, std::string("the ") + outputs[i].what + " " + outputs[i].path +
-                                                " would be the " + outputs[k].what + " " + outputs[k].path +
-                                                ": give one of them another name");
     std::vector<SetFile> set;
-    for (const Output& output : outputs) {
-        const PathState state = host_path_state(output.path.c_str());
-        if (state == PathState::Special)
-            return usage_error(options, output.path + ": " + kNotAFile + "; give a file's name (nothing was written)");
-        if (state == PathState::Taken && !options.force)
-            return usage_error(options, output.path + " exists; --force replaces it (nothing was written)");
-        if (state == PathState::CannotLook && !options.force) {
-            const std::string reason = "cannot look at " + output.path + ": " + host_last_error();
-            return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
-        }
+    for (const Output& output : outputs)
         set.push_back({output.path.c_str(), output.data, int32_t(output.length)});
+    const SetCheck refused = check_file_set(set.data(), int(set.size()), options.force);
+    const std::string path = refused.file >= 0 ? outputs[size_t(refused.file)].path : "";
+    switch (refused.refusal) {
+    case SetRefusal::SameFile: {
+        const Output& output = outputs[size_t(refused.file)];
+        const Output& other = outputs[size_t(refused.other)];
+        return usage_error(options, std::string("the ") + output.what + " " + output.path + " would be the " +
+                                        other.what + " " + other.path + ": give one of them another name");
+    }
+    case SetRefusal::NotAFile:
+        return usage_error(options, path + ": " + kNotAFile + "; give a file's name (nothing was written)");
+    case SetRefusal::Exists:
+        return usage_error(options, path + " exists; --force replaces it (nothing was written)");
+    case SetRefusal::CannotLook: {
+        const std::string reason = "cannot look at " + path + ": " + host_last_error();
+        return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
+    }
+    case SetRefusal::None:
+        break;
     }
     if (const int failed = write_file_set(set.data(), int(set.size()), options.force); failed >= 0) {
         const std::string reason = "could not write " + outputs[size_t(failed)].path + ": " + host_last_error();
         return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
     }
 
-    // A known-good dump is proof, whatever the checksum says; bytes left unsettled still are not.
-    const bool settled = !check || check->unsettled_bytes == 0;
-    const int status = status_code(!entry.empty() && settled ? ExitStatus::Done : verdict);
+    const bool unsettled = check && check->unsettled_bytes != 0;
+    const int status = status_code(verdict_status(analysis.verdict, unsettled, !entry.empty()));
     std::fputs((options.json ? report_json(analysis, hashes, written, check, status)
                              : report_text(analysis, hashes, written, check))
                    .c_str(),
@@ -538,23 +415,19 @@ int run(const Options& options)
                              "not enough memory to hold a dump; nothing was written",
                              "not enough memory to hold a dump", nullptr);
     const std::vector<const char*>& dumps = options.dumps;
-    for (size_t i = 0; i < dumps.size(); ++i)
-        for (size_t k = 0; k < i; ++k)
-            if (std::error_code error; std::filesystem::equivalent(dumps[k], dumps[i], error))
-                return usage_error(options, std::string(dumps[k]) + " and " + dumps[i] +
-                                                " are one file: give each dump once");
     static DirectRead record;
-    const char* failing = nullptr;
-    std::string problem;
-    switch (load_dumps(dumps, record, &failing, &problem)) {
-    case Loaded::NotADump:
-        return refuse_subject(options, failing, ExitStatus::Unusable, "not a full dump: " + problem, nullptr);
-    case Loaded::Noise:
+    const DumpsLoad load = load_dumps(dumps, bus_image, record);
+    switch (load.result) {
+    case DumpsLoaded::NamedTwice:
+        return usage_error(options, std::string(load.earlier) + " and " + load.dump + " are one file: give each dump once");
+    case DumpsLoaded::NotADump:
+        return refuse_subject(options, load.dump, ExitStatus::Unusable, "not a full dump: " + load.problem, nullptr);
+    case DumpsLoaded::Noise:
         return refuse(options, ExitStatus::Unusable,
                       "they differ in more than one byte in 64, too many to be reads of one cartridge: "
                       "is it seated? clean the contacts and dump again",
                       nullptr);
-    case Loaded::Whole:
+    case DumpsLoaded::Whole:
         break;
     }
     Bus bus = bus_of_image(bus_image);
@@ -567,16 +440,18 @@ int run(const Options& options)
         record.unsettled.count == 0 ? ""
                                  : "; the dumps differ in " + std::to_string(record.unsettled.count) +
                                        " bytes that no value settles, which may be why: dump again and add that dump";
-    if (analysis.verdict == DumpVerdict::NotADump)
-        return refuse(options, ExitStatus::Unusable, "not a full dump: " + analysis.problem + open_bytes, &analysis);
-    if (analysis.verdict == DumpVerdict::Banked)
-        return refuse(options, ExitStatus::Banked, title_text(analysis.header) + ": " + analysis.problem, &analysis);
-    const bool verified = analysis.verdict == DumpVerdict::Verified;
+    switch (const ExitStatus status = verdict_status(analysis.verdict, record.unsettled.count != 0, false)) {
+    case ExitStatus::Unusable:
+        return refuse(options, status, "not a full dump: " + analysis.problem + open_bytes, &analysis);
+    case ExitStatus::Banked:
+        return refuse(options, status, title_text(analysis.header) + ": " + analysis.problem, &analysis);
+    default:
+        break;
+    }
     if (dumps.size() == 1)
-        return write_game(options, bus, analysis, nullptr, verified ? ExitStatus::Done : ExitStatus::NotVerified);
+        return write_game(options, bus, analysis, nullptr);
     const ReadCheck check = dumps_check(record, int(dumps.size()));
-    return write_game(options, bus, analysis, &check,
-                      verified && check.unsettled.empty() ? ExitStatus::Done : ExitStatus::NotVerified);
+    return write_game(options, bus, analysis, &check);
 }
 
 // The cartridge read straight from the reader, which stays held until the run ends: a reader
@@ -609,7 +484,7 @@ int run_direct(const Options& options, bool console)
         break;
     }
     const ReadCheck check = read_check(read);
-    return write_game(options, read.bus, analysis, &check, status);
+    return write_game(options, read.bus, analysis, &check);
 }
 
 } // namespace

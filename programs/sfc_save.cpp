@@ -2,6 +2,7 @@
 // cartridge in the reader.
 #include "save.h"
 
+#include "cli.h"
 #include "volume.h"
 
 #include <string>

@@ -1,5 +1,6 @@
 // What the FUSE programs of the virtual reader share: loading the cartridge image, the traffic
-// log, the clock the model runs on, and mounting and serving until unmounted.
+// log, the clock the model runs on, mounting and serving until unmounted; and the reader's own
+// filesystem.
 #pragma once
 
 #define FUSE_USE_VERSION 31
@@ -40,6 +41,20 @@ int list_root(const char* path, void* buffer, fuse_fill_dir_t fill,
 
 // Milliseconds of the monotonic clock, the time the model's flash chip erases on.
 uint32_t monotonic_ms();
+
+// The virtual reader as sfc-reader serves it: the model, and how the link behaves.
+struct ReaderServer {
+    CartReader reader;
+    std::FILE* log = nullptr;
+    time_t started = 0;
+    double bytes_per_second = 0;   // 0: as fast as memory allows
+    bool page_cache = false;       // serve opens without O_DIRECT as a block device's cache would
+};
+
+// The reader's files (T-DRIVER.DMP, CMD.CMD, DUMP.ROM and the label) served from the ReaderServer
+// that serve() is given as its data: commands carried out as they are written, traffic logged,
+// each request paced as the link's rate allows.
+fuse_operations reader_operations();
 
 // Mounts the filesystem that operations serve at mount_point, with data as its private data,
 // serves on this thread until unmounted or signalled, unmounts. Returns the exit status.

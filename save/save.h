@@ -2,8 +2,8 @@
 // the reader; where the RAM lies and how large it is come from the header and the ROM layer's maps.
 #pragma once
 
-#include "cli.h"
 #include "rom.h"
+#include "status.h"
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // The files our programs write, over the virtual host (which behaves like Windows): a run's set
 // replaces the older files all or none whichever step fails, holds interrupts while it swaps,
-// refuses a device at its paths, and names are compared as Windows compares them.
+// refuses a device at its paths, and names are compared as Windows compares them, so that a set
+// naming one file twice is refused.
 #include "output.h"
 #include "virtual_host.h"
 
@@ -184,6 +185,47 @@ TEST(output_same_file, compares_names_as_windows_does)
         EXPECT_EQ(output_same_file(p.a, p.b), p.same);
         EXPECT_EQ(output_same_file(p.b, p.a), p.same);
     }
+}
+
+// A run's set is refused before anything is written: two of its paths that are one file (the
+// later named, with the earlier), checked before what stands at any path; then, in the set's
+// order, a device at a path even when replacing, and a path taken when not.
+TEST(check_file_set, refuses_one_file_twice_and_paths_in_the_way)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> paths;
+        bool replace;
+        SetRefusal refusal;
+        int file;
+        int other;
+    };
+    const Case cases[] = {
+        {"free paths", {"g.sfc", "g.srm", "g.svg"}, false, SetRefusal::None, -1, -1},
+        {"taken paths, replaced", {"taken.sfc", "taken.srm"}, true, SetRefusal::None, -1, -1},
+        {"one name in another case", {"g.sfc", "G.SFC"}, false, SetRefusal::SameFile, 1, 0},
+        {"trailing dots and spaces dropped", {"g.sfc", "g.srm", "g.srm. "}, false, SetRefusal::SameFile, 2, 1},
+        {"one directory reached two ways", {"g.sfc", "./g.sfc"}, true, SetRefusal::SameFile, 1, 0},
+        {"one name in two directories", {"out/g.sfc", "elsewhere/g.sfc"}, false, SetRefusal::None, -1, -1},
+        {"one file before a taken path", {"taken.sfc", "TAKEN.sfc"}, false, SetRefusal::SameFile, 1, 0},
+        {"a taken path, not replaced", {"g.sfc", "taken.srm"}, false, SetRefusal::Exists, 1, -1},
+        {"a device even when replacing", {"g.sfc", "NUL"}, true, SetRefusal::NotAFile, 1, -1},
+        {"the first path in the way", {"taken.sfc", "NUL"}, false, SetRefusal::Exists, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        virtual_host_reset();
+        virtual_host_files() = {{"taken.sfc", bytes_of("rom")}, {"taken.srm", bytes_of("save")}};
+        virtual_host_devices() = {"NUL"};
+        std::vector<SetFile> set;
+        for (const char* path : c.paths)
+            set.push_back({path, nullptr, 0});
+        const SetCheck check = check_file_set(set.data(), int(set.size()), c.replace);
+        EXPECT_EQ(check.refusal, c.refusal);
+        EXPECT_EQ(check.file, c.file);
+        EXPECT_EQ(check.other, c.other);
+    }
+    virtual_host_reset();
 }
 
 } // namespace

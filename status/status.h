@@ -1,0 +1,43 @@
+// How the helper programs end: the one table of exit statuses they share, and the one reading of
+// a cartridge's judgement as a status, for a dump and a read from the reader alike.
+#pragma once
+
+#include "rom.h"
+
+// How a helper program ends. Each uses the rows that apply to it.
+enum class ExitStatus : int {
+    Done = 0,          // done and verified
+    NotVerified = 1,   // done, but the result does not verify (checksum, read-back)
+    Usage = 2,         // a bad command line, or an output exists without --force; nothing done
+    Unusable = 3,      // the cartridge or dump cannot be used (no header, no battery RAM, ...)
+    Banked = 4,        // a chip shows the ROM only part at a time; nothing written
+    Reader = 5,        // no reader, another program holds it, or it failed before anything was done
+    File = 6,          // a file could not be written (or a restore's input read); nothing sent
+    // Stopped by an interrupt, once what was under way was finished (a restore, read back). Kept
+    // apart from 128-159, which a shell shows for a process a signal ended before any of that.
+    Interrupted = 7,
+};
+
+constexpr int status_code(ExitStatus status)
+{
+    return int(status);
+}
+
+// The status a judged cartridge ends with: no usable header, or one banked, refused; bytes whose
+// reads (or dumps) never settled do not verify, whatever else vouches; a known-good dump is
+// proof whatever its checksum says; otherwise the checksum decides.
+constexpr ExitStatus verdict_status(DumpVerdict verdict, bool unsettled, bool known_good)
+{
+    switch (verdict) {
+    case DumpVerdict::NotADump:
+        return ExitStatus::Unusable;
+    case DumpVerdict::Banked:
+        return ExitStatus::Banked;
+    case DumpVerdict::Verified:
+    case DumpVerdict::ChecksumMismatch:
+        break;
+    }
+    if (unsettled)
+        return ExitStatus::NotVerified;
+    return known_good || verdict == DumpVerdict::Verified ? ExitStatus::Done : ExitStatus::NotVerified;
+}

@@ -4,6 +4,7 @@
 // are the ROM layer's, the read from the reader the direct layer's.
 #include "dat.h"
 #include "direct.h"
+#include "report.h"
 
 #include "cli.h"
 #include "output.h"

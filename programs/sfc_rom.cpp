@@ -5,6 +5,7 @@
 // the set of files written the device layer's.
 #include "dat.h"
 #include "direct.h"
+#include "report.h"
 
 #include "cli.h"
 #include "output.h"

@@ -6,6 +6,7 @@
 #include "cart.h"
 #include "direct.h"
 #include "output.h"
+#include "report.h"
 #include "rom.h"
 #include "volume.h"
 

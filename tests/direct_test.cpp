@@ -3,6 +3,7 @@
 // contacts, a stuck data line, bytes that never settle, a reader lost mid-read, the majority
 // rule and the connector's pins.
 #include "direct.h"
+#include "report.h"
 
 #include "reader_fixture.h"
 #include "test_game.h"

@@ -90,6 +90,7 @@ void print_help()
         "                     file name, with .sfc, in the current directory)\n"
         "      --force        replace files that exist (otherwise nothing is overwritten)\n"
         "      --json         print the report (or why nothing was written) as one JSON object\n"
+        "                     (--help and --version still print their text)\n"
         "      --map NAME     take this memory map instead of finding it: LoROM, HiROM, ExHiROM\n"
         "      --size SIZE    take this real ROM size instead of finding it: bytes, or with K\n"
         "                     or M for KiB or MiB (e.g. 3M, 1.5M, 1536K)\n"

@@ -40,9 +40,14 @@ void host_sleep_ms(uint32_t milliseconds);
 // A millisecond clock that wraps at 2^32; the host's own (host.h).
 uint32_t host_clock_ms();
 
-// Readies standard output: on a console each console_printf reaches it at once, as one write.
-// Returns whether standard output is a console.
+// Readies standard output: on a console each console_printf reaches it at once, as one write,
+// and UTF-8 shows as such. Returns whether standard output is a console.
 bool console_prepare();
+
+// For a program whose report must be read: when its console window was made for it alone (a
+// double-click in Explorer), waits at exit for Enter, saying so, lest the window close on the
+// report. Nothing for a program run from a shell, or without a console.
+void console_hold_at_exit();
 
 // printf to standard output, shown at once on a console; elsewhere written out with each line.
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -26,7 +26,6 @@ void wait_for_enter()
 
 bool console_prepare()
 {
-    host_console_utf8();
     if (!host_stdout_is_console())
         return false;
     // A full buffer gathers the characters some runtimes hand the stream one at a time; the flush
@@ -51,4 +50,9 @@ void console_hold_at_exit()
 {
     if (host_console_is_own())
         std::atexit(wait_for_enter);
+}
+
+void console_show_utf8()
+{
+    host_console_utf8();
 }

@@ -40,9 +40,13 @@ void host_sleep_ms(uint32_t milliseconds);
 // A millisecond clock that wraps at 2^32; the host's own (host.h).
 uint32_t host_clock_ms();
 
-// Readies standard output: on a console each console_printf reaches it at once, as one write,
-// and UTF-8 shows as such. Returns whether standard output is a console.
+// Readies standard output: on a console each console_printf reaches it at once, as one write.
+// Returns whether standard output is a console.
 bool console_prepare();
+
+// For a program that shows file names and titles beyond ASCII: makes its console, where it has
+// one, show the UTF-8 they are written in as such (Windows; terminals elsewhere take it as it is).
+void console_show_utf8();
 
 // For a program whose report must be read: when its console window was made for it alone (a
 // double-click in Explorer), waits at exit for Enter, saying so, lest the window close on the

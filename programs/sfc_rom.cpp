@@ -593,6 +593,7 @@ int run_direct(const Options& options, bool console)
 int main(int argc, char** argv)
 {
     const bool console = console_prepare();
+    console_show_utf8();
     console_hold_at_exit();
     Options options;
     options.json = json_asked(argc, argv);

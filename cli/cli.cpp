@@ -4,6 +4,7 @@
 #include "status.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,45 @@ int usage_mistake(const char* program, const char* what)
 {
     std::fprintf(stderr, "%s: %s (see %s --help)\n", program, what, program);
     return status_code(ExitStatus::Usage);
+}
+
+bool parse_whole_number(const char* text, uint64_t max, uint64_t* value)
+{
+    if (*text == '\0')
+        return false;
+    uint64_t number = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+        const auto digit = uint64_t(*text - '0');
+        if (digit > max || number > (max - digit) / 10)
+            return false;
+        number = number * 10 + digit;
+    }
+    *value = number;
+    return true;
+}
+
+bool parse_decimal_number(const char* text, double* value)
+{
+    const char* at = text;
+    while (*at >= '0' && *at <= '9')
+        ++at;
+    const bool whole_digits = at != text;
+    if (*at == '.') {
+        const char* fraction = ++at;
+        while (*at >= '0' && *at <= '9')
+            ++at;
+        if (at == fraction)
+            return false;
+    } else if (!whole_digits) {
+        return false;
+    }
+    if (*at != '\0')
+        return false;
+    // Digits and a point alone by now, read as the C locale reads them, which the programs keep.
+    *value = std::strtod(text, nullptr);
+    return true;
 }
 
 int print_version(const char* program)

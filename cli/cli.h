@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ int option_mistake(const char* program, int code, char** argv);
 // Says on standard error, in one line, what else is wrong with the command line, pointing at
 // --help. Returns the usage status.
 int usage_mistake(const char* program, const char* what);
+
+// Reads text as a whole number of at most max, in decimal digits only: no sign, space, base
+// prefix or anything after; a number beyond max is refused, never cut down to it.
+bool parse_whole_number(const char* text, uint64_t max, uint64_t* value);
+
+// Reads text as a decimal number, digits with an optional fraction ("0.25", "3"): no sign, space,
+// exponent, hex form, infinity or anything after, so that a typo is refused, not read as a number.
+bool parse_decimal_number(const char* text, double* value);
 
 // Prints "PROGRAM VERSION" on standard output. Returns the done status.
 int print_version(const char* program);

@@ -395,3 +395,11 @@ bool host_stdout_is_console()
 {
     return isatty(STDOUT_FILENO);
 }
+
+// A terminal outlives the program run in it, and takes the UTF-8 of the locale we expect.
+void host_console_utf8() {}
+
+bool host_console_is_own()
+{
+    return false;
+}

@@ -6,8 +6,10 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 const char host_path_separator = '\\';
@@ -205,4 +207,42 @@ uint32_t host_clock_ms()
 bool host_stdout_is_console()
 {
     return _isatty(_fileno(stdout)) != 0;
+}
+
+namespace {
+
+UINT code_page_before = 0;
+
+void restore_code_page()
+{
+    // The streams are flushed only after the exit handlers: what they hold is ours, in UTF-8.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetConsoleOutputCP(code_page_before);
+}
+
+} // namespace
+
+void host_console_utf8()
+{
+    // The runtime's text mode hands a console each byte as a character of its own, which breaks
+    // every UTF-8 sequence apart; bytes as they are reach the console whole, and a console ends a
+    // line at a bare LF as at CR LF.
+    for (FILE* stream : {stdout, stderr})
+        if (_isatty(_fileno(stream)))
+            _setmode(_fileno(stream), _O_BINARY);
+    code_page_before = GetConsoleOutputCP();
+    if (code_page_before == 0 || code_page_before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
+        return;   // no console, or one that needs nothing
+    // The console is shared with the shell that started us, which expects its own back.
+    std::atexit(restore_code_page);
+}
+
+bool host_console_is_own()
+{
+    DWORD processes[2];
+    DWORD mode;
+    // A console with no window shown is a terminal's (Wine run from a Unix shell), which outlives us.
+    return GetConsoleProcessList(processes, 2) == 1 && IsWindowVisible(GetConsoleWindow()) &&
+           GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
 }

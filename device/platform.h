@@ -78,6 +78,15 @@ uint32_t host_clock_ms();
 // Whether standard output is a console (rather than a file or a pipe).
 bool host_stdout_is_console();
 
+// Makes the console show our text, which is UTF-8 (file names, titles), as UTF-8, and puts its
+// code page back as it was when the program ends. Nothing where consoles take UTF-8 already.
+void host_console_utf8();
+
+// Whether the console was made for this process alone (a double-click in Explorer, not a run from
+// a shell) and standard input is that console: its window closes when the process ends. False
+// where there is no such thing.
+bool host_console_is_own();
+
 // ---- The files our programs write ---------------------------------------------------------------
 // Every entry that fails leaves the reason for host_last_error().
 

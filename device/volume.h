@@ -36,6 +36,15 @@ ReaderLock lock_reader();
 // Returns whether standard output is a console.
 bool console_prepare();
 
+// For a program that shows file names and titles beyond ASCII: makes its console, where it has
+// one, show the UTF-8 they are written in as such (Windows; terminals elsewhere take it as it is).
+void console_show_utf8();
+
+// For a program whose report must be read: when its console window was made for it alone (a
+// double-click in Explorer), waits at exit for Enter, saying so, lest the window close on the
+// report. Nothing for a program run from a shell, or without a console.
+void console_hold_at_exit();
+
 // printf to standard output, shown at once on a console; elsewhere written out with each line.
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

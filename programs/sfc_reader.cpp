@@ -80,9 +80,8 @@ void print_usage(std::FILE* out)
 // A rate of at least 0.01 MB/s keeps the longest wait for one request within seconds.
 bool parse_rate(const char* text, double* bytes_per_second)
 {
-    char* end = nullptr;
-    const double megabytes = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(megabytes) || megabytes < 0.01)
+    double megabytes;
+    if (!parse_decimal_number(text, &megabytes) || !std::isfinite(megabytes) || megabytes < 0.01)
         return false;
     *bytes_per_second = megabytes * 1e6;
     return true;
@@ -104,9 +103,9 @@ int main(int argc, char** argv)
     });
     options_begin();
     for (int code; (code = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1;) {
-        if (const int taken = take_game_option(game, code, optarg)) {
+        if (std::string mistake; const int taken = take_game_option(game, code, optarg, &mistake)) {
             if (taken < 0)
-                return usage_mistake(kProgram, kContactOptionMistake);
+                return usage_mistake(kProgram, mistake.c_str());
             continue;
         }
         switch (code) {

@@ -83,7 +83,8 @@ void print_help()
         "      --force        replace files that exist (otherwise nothing is\n"
         "                     overwritten)\n"
         "      --json         print the report (or why nothing was written) as one\n"
-        "                     JSON object\n"
+        "                     JSON object (--help and --version still print their\n"
+        "                     text)\n"
         "      --map NAME     take this memory map instead of finding it: one of\n"
         "                     %s\n"
         "      --size SIZE    take this real ROM size instead of finding it: bytes, or\n"
@@ -493,6 +494,8 @@ int run_direct(const Options& options, bool console)
 int main(int argc, char** argv)
 {
     const bool console = console_prepare();
+    console_show_utf8();
+    console_hold_at_exit();
     Options options;
     options.json = json_asked(argc, argv);
     const int status = parse_options(argc, argv, &options);

@@ -64,9 +64,9 @@ int main(int argc, char** argv)
     });
     options_begin();
     for (int code; (code = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1;) {
-        if (const int taken = take_game_option(game, code, optarg)) {
+        if (std::string mistake; const int taken = take_game_option(game, code, optarg, &mistake)) {
             if (taken < 0)
-                return usage_mistake(kProgram, kContactOptionMistake);
+                return usage_mistake(kProgram, mistake.c_str());
             continue;
         }
         switch (code) {

@@ -255,3 +255,10 @@ bool host_stdout_is_console()
 {
     return isatty(STDOUT_FILENO);
 }
+
+void host_console_utf8() {}
+
+bool host_console_is_own()
+{
+    return false;
+}

@@ -6,6 +6,7 @@
 #include "cli.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,44 +45,45 @@ bool read_game_file(const char* what, const char* path, size_t max, std::vector<
 // Takes RATE[,SEED] from text: a chance from 0 to 1 and a whole number (1 when left out).
 bool take_rate_and_seed(const char* text, double* rate, uint64_t* seed)
 {
-    char* end = nullptr;
-    *rate = std::strtod(text, &end);
-    if (end == text || !(*rate >= 0 && *rate <= 1))
-        return false;
+    const char* comma = std::strchr(text, ',');
+    const std::string rate_text(text, comma ? size_t(comma - text) : std::strlen(text));
     *seed = 1;
-    if (*end == ',') {
-        const char* digits = end + 1;
-        *seed = std::strtoull(digits, &end, 10);
-        if (end == digits || *digits == '-')
-            return false;
-    }
-    return *end == '\0';
+    return parse_decimal_number(rate_text.c_str(), rate) && *rate <= 1 &&
+           (!comma || parse_whole_number(comma + 1, UINT64_MAX, seed));
 }
 
 // Takes the value of --flaky, --flaky-address or --stuck-bit into contacts when code is one of
-// theirs: 1 taken, 0 none of them, -1 a value that will not do.
-int take_contact_option(Contacts& contacts, int code, const char* value)
+// theirs: 1 taken, 0 none of them, -1 a value that will not do, said in *mistake.
+int take_contact_option(Contacts& contacts, int code, const char* value, std::string* mistake)
 {
-    char* end = nullptr;
     double rate;
     uint64_t seed;
+    uint64_t line;
     switch (code) {
-    case kOptionStuckBit: {
-        const long line = std::strtol(value, &end, 10);
-        if (end == value || *end != '\0' || line < 0 || line > 7)
+    case kOptionStuckBit:
+        if (!parse_whole_number(value, 7, &line)) {
+            *mistake = std::string("--stuck-bit '") + value + "': give a data line, 0 to 7";
             return -1;
+        }
         contacts.stuck_line = int(line);
         return 1;
-    }
     case kOptionFlaky:
-        if (!take_rate_and_seed(value, &rate, &seed))
+        if (!take_rate_and_seed(value, &rate, &seed)) {
+            *mistake = std::string("--flaky '") + value +
+                       "': give RATE[,SEED], a chance from 0 to 1 (e.g. 0.001) and a whole number";
             return -1;
+        }
         contacts_make_flaky(contacts, rate, seed);
         return 1;
     case kOptionFlakyAddress: {
-        const long line = std::strtol(value, &end, 10);
-        if (end == value || *end != ',' || line < 0 || line > 23 || !take_rate_and_seed(end + 1, &rate, &seed))
+        const char* comma = std::strchr(value, ',');
+        const std::string line_text(value, comma ? size_t(comma - value) : 0);
+        if (!comma || !parse_whole_number(line_text.c_str(), 23, &line) ||
+            !take_rate_and_seed(comma + 1, &rate, &seed)) {
+            *mistake = std::string("--flaky-address '") + value +
+                       "': give N,RATE[,SEED], an address line 0 to 23, a chance from 0 to 1 and a whole number";
             return -1;
+        }
         contacts_make_address_flaky(contacts, int(line), rate, seed);
         return 1;
     }
@@ -168,7 +170,7 @@ std::vector<option> reader_program_options(std::initializer_list<option> own)
     return options;
 }
 
-int take_game_option(GameOptions& game, int code, const char* value)
+int take_game_option(GameOptions& game, int code, const char* value, std::string* mistake)
 {
     const char** field = code == kOptionGame        ? &game.rom_path
                          : code == kOptionMap       ? &game.map_name
@@ -177,7 +179,7 @@ int take_game_option(GameOptions& game, int code, const char* value)
                          : code == kOptionFlashBusy ? &game.flash_busy_us
                                                     : nullptr;
     if (!field)
-        return take_contact_option(game.contacts, code, value);
+        return take_contact_option(game.contacts, code, value, mistake);
     *field = value;
     return 1;
 }

@@ -33,18 +33,14 @@ constexpr int kOptionFlaky = 0x128;
 constexpr int kOptionStuckBit = 0x129;
 constexpr int kOptionFlakyAddress = 0x12A;
 
-// What a mistaken --flaky, --flaky-address or --stuck-bit is told.
-constexpr char kContactOptionMistake[] =
-    "--flaky takes RATE[,SEED] (a chance from 0 to 1, a whole number), --flaky-address N,RATE[,SEED] "
-    "(an address line, 0 to 23, first), --stuck-bit a data line, 0 to 7";
-
 // A reader program's getopt_long table: its own options, then the game's and the contacts', then
 // --help and --version, and the end.
 std::vector<option> reader_program_options(std::initializer_list<option> own);
 
 // Takes the value of one of the options above when code is one of theirs. Returns 1 when taken,
-// 0 when code is none of them, -1 when the value will not do.
-int take_game_option(GameOptions& game, int code, const char* value);
+// 0 when code is none of them, -1 when the value will not do, with what that option takes in
+// *mistake.
+int take_game_option(GameOptions& game, int code, const char* value, std::string* mistake);
 
 // The boards' names, as --map's help and mistakes list them: "lorom, hirom or exhirom".
 std::string board_choices();

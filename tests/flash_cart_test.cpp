@@ -307,8 +307,9 @@ TEST(FlashCartOptions, TakeTheSizesOfTheTableAndRefuseTheRest)
     };
     for (const Case& c : cases) {
         GameOptions game;
-        ASSERT_EQ(take_game_option(game, kOptionFlashCart, c.size), 1);
-        ASSERT_EQ(take_game_option(game, kOptionMap, c.map), 1);
+        std::string mistake;
+        ASSERT_EQ(take_game_option(game, kOptionFlashCart, c.size, &mistake), 1);
+        ASSERT_EQ(take_game_option(game, kOptionMap, c.map, &mistake), 1);
         CartReader reader;
         std::string error;
         const bool loaded = load_game(game, reader, &error);
@@ -335,10 +336,11 @@ TEST(FlashCartOptions, TheProgramTimeIsSettableAndGoesWithAFlashCartridge)
                           Case{"x", "4M", 0}, Case{"-5", "4M", 0}, Case{"1000001", "4M", 0},
                           Case{"150", nullptr, 0}}) {
         GameOptions game;
-        take_game_option(game, kOptionFlashBusy, c.busy);
+        std::string mistake;
+        take_game_option(game, kOptionFlashBusy, c.busy, &mistake);
         if (c.size)
-            take_game_option(game, kOptionFlashCart, c.size);
-        take_game_option(game, kOptionMap, "lorom");
+            take_game_option(game, kOptionFlashCart, c.size, &mistake);
+        take_game_option(game, kOptionMap, "lorom", &mistake);
         EXPECT_TRUE(game_given(game));
         CartReader reader;
         std::string error;

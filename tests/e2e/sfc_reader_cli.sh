@@ -48,8 +48,8 @@ expect 2 "option --log needs a value" "$w/image" "$w/dir" --log
 expect 0 "--rate MBPS" --help
 expect 0 "--page-cache" --help
 expect 0 "--stuck-bit N" --help
-expect 2 "--flaky takes RATE[,SEED]" --flaky 1.5 "$w/image" "$w/dir"
-expect 2 "--flaky takes RATE[,SEED]" --stuck-bit=8 "$w/image" "$w/dir"
+expect 2 "--flaky '1.5': give RATE[,SEED]" --flaky 1.5 "$w/image" "$w/dir"
+expect 2 "--stuck-bit '8': give a data line, 0 to 7" --stuck-bit=8 "$w/image" "$w/dir"
 for rate in "" 0 0.001 -30 30x x30 nan inf; do
     expect nonzero "--rate needs a number of MB/s" --rate "$rate" "$w/image" "$w/dir"
 done

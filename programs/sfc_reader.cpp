@@ -20,7 +20,8 @@ void print_usage(std::FILE* out)
     std::fprintf(out,
                  "usage: sfc-reader [OPTIONS] IMAGE MOUNTPOINT\n"
                  "       sfc-reader [OPTIONS] --game FILE --map NAME [--save FILE] MOUNTPOINT\n"
-                 "       sfc-reader [OPTIONS] --flash-cart SIZE --map NAME [--save FILE] MOUNTPOINT\n"
+                 "       sfc-reader [OPTIONS] --flash-cart SIZE --map NAME [--save FILE]\n"
+                 "                  MOUNTPOINT\n"
                  "\n"
                  "Serves a virtual SFC cartridge reader at MOUNTPOINT (T-DRIVER.DMP, CMD.CMD,\n"
                  "DUMP.ROM and a volume label for Wine) holding the cartridge IMAGE, which fills\n"

@@ -12,6 +12,7 @@
 #include "volume.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct Options {
     const char* drive = nullptr;    // without a dump: the reader's drive, instead of looking for it
     std::vector<const char*> dats;  // DAT files to read instead of those in the data folders
     bool no_dat = false;            // read no DAT file
+    const char* program = nullptr;  // the program's own path, whose folder may hold DAT files
 };
 
 // The memory maps --map takes, by the names their table gives them.
@@ -313,13 +315,15 @@ struct Output {
     uint32_t length;
 };
 
-// Reads the DAT files given, or else those in the data folders unless none are wanted; -1 to go
-// on, or the exit status of a file that is no DAT, named with why.
-int load_databases(const Options& options, const char* program)
+// Reads the DAT files given, or else those in the data folders unless none are wanted, keeping
+// only the entries that can answer for the ROM wanted when it is known; -1 to go on, or the exit
+// status of a file that is no DAT, named with why.
+int load_databases(const Options& options, std::optional<DatWanted> wanted)
 {
     std::vector<std::string> files(options.dats.begin(), options.dats.end());
     if (files.empty() && !options.no_dat)
-        files = dat_files_in(dat_folders(dat_environment(program)));
+        files = dat_files_in(dat_folders(dat_environment(options.program)));
+    database.wanted = wanted;
     for (const std::string& file : files) {
         std::string problem;
         if (!load_dat(file, &database, &problem))
@@ -345,6 +349,10 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
     extract_save_ram(bus, map, analysis.save_ram_size, save_ram);
 
     const RomHashes hashes = hash_rom(rom_image, analysis.rom_size);
+    // A dump's ROM is known before the databases are read: they keep only what can answer for it.
+    if (!options.dumps.empty())
+        if (const int unread = load_databases(options, DatWanted{analysis.rom_size, hashes.crc32}); unread >= 0)
+            return unread;
     WrittenFiles written;
     written.database = database_verdict(database, analysis.rom_size, hashes);
     // A known-good dump is named as the database names it; any other after its own title.
@@ -501,7 +509,12 @@ int main(int argc, char** argv)
     const int status = parse_options(argc, argv, &options);
     if (status >= 0)
         return status;
-    if (const int unread = load_databases(options, argv[0]); unread >= 0)
+    options.program = argv[0];
+    if (!options.dumps.empty())
+        return run(options);
+    // The read from the reader asks the databases after its first read, so they are read whole
+    // before it; a dump's run reads them once its ROM is known.
+    if (const int unread = load_databases(options, std::nullopt); unread >= 0)
         return unread;
-    return options.dumps.empty() ? run_direct(options, console) : run(options);
+    return run_direct(options, console);
 }

@@ -17,6 +17,7 @@
 // the time left. Drawn only when shown is set (standard output is a console, no --json).
 struct Progress {
     bool shown = false;
+    const char* verb = "Reading";   // what is done to the bytes: "Writing" for a flash cartridge
     const char* what = "";
     uint64_t done = 0;
     uint64_t planned = 0;

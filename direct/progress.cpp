@@ -19,7 +19,7 @@ void draw(Progress& progress, uint32_t now)
     const uint32_t elapsed = now - progress.started_ms;
     const double rate = elapsed ? double(progress.done) * 1000.0 / elapsed : 0;
     const auto left = uint32_t(rate > 0 ? double(planned - progress.done) / rate : 0);
-    console_printf("Reading %s: %.2f of %.2f MiB, %.0f KiB/s, %u:%02u left   \r", progress.what,
+    console_printf("%s %s: %.2f of %.2f MiB, %.0f KiB/s, %u:%02u left   \r", progress.verb, progress.what,
                    double(progress.done) / kMiB, double(planned) / kMiB, rate / 1024.0, left / 60,
                    left % 60);
     progress.drawn_ms = now;

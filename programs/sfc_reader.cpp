@@ -262,6 +262,7 @@ void print_usage(std::FILE* out)
     std::fprintf(out,
                  "usage: sfc-reader [OPTIONS] IMAGE MOUNTPOINT\n"
                  "       sfc-reader [OPTIONS] --game FILE --map NAME [--save FILE] MOUNTPOINT\n"
+                 "       sfc-reader [OPTIONS] --flash-cart SIZE --map NAME [--save FILE] MOUNTPOINT\n"
                  "\n"
                  "Serves a virtual SFC cartridge reader at MOUNTPOINT (T-DRIVER.DMP, CMD.CMD,\n"
                  "DUMP.ROM and a volume label for Wine) holding the cartridge IMAGE, which fills\n"
@@ -275,6 +276,14 @@ void print_usage(std::FILE* out)
                  "  --map NAME   the game's board: lorom, hirom or exhirom\n"
                  "  --save FILE  the contents of the game's battery RAM (without it, the board\n"
                  "               has none)\n"
+                 "  --flash-cart SIZE  serve an erased flash cartridge in place of a game: a flash\n"
+                 "               part of SIZE (512K, 1M, 2M, 4M or 8M, or in bytes) on the board\n"
+                 "               --map names, answering autoselect, byte program, unlock bypass\n"
+                 "               (2M and up), sector and chip erase, and reset; the log records\n"
+                 "               what it programs and erases and the writes it lost while busy\n"
+                 "  --flash-busy-us N  the part takes N microseconds (1 to 1000000; 9 without it)\n"
+                 "               to program a byte, ignoring writes meanwhile; command sectors\n"
+                 "               reach it 17 microseconds apart, as on a 30 MB/s link\n"
                  "  --flaky RATE[,SEED]  dirty contacts: each byte served from DUMP.ROM has chance\n"
                  "               RATE (0 to 1) of one flipped data bit, chosen afresh on every\n"
                  "               read; SEED (a whole number) makes runs repeat\n"
@@ -285,7 +294,9 @@ void print_usage(std::FILE* out)
                  "  --log FILE   append one line per command write, per read the reader saw and\n"
                  "               per flush request (fsync), in the order they came:\n"
                  "               write FILE 0xOFFSET LENGTH HEXBYTES | read FILE 0xOFFSET LENGTH\n"
-                 "               | flush FILE\n"
+                 "               | flush FILE; and on a flash cartridge, at offsets of its part:\n"
+                 "               flash program|lost 0xOFFSET 1 HEXBYTE\n"
+                 "               | flash erase-sector|erase-chip 0xOFFSET LENGTH\n"
                  "  --rate MBPS  move file data no faster than MBPS megabytes (10^6 bytes) per\n"
                  "               second, as a real reader's USB link does (USB 2.0 readers: about\n"
                  "               20 to 35): each read or write takes at least its length / MBPS.\n"
@@ -358,7 +369,7 @@ int main(int argc, char** argv)
     }
     const char* const* positional = argv + optind;
     const int positional_count = argc - optind;
-    const bool serves_game = game.rom_path || game.map_name || game.save_path;
+    const bool serves_game = game_given(game);
     if (positional_count != (serves_game ? 1 : 2))
         return usage_mistake(kProgram, serves_game ? "say the MOUNTPOINT (and nothing else)"
                                                    : "say the IMAGE and the MOUNTPOINT");

@@ -31,12 +31,16 @@ void print_usage()
 {
     std::printf("usage: tavo-demo [--game FILE --map lorom|hirom|exhirom [--save FILE]]"
                 " [--flaky RATE[,SEED]]\n"
+                "                 [--flash-cart SIZE --map NAME [--flash-busy-us N]]\n"
                 "                 [--flaky-address N,RATE[,SEED]] [--stuck-bit N] [--cartridge FILE]\n"
                 "\n"
                 "Runs the tavo dump against a virtual reader holding the demo cartridge, or the\n"
                 "game in FILE on the board --map names (with the battery RAM in --save FILE),\n"
                 "and writes FULL_DUMP.SFC in the current directory.\n"
                 "\n"
+                "  --flash-cart SIZE an erased flash cartridge of a part of SIZE (512K to 8M)\n"
+                "                    in place of a game, on the board --map names\n"
+                "  --flash-busy-us N the part's time to program a byte (9 without it)\n"
                 "  --flaky RATE[,SEED]  each byte read has chance RATE of one flipped data bit\n"
                 "  --flaky-address N,RATE[,SEED]  each byte read has chance RATE of coming from\n"
                 "                    its address with address line N (0 to 23) flipped\n"
@@ -80,7 +84,7 @@ int main(int argc, char** argv)
     if (optind < argc)
         return usage_mistake(kProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
     static CartReader reader;
-    if (!game.rom_path && !game.map_name && !game.save_path) {
+    if (!game_given(game)) {
         reader_load(reader, demo_cartridge());
     } else if (std::string error; !load_game(game, reader, &error)) {
         std::printf("%s: %s\n", kProgram, error.c_str());

@@ -169,18 +169,45 @@ bool board_write_byte(CartReader& reader, uint32_t address, uint8_t value)
     return true;
 }
 
-void board_overlay(const CartReader& reader, uint8_t* bytes, size_t length, uint32_t address)
+namespace {
+
+// Lets chip, the board's ROM or its RAM, show in bytes just copied from cartridge memory at
+// address. The chips' windows start on 256-byte blocks of the bus, so a block answers as one.
+void overlay_chip(const CartReader& reader, BoardAnswer::Chip which, const std::vector<uint8_t>& chip,
+                  uint8_t* bytes, size_t length, uint32_t address)
 {
-    if (reader.save_ram.empty())
-        return;
-    // The RAM's windows start on 256-byte blocks of the bus, so a block answers as one.
     for (size_t done = 0; done < length;) {
         const uint32_t at = (address + uint32_t(done)) % kCartridgeSize;
         const uint32_t block = at & ~0xFFu;
         const auto count = uint32_t(std::min<size_t>(length - done, block + 0x100 - at));
-        const BoardAnswer answer = board_answer(reader.board, block, true);
-        if (answer.chip == BoardAnswer::SaveRam)
-            copy_from_chip(bytes + done, reader.save_ram, answer.address + (at - block), count);
+        const BoardAnswer answer = board_answer(reader.board, block, !reader.save_ram.empty());
+        if (answer.chip == which)
+            copy_from_chip(bytes + done, chip, answer.address + (at - block), count);
         done += count;
     }
+}
+
+} // namespace
+
+void board_overlay(const CartReader& reader, uint8_t* bytes, size_t length, uint32_t address)
+{
+    if (!reader.save_ram.empty())
+        overlay_chip(reader, BoardAnswer::SaveRam, reader.save_ram, bytes, length, address);
+}
+
+bool board_rom_offset(const CartReader& reader, uint32_t address, uint32_t rom_size,
+                      uint32_t* offset)
+{
+    const BoardAnswer answer =
+        board_answer(reader.board, address % kCartridgeSize, !reader.save_ram.empty());
+    if (answer.chip != BoardAnswer::Rom)
+        return false;
+    *offset = chip_offset(answer.address, rom_size);
+    return true;
+}
+
+void board_rom_overlay(const CartReader& reader, const std::vector<uint8_t>& rom, uint8_t* bytes,
+                       size_t length, uint32_t address)
+{
+    overlay_chip(reader, BoardAnswer::Rom, rom, bytes, length, address);
 }

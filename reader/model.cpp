@@ -144,6 +144,7 @@ size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t len
     if (offset >= size)
         return 0;
     const size_t count = size_t(std::min<uint64_t>(length, size - offset));
+    flash_pass_link_time(reader.flash, count);
     switch (file) {
     case ReaderFile::Driver:
         std::memcpy(out, reader.driver.data() + offset, count);
@@ -179,6 +180,7 @@ void reader_write(CartReader& reader, ReaderFile file, const uint8_t* data, size
         {TrafficEntry::CommandWrite, file, offset, length, std::vector<uint8_t>(data, data + length)});
     // Sectors sit at sector boundaries of the file; a stray partial sector is not a command.
     for (uint64_t at = first_sector_boundary(offset); at + kSector <= length; at += kSector) {
+        flash_pass_link_time(reader.flash, kSector);
         if (is_command_sector(data + at))
             execute(reader, data + at, now_ms);
     }

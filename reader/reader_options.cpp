@@ -1,5 +1,6 @@
 // What the virtual reader programs take on their command lines: the game (--game, --map, --save)
-// loaded through its board, and the contacts (--flaky, --flaky-address, --stuck-bit).
+// loaded through its board, or a flash cartridge (--flash-cart, --flash-busy-us), and the contacts
+// (--flaky, --flaky-address, --stuck-bit).
 #include "reader_options.h"
 
 #include "cli.h"
@@ -95,6 +96,63 @@ int take_contact_option(Contacts& contacts, int code, const char* value)
     }
 }
 
+// Takes a size in bytes, or in KiB or MiB with K or M after the number ("512K", "4M").
+bool parse_size(const char* text, uint32_t* size)
+{
+    char* end = nullptr;
+    const unsigned long long number = std::strtoull(text, &end, 10);
+    if (end == text || *text == '-' || number > kCartridgeSize)
+        return false;
+    const unsigned long long unit = *end == 'K' || *end == 'k' ? 1024
+                                    : *end == 'M' || *end == 'm' ? 1024 * 1024
+                                                                 : 1;
+    if (unit != 1)
+        ++end;
+    if (*end != '\0' || number * unit > kCartridgeSize)
+        return false;
+    *size = uint32_t(number * unit);
+    return true;
+}
+
+// Takes --flash-busy-us: a whole number of microseconds from 1 to a second.
+bool parse_busy_us(const char* text, uint32_t* us)
+{
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(text, &end, 10);
+    if (end == text || *text == '-' || *end != '\0' || number < 1 || number > 1000000)
+        return false;
+    *us = uint32_t(number);
+    return true;
+}
+
+// Loads an erased flash cartridge of the part that --flash-cart names, on its board.
+bool load_flash_cart(const GameOptions& game, BoardKind kind, const std::vector<uint8_t>& save_ram,
+                     CartReader& reader, std::string* error)
+{
+    uint32_t size = 0;
+    const FlashPartKind* part = parse_size(game.flash_size, &size) ? flash_part_of_size(size) : nullptr;
+    if (!part) {
+        *error = std::string("no flash part of size ") + game.flash_size + " (--flash-cart takes " +
+                 flash_part_sizes() + ", or the size in bytes)";
+        return false;
+    }
+    if (part->size > board_rom_limit(kind)) {
+        *error = std::string("a ") + game.flash_size + " flash part is more than a " +
+                 board_kind_name(kind) + " board reaches (" +
+                 std::to_string(board_rom_limit(kind) >> 20) + "M): use --map exhirom";
+        return false;
+    }
+    uint32_t busy_us = 0;
+    if (game.flash_busy_us && !parse_busy_us(game.flash_busy_us, &busy_us)) {
+        *error = "--flash-busy-us takes a whole number of microseconds, 1 to 1000000";
+        return false;
+    }
+    reader_load_flash_cart(reader, *part, save_ram, kind);
+    if (busy_us)
+        reader.flash.program_us = busy_us;
+    return true;
+}
+
 } // namespace
 
 std::vector<option> reader_program_options(std::initializer_list<option> own)
@@ -104,6 +162,8 @@ std::vector<option> reader_program_options(std::initializer_list<option> own)
         {"game", required_argument, nullptr, kOptionGame},
         {"map", required_argument, nullptr, kOptionMap},
         {"save", required_argument, nullptr, kOptionSave},
+        {"flash-cart", required_argument, nullptr, kOptionFlashCart},
+        {"flash-busy-us", required_argument, nullptr, kOptionFlashBusy},
         {"flaky", required_argument, nullptr, kOptionFlaky},
         {"flaky-address", required_argument, nullptr, kOptionFlakyAddress},
         {"stuck-bit", required_argument, nullptr, kOptionStuckBit},
@@ -116,19 +176,38 @@ std::vector<option> reader_program_options(std::initializer_list<option> own)
 
 int take_game_option(GameOptions& game, int code, const char* value)
 {
-    const char** field = code == kOptionGame  ? &game.rom_path
-                         : code == kOptionMap ? &game.map_name
-                         : code == kOptionSave ? &game.save_path
-                                               : nullptr;
+    const char** field = code == kOptionGame        ? &game.rom_path
+                         : code == kOptionMap       ? &game.map_name
+                         : code == kOptionSave      ? &game.save_path
+                         : code == kOptionFlashCart ? &game.flash_size
+                         : code == kOptionFlashBusy ? &game.flash_busy_us
+                                                    : nullptr;
     if (!field)
         return take_contact_option(game.contacts, code, value);
     *field = value;
     return 1;
 }
 
+bool game_given(const GameOptions& game)
+{
+    return game.rom_path || game.map_name || game.save_path || game.flash_size || game.flash_busy_us;
+}
+
 bool load_game(const GameOptions& game, CartReader& reader, std::string* error)
 {
-    if (!game.rom_path || !game.map_name) {
+    if (game.flash_size && game.rom_path) {
+        *error = "--flash-cart serves an erased flash cartridge: leave out --game";
+        return false;
+    }
+    if (game.flash_busy_us && !game.flash_size) {
+        *error = "--flash-busy-us goes with --flash-cart SIZE";
+        return false;
+    }
+    if (game.flash_size && !game.map_name) {
+        *error = "--flash-cart SIZE needs --map NAME, the board it sits on (lorom, hirom or exhirom)";
+        return false;
+    }
+    if (!game.flash_size && (!game.rom_path || !game.map_name)) {
         *error = "--game FILE and --map NAME go together (--save FILE needs both)";
         return false;
     }
@@ -138,10 +217,12 @@ bool load_game(const GameOptions& game, CartReader& reader, std::string* error)
         return false;
     }
     std::vector<uint8_t> rom, save_ram;
-    if (!read_game_file("game", game.rom_path, board_rom_limit(kind), &rom, error))
+    if (game.rom_path && !read_game_file("game", game.rom_path, board_rom_limit(kind), &rom, error))
         return false;
     if (game.save_path && !read_game_file("save RAM", game.save_path, kMaxSaveRam, &save_ram, error))
         return false;
+    if (game.flash_size)
+        return load_flash_cart(game, kind, save_ram, reader, error);
     reader_load_game(reader, rom, save_ram, kind);
     return true;
 }

@@ -25,7 +25,7 @@ constexpr int kMaxSectorRuns = 4;
 struct FlashPart {
     const char* maker;
     uint8_t maker_code;
-    uint8_t device_code;          // in byte mode
+    uint8_t device_code;          // in byte mode: at offset 1 (x8 parts) or 2 (x8/x16 parts)
     const char* name;
     uint32_t size;
     SectorRun sectors[kMaxSectorRuns];   // from chip offset 0; the runs fill the part
@@ -80,12 +80,19 @@ struct RoundPlan {
 // each byte that differs is programmed (its cell ANDed with the game's byte gives that byte).
 RoundPlan plan_round(const FlashPart& part, const uint8_t* game, const uint8_t* chip, uint32_t size);
 
+// How a round sends its programs: in unlock bypass mode or not, and how many reset writes follow
+// each, to give a part slower than the reader's pace the time to finish before the next.
+struct Pacing {
+    bool bypass;
+    int pause_writes;
+};
+
 // The byte writes that program offsets[*next] onwards, as many whole programs as fit in
 // kByteWriteBatch writes, each offset's bus address through the map: the unlock cycles, 0xA0 and
-// the byte; or, in unlock bypass mode, 0xA0 and the byte. Advances *next past them and returns the
-// writes put into addresses and values.
+// the byte; or, in unlock bypass mode, 0xA0 and the byte; then the pause. Advances *next past them
+// and returns the writes put into addresses and values.
 int32_t fill_batch(const MemoryMap& map, const uint8_t* game, const std::vector<uint32_t>& offsets,
-                   size_t* next, bool bypass, CartAddress* addresses, uint8_t* values);
+                   size_t* next, Pacing pacing, CartAddress* addresses, uint8_t* values);
 
 // The cycles that enter and leave unlock bypass mode, and that reset the part to reading memory.
 void enter_unlock_bypass();

@@ -10,9 +10,12 @@
 
 namespace {
 
-// Byte mode: the maker's code at offset 0, the device's at offset 2 (word 1).
+// Byte mode: the maker's code at offset 0; the device's at offset 1 on x8 parts, at 2 (word 1) on
+// x8/x16 parts, which show the maker's code again at 1.
 constexpr int kMakerOffset = 0;
-constexpr int kDeviceOffset = 2;
+constexpr int kDeviceOffset = 1;
+constexpr int kWideDeviceOffset = 2;
+constexpr int kCodes = kWideDeviceOffset + 1;
 constexpr int32_t kCodesRead = 1024;
 constexpr uint8_t kAutoselectCommand = 0x90;
 constexpr uint8_t kResetCommand = 0xF0;
@@ -21,7 +24,7 @@ bool read_codes(CartAddress at, uint8_t* codes)
 {
     if (cart_read(at, kCodesRead) != kCodesRead)
         return false;
-    std::memcpy(codes, read_buffer, kDeviceOffset + 1);
+    std::memcpy(codes, read_buffer, kCodes);
     return true;
 }
 
@@ -35,8 +38,8 @@ void reset_flash()
 FlashId identify_flash(CartAddress id_address)
 {
     FlashId id;
-    uint8_t memory[kDeviceOffset + 1];
-    uint8_t codes[kDeviceOffset + 1];
+    uint8_t memory[kCodes];
+    uint8_t codes[kCodes];
     if (!read_codes(id_address, memory)) {
         id.reader_failed = true;
         return id;
@@ -52,12 +55,16 @@ FlashId identify_flash(CartAddress id_address)
     }
     // A mask ROM ignores the writes and shows the game again; a flash part shows its codes
     // instead of the memory there.
-    id.answered = codes[kMakerOffset] != memory[kMakerOffset] || codes[kDeviceOffset] != memory[kDeviceOffset];
+    id.answered = std::memcmp(codes, memory, kCodes) != 0;
     if (!id.answered)
         return id;
     id.maker_code = codes[kMakerOffset];
     id.device_code = codes[kDeviceOffset];
     id.part = find_flash_part(id.maker_code, id.device_code);
+    if (!id.part && find_flash_part(id.maker_code, codes[kWideDeviceOffset])) {
+        id.device_code = codes[kWideDeviceOffset];
+        id.part = find_flash_part(id.maker_code, id.device_code);
+    }
     return id;
 }
 

@@ -1,6 +1,6 @@
 // The flash parts sfc-flash knows, as one table with named fields, and the sectors a game needs.
-// Each is an x8/x16 part used in byte mode: those answer the unlock cycles at 0xAAA and 0x555 that
-// the reader's erase sends (x8-only parts want 0x555 and 0x2AA, and are left out).
+// Reproduction boards wire their part in byte mode, and the unlock cycles go to 0xAAA and 0x555 as
+// the reader's erase sends them.
 #include "flash.h"
 
 namespace {
@@ -17,6 +17,16 @@ constexpr SectorRun kBootBottom[] = {{16 * kKiB, 1}, {8 * kKiB, 2}, {32 * kKiB, 
 // How to read a row: maker and its code, the device code in byte mode, the part, its size, its
 // sectors from offset 0 up, and whether it takes unlock bypass.
 const FlashPart flash_parts[] = {
+    // x8 parts, uniform 64 KiB sectors.
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xA4, .name = "Am29F040B", .size = 512 * kKiB,
+     .sectors = {{64 * kKiB, 8}}, .unlock_bypass = false},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xD5, .name = "Am29F080B", .size = 1 * kMiB,
+     .sectors = {{64 * kKiB, 16}}, .unlock_bypass = false},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xC8, .name = "Am29LV017D", .size = 2 * kMiB,
+     .sectors = {{64 * kKiB, 32}}, .unlock_bypass = true},
+    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xA3, .name = "MX29LV033C", .size = 4 * kMiB,
+     .sectors = {{64 * kKiB, 64}}, .unlock_bypass = true},
+    // x8/x16 parts with boot sectors.
     {.maker = "AMD", .maker_code = 0x01, .device_code = 0xDA, .name = "Am29LV800BT", .size = 1 * kMiB,
      .sectors = {{64 * kKiB, 15}, {32 * kKiB, 1}, {8 * kKiB, 2}, {16 * kKiB, 1}}, .unlock_bypass = true},
     {.maker = "AMD", .maker_code = 0x01, .device_code = 0x5B, .name = "Am29LV800BB", .size = 1 * kMiB,

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr uint8_t kProgramCommand = 0xA0;
+constexpr uint8_t kResetCommand = 0xF0;
 constexpr uint8_t kBypassCommand = 0x20;
 constexpr uint8_t kBypassResetCommand = 0x90;
 constexpr uint8_t kBypassResetConfirm = 0x00;
@@ -33,9 +34,9 @@ RoundPlan plan_round(const FlashPart& part, const uint8_t* game, const uint8_t* 
 }
 
 int32_t fill_batch(const MemoryMap& map, const uint8_t* game, const std::vector<uint32_t>& offsets,
-                   size_t* next, bool bypass, CartAddress* addresses, uint8_t* values)
+                   size_t* next, Pacing pacing, CartAddress* addresses, uint8_t* values)
 {
-    const int32_t per_byte = bypass ? 2 : 4;
+    const int32_t per_byte = (pacing.bypass ? 2 : 4) + pacing.pause_writes;
     int32_t count = 0;
     const auto add = [&](CartAddress address, uint8_t value) {
         addresses[count] = address;
@@ -46,7 +47,7 @@ int32_t fill_batch(const MemoryMap& map, const uint8_t* game, const std::vector<
         const uint32_t offset = offsets[*next];
         uint32_t run;
         const CartAddress address = CartAddress(rom_bus_address(map, offset, &run));
-        if (!bypass) {
+        if (!pacing.bypass) {
             add(kFlashUnlockAddress1, 0xAA);
             add(kFlashUnlockAddress2, 0x55);
         }
@@ -54,6 +55,9 @@ int32_t fill_batch(const MemoryMap& map, const uint8_t* game, const std::vector<
         // keeps the traffic alike in both modes.
         add(kFlashUnlockAddress1, kProgramCommand);
         add(address, game[offset]);
+        // A reset is ignored by a busy part and harmless to an idle one, in bypass mode too.
+        for (int i = 0; i < pacing.pause_writes; ++i)
+            add(kFlashUnlockAddress1, kResetCommand);
     }
     return count;
 }

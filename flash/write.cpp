@@ -22,6 +22,9 @@ constexpr uint32_t kCopierHeader = 512;
 constexpr uint32_t kVerifyRead = 0x10000;
 // The differing addresses a failed write names.
 constexpr uint32_t kMostNamed = 8;
+// The reset writes after each program, by round: none at the reader's pace; where bytes were lost
+// to a part still busy, more room for it in each round that programs them again.
+constexpr int kPauseWrites[kMaxRounds] = {0, 4, 16};
 
 uint8_t game_file[kMaxRomSize + kCopierHeader + 1];   // one byte more, to tell a file too large
 uint8_t chip_bytes[kMaxRomSize];
@@ -110,11 +113,12 @@ bool erase_sectors(const Writer& writer, const std::vector<FlashSector>& sectors
 
 // Programs the offsets, whole batches at a time; once an interrupt has come, stops after the
 // batch under way and narrows the run to the offsets below the first one not programmed.
-void program(Writer& writer, const std::vector<uint32_t>& offsets)
+void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
 {
     if (offsets.empty())
         return;
     const bool bypass = writer.part->unlock_bypass;
+    const Pacing pacing{.bypass = bypass, .pause_writes = kPauseWrites[round - 1]};
     writer.progress.verb = "Writing";
     progress_step(writer.progress, "the game", offsets.size());
     if (bypass)
@@ -126,7 +130,7 @@ void program(Writer& writer, const std::vector<uint32_t>& offsets)
     // here instead of their program cycles.
     while (next < offsets.size()) {
         const size_t first = next;
-        const int32_t count = fill_batch(*writer.map, writer.game.bytes, offsets, &next, bypass, addresses, values);
+        const int32_t count = fill_batch(*writer.map, writer.game.bytes, offsets, &next, pacing, addresses, values);
         cart_write_bytes(addresses, values, count);
         progress_advance(writer.progress, next - first);
         if (!writer.interrupted && host_interrupt_came()) {
@@ -181,7 +185,7 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase)
         } else if (!erase_sectors(writer, plan.erase)) {
             return ExitStatus::NotVerified;
         }
-        program(writer, plan.program);
+        program(writer, plan.program, round);
         if (!read_chip(writer, 0, writer.limit)) {
             console_printf("Could not read the cartridge back: the write is not verified\n");
             return ExitStatus::NotVerified;

@@ -32,7 +32,7 @@ uint8_t header_image[kBusSize];
 
 // The game, without a copier's header.
 struct Game {
-    const uint8_t* bytes;
+    uint8_t* bytes;
     uint32_t size;
 };
 
@@ -94,7 +94,8 @@ bool erase_sectors(const Writer& writer, const std::vector<FlashSector>& sectors
 {
     if (sectors.empty())
         return true;
-    console_printf("Erasing %zu %s\n", sectors.size(), sectors.size() == 1 ? "sector" : "sectors");
+    const int count = int(sectors.size());
+    console_printf("Erasing %d %s\n", count, count == 1 ? "sector" : "sectors");
     int erased = 0;
     for (const FlashSector& sector : sectors) {
         uint32_t run;
@@ -105,7 +106,7 @@ bool erase_sectors(const Writer& writer, const std::vector<FlashSector>& sectors
                            bus_address_text(address).c_str());
             return false;
         }
-        console_printf("%d/%zu sectors erased\r", ++erased, sectors.size());
+        console_printf("%d/%d sectors erased\r", ++erased, count);
     }
     console_printf("\n");
     return true;
@@ -221,6 +222,23 @@ bool read_game(const char* path, Game* game, const char* nothing_done)
     return true;
 }
 
+// Lays a game whose size is not a power of two out as its board would show it, up to the next
+// power of two where the part has room: the part past its largest power of two repeated, so that
+// the cartridge answers as the original board and its checksum fits.
+void mirror_remainder(Game* game, uint32_t room)
+{
+    uint32_t whole = 1;
+    while (whole * 2 <= game->size)
+        whole *= 2;
+    if (whole == game->size || whole * 2 > room)
+        return;
+    uint8_t* bytes = game->bytes;
+    const uint32_t remainder = game->size - whole;
+    for (uint32_t offset = game->size; offset < whole * 2; ++offset)
+        bytes[offset] = bytes[whole + (offset - whole) % remainder];
+    game->size = whole * 2;
+}
+
 // Holds the reader and identifies the flash part, refusing a cartridge with none that this tool
 // knows. Returns the exit status when the run ends here.
 std::optional<ExitStatus> open_flash(const FlashOptions& options, CartAddress id_address, FlashId* id,
@@ -285,9 +303,15 @@ ExitStatus flash_write(const FlashOptions& options)
                        options.game, writer.game.size / 1024, writer.part->size / 1024, nothing_done);
         return ExitStatus::Unusable;
     }
+    const uint32_t game_size = writer.game.size;
+    mirror_remainder(&writer.game, std::min(writer.part->size, writer.map->rom_limit));
     writer.limit = writer.game.size;
     writer.progress.shown = options.progress;
-    console_printf("Writing %s: %u KiB, %s\n", options.game, writer.game.size / 1024, writer.map->name);
+    console_printf("Writing %s: %u KiB, %s", options.game, game_size / 1024, writer.map->name);
+    if (writer.game.size != game_size)
+        console_printf(", its last %u KiB again up to %u KiB as the board mirrors them",
+                       (game_size - writer.game.size / 2) / 1024, writer.game.size / 1024);
+    console_printf("\n");
     // From the first erase on, stopping at once would leave a sector half written.
     host_hold_interrupts();
     RoundPlan plan;
@@ -356,6 +380,6 @@ ExitStatus flash_id(const FlashOptions& options)
         return *status;
     const FlashPart& part = *id.part;
     const std::vector<FlashSector> sectors = sectors_below(part, part.size);
-    console_printf("%zu sectors; unlock bypass: %s\n", sectors.size(), part.unlock_bypass ? "yes" : "no");
+    console_printf("%d sectors; unlock bypass: %s\n", int(sectors.size()), part.unlock_bypass ? "yes" : "no");
     return ExitStatus::Done;
 }

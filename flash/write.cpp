@@ -72,8 +72,8 @@ int map_from_header(const Game& game)
 // Reads the chip's offsets from first to end into chip_bytes, through the map. Returns success.
 bool read_chip(Writer& writer, uint32_t first, uint32_t end)
 {
-    progress_step(writer.progress, "the cartridge back", end - first);
     writer.progress.verb = "Reading";
+    progress_step(writer.progress, "the cartridge back", end - first);
     for (uint32_t offset = first; offset < end;) {
         uint32_t run;
         const uint32_t address = rom_bus_address(*writer.map, offset, &run);

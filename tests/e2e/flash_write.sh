@@ -99,7 +99,11 @@ games)
         file=$game_dir/demo-$name.sfc
         [ -f "$file" ] || skip "the demo games were not built (ca65/ld65, package cc65)"
         serve_flash "$(part_size "$(stat -c %s "$file")")" "$map" "" --save "$game_dir/demo-$name.srm"
-        flash "$name" write "$file"
+        # Gigabytes of byte writes for the larger games: longer than run_on_reader allows.
+        mkdir -p "$e2e_work/$name"
+        (cd "$e2e_work/$name" && timeout -k 5 500 "$sfc_flash" write "$file" --drive "$e2e_mount" \
+            </dev/null >"$e2e_work/$name.out" 2>"$e2e_work/$name.err")
+        flash_status=$?
         expect_flash_status 0 "$name: sfc-flash write" "$name"
         expect_line "$name" "the cartridge reads back the same" "$name"
         read_back "$name-back" "$file"

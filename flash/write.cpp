@@ -78,9 +78,15 @@ bool read_chip(Writer& writer, uint32_t first, uint32_t end)
         uint32_t run;
         const uint32_t address = rom_bus_address(*writer.map, offset, &run);
         const uint32_t length = std::min({run, end - offset, kVerifyRead});
-        if (cart_read(CartAddress(address), int32_t(length)) != int32_t(length))
+        if (address == kBusSize) {
+            // Offsets the bus never shows (ExHiROM's behind banks 7E and 7F) are no part of the
+            // game as the console sees it: taken as written.
+            std::memcpy(chip_bytes + offset, writer.game.bytes + offset, length);
+        } else if (cart_read(CartAddress(address), int32_t(length)) == int32_t(length)) {
+            std::memcpy(chip_bytes + offset, read_buffer, length);
+        } else {
             return false;
-        std::memcpy(chip_bytes + offset, read_buffer, length);
+        }
         offset += length;
         progress_advance(writer.progress, length);
     }
@@ -98,8 +104,13 @@ bool erase_sectors(const Writer& writer, const std::vector<FlashSector>& sectors
     console_printf("Erasing %d %s\n", count, count == 1 ? "sector" : "sectors");
     int erased = 0;
     for (const FlashSector& sector : sectors) {
+        // The sector's first offset the bus shows.
         uint32_t run;
-        const uint32_t address = rom_bus_address(*writer.map, sector.first, &run);
+        uint32_t address = rom_bus_address(*writer.map, sector.first, &run);
+        if (address == kBusSize && run < sector.size)
+            address = rom_bus_address(*writer.map, sector.first + run, &run);
+        if (address == kBusSize)
+            continue;
         if (flash_erase_sector(CartAddress(address)) != 0) {
             console_printf("The sector at %s did not finish erasing within two minutes: the part may "
                            "be worn out\n",
@@ -325,9 +336,11 @@ ExitStatus flash_write(const FlashOptions& options)
     } else {
         if (!options.chip_erase)
             plan.erase = sectors_below(*writer.part, writer.game.size);
-        for (uint32_t offset = 0; offset < writer.game.size; ++offset)
-            if (writer.game.bytes[offset] != 0xFF)
+        for (uint32_t offset = 0; offset < writer.game.size; ++offset) {
+            uint32_t run;
+            if (writer.game.bytes[offset] != 0xFF && rom_bus_address(*writer.map, offset, &run) != kBusSize)
                 plan.program.push_back(offset);
+        }
     }
     const ExitStatus status = write_rounds(writer, plan, options.chip_erase && !options.resume);
     const bool interrupted = host_release_interrupts() || writer.interrupted;

@@ -8,7 +8,7 @@
 #     a difference), SIGTERM mid-write (status 7) and --resume to a verified cartridge;
 #   wine: sfc-flash.exe under Wine finding the reader as drive E: and writing a test game.
 #
-# usage: flash_write.sh games SFC_FLASH SFC_READER SFC_ROM GAME_DIR NAME:MAP...
+# usage: flash_write.sh games SFC_FLASH SFC_READER SFC_ROM GAME_DIR NAME:MAP[:chip]...
 #        flash_write.sh faults SFC_FLASH SFC_READER SFC_ROM MAKE_TEST_GAME
 #        flash_write.sh wine SFC_FLASH_EXE SFC_READER SFC_ROM MAKE_TEST_GAME PREFIX_CACHE_DIR
 set -u -o pipefail
@@ -20,7 +20,7 @@ sfc_flash=${2:-}
 reader=${3:-}
 sfc_rom=${4:-}
 case $what in
-games) [ $# -ge 6 ] || fail "usage: $0 games SFC_FLASH SFC_READER SFC_ROM GAME_DIR NAME:MAP..." ;;
+games) [ $# -ge 6 ] || fail "usage: $0 games SFC_FLASH SFC_READER SFC_ROM GAME_DIR NAME:MAP[:chip]..." ;;
 faults) [ $# -eq 5 ] || fail "usage: $0 faults SFC_FLASH SFC_READER SFC_ROM MAKE_TEST_GAME" ;;
 wine) [ $# -eq 6 ] || fail "usage: $0 wine SFC_FLASH_EXE SFC_READER SFC_ROM MAKE_TEST_GAME PREFIX_CACHE_DIR" ;;
 *) fail "unknown mode '$what' (games, faults or wine)" ;;
@@ -95,17 +95,26 @@ games)
     game_dir=$5
     shift 5
     for game in "$@"; do
-        name=${game%%:*} map=${game#*:}
+        # NAME:MAP, or NAME:MAP:chip for the chip erase.
+        IFS=: read -r name map erase <<<"$game"
+        erase_option=()
+        [ "$erase" = chip ] && erase_option=(--chip-erase)
         file=$game_dir/demo-$name.sfc
         [ -f "$file" ] || skip "the demo games were not built (ca65/ld65, package cc65)"
         serve_flash "$(part_size "$(stat -c %s "$file")")" "$map" "" --save "$game_dir/demo-$name.srm"
         # Gigabytes of byte writes for the larger games: longer than run_on_reader allows.
         mkdir -p "$e2e_work/$name"
-        (cd "$e2e_work/$name" && timeout -k 5 500 "$sfc_flash" write "$file" --drive "$e2e_mount" \
+        (cd "$e2e_work/$name" && timeout -k 5 500 "$sfc_flash" write "$file" "${erase_option[@]}" --drive "$e2e_mount" \
             </dev/null >"$e2e_work/$name.out" 2>"$e2e_work/$name.err")
         flash_status=$?
         expect_flash_status 0 "$name: sfc-flash write" "$name"
         expect_line "$name" "the cartridge reads back the same" "$name"
+        # The protocol's erase lines: the chip's ends its line, the sectors' count up.
+        if [ "$erase" = chip ]; then
+            expect_line "$name" "Time:0(" "$name"
+        else
+            expect_line "$name" "sectors erased" "$name"
+        fi
         read_back "$name-back" "$file"
         unmount_reader
     done

@@ -26,7 +26,7 @@ source "$source_dir/bench/lib.sh"
 serve_reader "$build/programs/sfc-reader" --flash-cart 1M --map lorom --log "$work/traffic.log"
 (cd "$work" && "$build/programs/sfc-flash" write small.sfc --drive "$work/mnt" >/dev/null)
 unmount
-grep -E '^write CMD\.CMD 0x0 131072 ' "$work/traffic.log" | head -1 | awk '{ print $5 }' |
+awk '$1 == "write" && $2 == "CMD.CMD" && $4 == 131072 { print $5; exit }' "$work/traffic.log" |
     xxd -r -p >"$work/batch"
 [ "$(stat -c %s "$work/batch")" -eq 131072 ] || { echo "no full batch in the reader's log" >&2; exit 1; }
 

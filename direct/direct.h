@@ -19,6 +19,7 @@
 struct Progress {
     bool shown = false;
     bool stepping = false;    // a step has begun: nothing is drawn before one
+    const char* verb = "Reading";   // what is done to the bytes: "Writing" for a flash cartridge
     const char* what = "";
     uint64_t done = 0;
     uint64_t planned = 0;

@@ -20,7 +20,7 @@ void draw(Progress& progress, uint32_t now)
     const uint64_t planned = std::max(progress.planned, progress.done);
     const uint32_t elapsed = now - progress.started_ms;
     char line[160];
-    int length = std::snprintf(line, sizeof line, "Reading %s: %.2f of %.2f MiB", progress.what,
+    int length = std::snprintf(line, sizeof line, "%s %s: %.2f of %.2f MiB", progress.verb, progress.what,
                                double(progress.done) / kMiB, double(planned) / kMiB);
     if (progress.mended > 0) {
         std::snprintf(line + length, sizeof line - size_t(length), "; re-reading %u unsteady sectors",

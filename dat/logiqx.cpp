@@ -11,8 +11,8 @@
 namespace {
 
 // How much is read at a time, and how many bytes of whole elements make a batch.
-constexpr size_t kReadSize = 256 * 1024;
-constexpr size_t kBatchSize = 256 * 1024;
+constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kBatchSize = 64 * 1024;
 
 // pugixml's options: entities and character references, CDATA, line ends; each element's text
 // held in the element itself, which halves the nodes of a DAT.
@@ -156,7 +156,6 @@ struct Reading {
     DatDatabase* database;
     size_t* fault;
     std::string* problem;
-    std::string guess;   // a copy of the batch guessed at, kept for its room
 };
 
 bool fail(Reading* reading, size_t offset, const std::string& reason)
@@ -363,18 +362,27 @@ size_t guessed_batch(Reading* reading)
     if (end == 0)
         return 0;
     const DatMark mark = dat_mark(*reading->database);
-    // The guess holds only a copy of what the parser would change in place: a fault found in it
-    // is found again by the exact reading, which says where.
+    // A fault found in the guess is found again by the exact reading, which says where.
     const std::string name = reading->file->name, version = reading->file->version, problem = *reading->problem;
     const size_t fault = *reading->fault;
-    std::string& batch = reading->guess;
-    batch.assign(window.text, 0, end);
     pugi::xml_document document;
-    const bool read = document.load_buffer_inplace(batch.data(), batch.size(), kOptions | pugi::parse_fragment,
+    const bool read = document.load_buffer_inplace(window.text.data(), end, kOptions | pugi::parse_fragment,
                                                    pugi::encoding_utf8) &&
                       read_nodes(reading, document, window.start);
     if (read)
         return end;
+    // The parser changed the text in place: it is read from the file again, as it was.
+    std::istream& file = *window.file;
+    file.clear();
+    file.seekg(std::streamoff(window.start));
+    file.read(window.text.data(), std::streamsize(end));
+    if (size_t(file.gcount()) != end) {
+        // The file changed under us: what is left of it is read as a file that ends there.
+        window.text.resize(size_t(file.gcount()));
+        window.end = true;
+    } else {
+        file.seekg(std::streamoff(window.start + window.text.size()));
+    }
     roll_back(reading->database, mark);
     reading->file->name = name;
     reading->file->version = version;
@@ -388,7 +396,7 @@ size_t guessed_batch(Reading* reading)
 bool read_logiqx(std::istream& text, uint32_t file_index, DatFile* file, DatDatabase* database, size_t* fault,
                  std::string* problem)
 {
-    Reading reading{{&text, {}, 0, false}, file_index, file, database, fault, problem, {}};
+    Reading reading{{&text, {}, 0, false}, file_index, file, database, fault, problem};
     Window& window = reading.window;
     read_more(&window, kReadSize);
     size_t at = 0;

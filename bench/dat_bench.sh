@@ -40,31 +40,12 @@ echo "$rounds rounds in one process, keeping only what can answer for the ROM:"
 sfc_rom=$build/tavo/programs/sfc-rom
 run_with() { "$sfc_rom" --force -o "$work/out.sfc" --dat "$work/games.dat" "$work/dump.sfc" >/dev/null; }
 run_without() { "$sfc_rom" --force -o "$work/out.sfc" --no-dat "$work/dump.sfc" >/dev/null; }
-micros() {
-    local start end
-    start=$(date +%s%N)
-    "$@"
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
-}
-median_ms() {
-    sort -n | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m / 1000 }'
-}
+source "$source_dir/bench/turns.sh"
 run_with && run_without
 cmp -s "$work/game.sfc" "$work/out.sfc" || { echo "sfc-rom did not give back the game" >&2; exit 1; }
 "$sfc_rom" --force -o "$work/out.sfc" --dat "$work/games.dat" "$work/dump.sfc" | grep -q "The Bench Game" ||
     { echo "sfc-rom did not find the game in the DAT" >&2; exit 1; }
-: >"$work/with.times"
-: >"$work/without.times"
-for ((round = 0; round < rounds; ++round)); do
-    if ((round % 2)); then
-        micros run_without >>"$work/without.times"
-        micros run_with >>"$work/with.times"
-    else
-        micros run_with >>"$work/with.times"
-        micros run_without >>"$work/without.times"
-    fi
-done
+take_turns "$rounds" "$work/with.times" run_with "$work/without.times" run_without
 with=$(median_ms <"$work/with.times")
 without=$(median_ms <"$work/without.times")
 echo "sfc-rom on the 16 MiB dump, median of $rounds runs: $without ms without the DAT, $with ms with it:" \

@@ -36,32 +36,11 @@ run_sha256sum() {
     sha256sum "$work/dump.sfc" >/dev/null
 }
 
-# Milliseconds of one run, to the microsecond.
-time_of() {
-    local start end
-    start=$(date +%s%N)
-    "$@"
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
-}
-
-median_ms() {
-    sort -n | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m / 1000 }'
-}
+source "$source_dir/bench/turns.sh"
 
 run_sfc_rom && run_sha256sum   # the dump into the page cache; the programs' pages too
 cmp -s "$work/game.sfc" "$out/game.sfc" || { echo "sfc-rom did not give back the game" >&2; exit 1; }
-: >"$work/sfc-rom.times"
-: >"$work/sha256sum.times"
-for ((round = 0; round < rounds; ++round)); do
-    if ((round % 2)); then
-        time_of run_sha256sum >>"$work/sha256sum.times"
-        time_of run_sfc_rom >>"$work/sfc-rom.times"
-    else
-        time_of run_sfc_rom >>"$work/sfc-rom.times"
-        time_of run_sha256sum >>"$work/sha256sum.times"
-    fi
-done
+take_turns "$rounds" "$work/sfc-rom.times" run_sfc_rom "$work/sha256sum.times" run_sha256sum
 
 ours=$(median_ms <"$work/sfc-rom.times")
 theirs=$(median_ms <"$work/sha256sum.times")

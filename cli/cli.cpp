@@ -39,6 +39,7 @@ int option_mistake(const char* program, int code, char** argv)
 int usage_mistake(const char* program, const char* what)
 {
     std::fprintf(stderr, "%s: %s (see %s --help)\n", program, what, program);
+    std::fflush(stderr);
     return status_code(ExitStatus::Usage);
 }
 

@@ -50,7 +50,3 @@ bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file, 
 // text in double quotes, cut short where a malformed file would make a line of it too long.
 std::string quoted(std::string_view text);
 
-// A path of ours is UTF-8 on every system, where std::filesystem would take a plain char string
-// in the system's code page on Windows; and back.
-std::filesystem::path utf8_path(const std::string& path);
-std::string utf8_text(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 // Reading one DAT file: refusing what is no DAT before parsing, telling the two forms apart by
 // their first bytes, and adding the entries only once the whole file has been read.
 #include "forms.h"
+#include "utf8_path.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,7 @@
 // Where DAT files are looked for when none is named: the user's data folder, and on Windows the
 // folder the program was unpacked into.
 #include "forms.h"
+#include "utf8_path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,17 +25,6 @@ bool is_dat_name(std::string name)
 }
 
 } // namespace
-
-std::filesystem::path utf8_path(const std::string& path)
-{
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-std::string utf8_text(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 std::vector<std::string> dat_folders(const DatEnvironment& environment)
 {

@@ -16,6 +16,7 @@ bool flush_each_print = false;
 
 void wait_for_enter()
 {
+    std::fflush(stderr);   // the report's last words come before the prompt
     std::fputs("Press Enter to close", stdout);
     std::fflush(stdout);
     for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {

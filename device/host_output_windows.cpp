@@ -187,7 +187,8 @@ bool host_can_replace(const char* path)
 
 bool host_same_name(const char* a, const char* b)
 {
-    // The names as the file functions of the A family take them: in the ANSI code page.
+    // The names as the file functions of the A family take them: in the ANSI code page (UTF-8 for
+    // the programs whose manifest says so).
     static wchar_t wide_a[kOutputPathSize];
     static wchar_t wide_b[kOutputPathSize];
     const int length_a = MultiByteToWideChar(CP_ACP, 0, a, -1, wide_a, kOutputPathSize);

@@ -231,6 +231,10 @@ void host_console_utf8()
     for (FILE* stream : {stdout, stderr})
         if (_isatty(_fileno(stream)))
             _setmode(_fileno(stream), _O_BINARY);
+    // Unbuffered, a message may reach the console a byte at a time (Wine's runtime does so), which
+    // splits its UTF-8 sequences just the same: it gathers in a buffer, flushed when it is whole.
+    if (_isatty(_fileno(stderr)))
+        std::setvbuf(stderr, nullptr, _IOFBF, 4096);
     code_page_before = GetConsoleOutputCP();
     if (code_page_before == 0 || code_page_before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
         return;   // no console, or one that needs nothing

@@ -2,6 +2,7 @@
 // contents are complete, and removed again when anything on the way fails; a run's set swapped
 // in whole.
 #include "output.h"
+#include "utf8_path.h"
 
 #include <atomic>
 #include <cstdio>
@@ -237,7 +238,7 @@ bool output_same_file(const char* a, const char* b)
     const std::string first_directory = first_name ? first.substr(0, first_name) : ".";
     const std::string second_directory = second_name ? second.substr(0, second_name) : ".";
     std::error_code error;
-    return std::filesystem::equivalent(first_directory, second_directory, error) ||
+    return std::filesystem::equivalent(utf8_path(first_directory), utf8_path(second_directory), error) ||
            (error && same_name(first_directory, second_directory));
 }
 

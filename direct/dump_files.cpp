@@ -1,6 +1,7 @@
 // Dump files read into one bus image: each checked to be a whole dump, read a chunk at a time,
 // and several of one cartridge voted as they come, so that no second 16 MiB is ever held.
 #include "direct.h"
+#include "utf8_path.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +29,7 @@ DumpFile open_dump(const char* path, std::string* problem)
 {
     DumpFile none(nullptr, std::fclose);
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(utf8_path(path), error);
     if (status.type() == std::filesystem::file_type::not_found) {
         *problem = "no such file";
         return none;
@@ -41,7 +42,7 @@ DumpFile open_dump(const char* path, std::string* problem)
         *problem = error ? error.message() : "not a regular file";
         return none;
     }
-    const uintmax_t size = std::filesystem::file_size(path, error);
+    const uintmax_t size = std::filesystem::file_size(utf8_path(path), error);
     if (!error && size != kBusSize) {
         *problem = std::to_string(size) + " bytes, where a full dump holds the whole address space: " +
                    std::to_string(kBusSize) + " bytes";
@@ -72,7 +73,7 @@ DumpsLoad load_dumps(const std::vector<const char*>& paths, uint8_t* bus_image, 
     DumpsLoad load;
     for (size_t i = 0; i < paths.size(); ++i)
         for (size_t k = 0; k < i; ++k)
-            if (std::error_code error; std::filesystem::equivalent(paths[k], paths[i], error))
+            if (std::error_code error; std::filesystem::equivalent(utf8_path(paths[k]), utf8_path(paths[i]), error))
                 return {DumpsLoaded::NamedTwice, paths[i], paths[k], ""};
     std::vector<DumpFile> files;
     for (const char* path : paths) {

@@ -140,6 +140,7 @@ int end_unwritten(const Options& options, ExitStatus status, const std::string& 
                   const std::string& reason, const DumpAnalysis* analysis)
 {
     std::fprintf(stderr, "sfc-rom: %s\n", line.c_str());
+    std::fflush(stderr);
     return answer_unwritten(options, status, reason, analysis);
 }
 

@@ -3,6 +3,7 @@
 // refuses a device at its paths, and names are compared as Windows compares them, so that a set
 // naming one file twice is refused.
 #include "output.h"
+#include "utf8_path.h"
 #include "virtual_host.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,33 @@ TEST(check_file_set, refuses_one_file_twice_and_paths_in_the_way)
         EXPECT_EQ(check.other, c.other);
     }
     virtual_host_reset();
+}
+
+// A path is read as UTF-8 only when it is well-formed UTF-8 (std::filesystem on Windows throws on
+// any other): a name in an older Windows' code page is taken byte by byte instead.
+TEST(utf8_path, ConvertsOnlyWellFormedUtf8)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"ASCII", "GAME.SFC", true},
+        {"é and 日本", "Pok\xC3\xA9mon \xE6\x97\xA5\xE6\x9C\xAC.sfc", true},
+        {"a four-byte sequence", "\xF0\x9F\x98\x80", true},
+        {"é in Windows-1252", "Pok\xE9mon.sfc", false},
+        {"a sequence cut short", "caf\xC3", false},
+        {"a continuation byte alone", "\x80", false},
+        {"an overlong form", "\xE0\x80\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"C0 and C1 leads", "\xC0\xAF\xC1\xBF", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(converts_as_utf8(c.text), c.utf8);
+    }
 }
 
 } // namespace

@@ -113,6 +113,20 @@ grep -qF "NUL: not a file but a device" "$e2e_work/device.err" ||
     fail "no message for -o NUL: $(cat "$e2e_work/device.err")"
 [ -z "$(ls -A "$e2e_work/device")" ] || fail "files written for -o NUL: $(ls -A "$e2e_work/device")"
 
+# Names beyond ASCII and beyond the ANSI code page (日本) reach the file functions whole, from the
+# command line to the file written: a dump under such a name is read, -o such a name is written,
+# and a message names the file as it was typed.
+cp "$e2e_work/dump.sfc" "$e2e_work/Pokémon 日本.sfc"
+run_sfc_rom unicode -o "Café 日本.sfc" "../Pokémon 日本.sfc"
+[ "$sfc_rom_status" -eq 0 ] || fail "exit status $sfc_rom_status for a dump named Pokémon 日本.sfc: $(cat "$e2e_work/unicode.err")"
+cmp -s "$e2e_work/game.sfc" "$e2e_work/unicode/Café 日本.sfc" || fail "-o Café 日本.sfc written as: $(ls -A "$e2e_work/unicode")"
+expect_line "$e2e_work/unicode.out" "Written    Café 日本.sfc, Café 日本.srm"
+cp "$e2e_work/half.sfc" "$e2e_work/半分 é.sfc"
+run_sfc_rom unicode-half "../半分 é.sfc"
+[ "$sfc_rom_status" -eq 3 ] || fail "exit status $sfc_rom_status for half a dump named 半分 é.sfc, expected 3"
+grep -qF "../半分 é.sfc: not a full dump: 8388608 bytes" "$e2e_work/unicode-half.err" ||
+    fail "half a dump named 半分 é.sfc: $(cat "$e2e_work/unicode-half.err")"
+
 # DAT files, the XML ones through the Windows build of pugixml: a known-good dump is named after
 # its entry (UTF-8, entities), one whose SHA-1 differs is no match, and a DAT that is broken or
 # an archive ends the run with status 2 and its line.
@@ -142,6 +156,10 @@ wrong|0|WINE EXHIROM|Database   not in the database (2 entries from wrong.dat): 
 broken|2||line 5
 zipped|2||a zip archive: unpack the .dat inside it first
 EOF
+cp "$e2e_work/xml.dat" "$e2e_work/データ é.dat"
+run_sfc_rom unicode-dat --dat "../データ é.dat" ../dump.sfc
+[ "$sfc_rom_status" -eq 0 ] || fail "exit status $sfc_rom_status for a DAT named データ é.dat: $(cat "$e2e_work/unicode-dat.err")"
+expect_line "$e2e_work/unicode-dat.out" "Database   Pokémon & Friends '98 (日本) (Rev 1), in Test & Co 20261215"
 
 # On a console (a terminal's, as Wine gives a program run from a shell): titles in UTF-8 shown as
 # such, whatever the console's code page was, and no wait for Enter at the end, which is only for
@@ -156,5 +174,12 @@ console_status=$?
 grep -qF "Database   Pokémon & Friends '98 (日本) (Rev 1)" "$e2e_work/console.out" ||
     fail "the title is not shown in UTF-8 on the console: $(cat -A "$e2e_work/console.out")"
 ! grep -qF "Press Enter" "$e2e_work/console.out" || fail "sfc-rom.exe on a terminal asked for Enter"
+# A name typed on the command line comes back on the console as it was typed.
+(cd "$e2e_work/console" && LC_ALL=C.UTF-8 timeout -k 5 60 script -qec \
+    "wine '$sfc_rom' '../半分 é.sfc'" /dev/null >"$e2e_work/console-name.out" 2>&1)
+console_status=$?
+[ "$console_status" -eq 3 ] || fail "sfc-rom.exe on a terminal, half a dump: exit status $console_status: $(cat "$e2e_work/console-name.out")"
+grep -qF "../半分 é.sfc: not a full dump" "$e2e_work/console-name.out" ||
+    fail "the dump's name is not shown as typed on the console: $(cat -A "$e2e_work/console-name.out")"
 
 echo "PASS: sfc-rom.exe under Wine: report, status, ROM and save files as expected"

@@ -1,0 +1,45 @@
+// Paths of ours are UTF-8 on every system (the Windows programs' manifest makes it their code page),
+// where std::filesystem would take a plain char string byte by byte on Windows; and back.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Whether text is well-formed UTF-8, which std::filesystem requires of it (it throws on any other):
+// the lead byte sets the length and the range of the second byte (no overlong forms, surrogates or
+// code points past U+10FFFF); later bytes are 80-BF.
+inline bool converts_as_utf8(const std::string& text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at++]);
+        if (lead < 0x80)
+            continue;
+        const size_t more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
+                          : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+        if (more == 0 || text.size() - at < more)
+            return false;
+        const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        for (size_t k = 0; k < more; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[at++]);
+            if (next < (k == 0 ? low : 0x80) || next > (k == 0 ? high : 0xBF))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A name that is not UTF-8 (from an older Windows, whose manifest-less code page it is in) is taken
+// byte by byte, as std::filesystem would.
+inline std::filesystem::path utf8_path(const std::string& path)
+{
+    if (!converts_as_utf8(path))
+        return std::filesystem::path(path);
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+inline std::string utf8_text(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}

@@ -12,8 +12,9 @@ import sys
 # chief header first). The ROM layer and the device layer stand on nothing of ours.
 FLOORS = [
     {"rom": ["rom.h"],
-     # The two halves, the reader's drive and our files, and the contract a platform implements.
-     "device": ["volume.h", "output.h", "platform.h"]},
+     # The two halves, the reader's drive and our files, and the contract a platform implements;
+     # and paths as UTF-8, for every folder that opens a file of the user's through std::filesystem.
+     "device": ["volume.h", "output.h", "platform.h", "utf8_path.h"]},
     {"status": ["status.h"],
      "protocol": ["cart.h"],
      "dat": ["dat.h"]},

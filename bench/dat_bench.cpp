@@ -102,7 +102,9 @@ long peak_kib()
     return usage.ru_maxrss;
 }
 
-int load(int rounds, const char* rom_path, char** dats, int count)
+// Reads the DATs ROUNDS times, whole or (for_the_rom) keeping only what can answer for the ROM,
+// as sfc-rom reads them when it knows the ROM first.
+int load(int rounds, bool for_the_rom, const char* rom_path, char** dats, int count)
 {
     const std::vector<uint8_t> rom = read_file(rom_path);
     const RomHashes hashes = hash_rom(rom.data(), uint32_t(rom.size()));
@@ -114,6 +116,8 @@ int load(int rounds, const char* rom_path, char** dats, int count)
         const double cpu_start = cpu_ms();
         const auto start = std::chrono::steady_clock::now();
         DatDatabase database;
+        if (for_the_rom)
+            database.wanted = DatWanted{rom.size(), hashes.crc32};
         for (int at = 0; at < count; ++at) {
             std::string problem;
             if (!load_dat(dats[at], &database, &problem)) {
@@ -161,10 +165,11 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::string(argv[1]) == "generate")
         return generate(std::atol(argv[2]), argv[3], argv[4]);
-    if (argc >= 5 && std::string(argv[1]) == "load")
-        return load(std::max(1, std::atoi(argv[2])), argv[3], argv + 4, argc - 4);
+    if (argc >= 5 && (std::string(argv[1]) == "load" || std::string(argv[1]) == "load-for-rom"))
+        return load(std::max(1, std::atoi(argv[2])), std::string(argv[1]) == "load-for-rom", argv[3], argv + 4,
+                    argc - 4);
     if (argc == 3 && std::string(argv[1]) == "touch")
         return touch(std::atol(argv[2]));
-    std::fprintf(stderr, "usage: dat_bench generate GAMES DAT ROM | load ROUNDS ROM DAT... | touch MIB\n");
+    std::fprintf(stderr, "usage: dat_bench generate GAMES DAT ROM | load[-for-rom] ROUNDS ROM DAT... | touch MIB\n");
     return 2;
 }

@@ -23,6 +23,9 @@ function(tavo_ship program)
   endif()
 endfunction()
 
+# The Windows zip's README.txt; tests/options_statuses.sh holds it to the man pages.
+set(TAVO_WINDOWS_README ${PROJECT_SOURCE_DIR}/doc/README-windows.txt)
+
 if(WIN32)
   # Windows users read text files in Notepad: CR LF line ends, .txt names.
   function(tavo_ship_windows_text source name)
@@ -35,7 +38,7 @@ if(WIN32)
     install(FILES ${PROJECT_BINARY_DIR}/ship/${name} DESTINATION ./${folder})
   endfunction()
 
-  configure_file(${PROJECT_SOURCE_DIR}/doc/README-windows.txt ${PROJECT_BINARY_DIR}/README-windows.txt
+  configure_file(${TAVO_WINDOWS_README} ${PROJECT_BINARY_DIR}/README-windows.txt
                  @ONLY)
   tavo_ship_windows_text(${PROJECT_BINARY_DIR}/README-windows.txt README.txt)
   tavo_ship_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)

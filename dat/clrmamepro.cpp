@@ -170,9 +170,8 @@ bool read_clrmamepro(std::string_view text, uint32_t file_index, DatFile* file, 
                 return false;
             if (name.empty())
                 return fail(&reading, kind, "a " + quoted(kind.text) + " block without a name");
-            const std::string_view game = keep_text(&database->texts, name);
             for (const auto& [rom, offset] : roms)
-                if (!add_rom(game, rom, file_index, database, problem)) {
+                if (!add_rom(name, rom, file_index, database, problem)) {
                     *fault = offset;
                     return false;
                 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +18,6 @@ constexpr uint64_t kDatSizeLimit = uint64_t(256) << 20;
 // One ROM of one game, as a DAT lists it. Its texts are kept by the database it is in.
 struct DatEntry {
     std::string_view game;     // the game's name, which the files of a matching dump are named after
-    std::string_view rom;      // the ROM's own file name in the DAT
     std::string_view status;   // the DAT's word for the dump ("verified", "baddump"), or empty
     uint64_t size;
     uint32_t crc32;
@@ -40,7 +40,14 @@ struct DatFile {
 // console's database is tens of thousands of names, each far smaller than a block.
 struct DatTexts {
     std::vector<std::unique_ptr<char[]>> blocks;
-    size_t used;   // of the last block
+    size_t used;             // of the last block
+    std::string_view last;   // the game name kept last, kept once for a game's every ROM
+};
+
+// The one ROM a database is read for: its size and CRC32.
+struct DatWanted {
+    uint64_t size;
+    uint32_t crc32;
 };
 
 struct DatKey {
@@ -48,18 +55,23 @@ struct DatKey {
     uint32_t entry;   // index in DatDatabase::entries
 };
 
-// Every entry of every DAT read, found by CRC32.
+// Every entry of every DAT read, found by CRC32. A run that knows its ROM before it reads the
+// DATs says so in wanted: then only the entries of that size and CRC32, the only ones that can
+// answer for it, are kept, and the rest are counted; a console's database is then read without
+// filling memory with it.
 struct DatDatabase {
     std::vector<DatFile> files;
     std::vector<DatEntry> entries;
     std::vector<DatKey> by_crc32;   // sorted by CRC32, then by entry
     DatTexts texts;
+    std::optional<DatWanted> wanted;
+    uint64_t entries_read = 0;      // of every file read, kept or not
 };
 
 // Reads the DAT file at path (UTF-8) into database, whichever of the two forms it is. False with
 // one line saying why in *problem (the caller names the file) when it is no DAT, an archive, a
 // directory, empty, larger than size_limit, or malformed (with the line where); then database
-// is left as it was.
+// is left as it was. Every entry is checked, kept or not.
 bool load_dat(const std::string& path, DatDatabase* database, std::string* problem,
               uint64_t size_limit = kDatSizeLimit);
 

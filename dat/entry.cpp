@@ -2,19 +2,26 @@
 #include "forms.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
+// Each byte's value as a hexadecimal digit, or -1: a table, since a DAT holds millions of digits
+// and a compare per range mispredicts on every other one.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    digits.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        digits[size_t(c)] = int8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        digits[size_t(c)] = digits[size_t(c - 'a' + 'A')] = int8_t(c - 'a' + 10);
+    return digits;
+}();
+
 int hex_digit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kHexDigits[uint8_t(c)];
 }
 
 // Exactly 2 * length hexadecimal digits into bytes.
@@ -61,6 +68,16 @@ bool size_value(std::string_view text, uint64_t* value)
     return true;
 }
 
+// The status kept: one of the few words DATs use is kept once, not once an entry.
+std::string_view status_text(DatTexts* texts, std::string_view status)
+{
+    static constexpr std::string_view kWords[] = {"verified", "good", "baddump", "nodump"};
+    for (const std::string_view word : kWords)
+        if (status == word)
+            return word;
+    return keep_text(texts, status);
+}
+
 } // namespace
 
 std::string quoted(std::string_view text)
@@ -91,7 +108,7 @@ bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDataba
 {
     if (rom.crc.empty())
         return true;
-    DatEntry entry{game, rom.name, rom.status, 0, 0, file, !rom.sha1.empty(), !rom.sha256.empty(), {}, {}};
+    DatEntry entry{game, {}, 0, 0, file, !rom.sha1.empty(), !rom.sha256.empty(), {}, {}};
     const char* fault = nullptr;
     if (!size_value(rom.size, &entry.size))
         fault = rom.size.empty() ? "no size" : "a size that is no number";
@@ -105,8 +122,29 @@ bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDataba
         *problem = "ROM " + quoted(rom.name) + " of " + quoted(game) + " has " + fault;
         return false;
     }
-    entry.rom = keep_text(&database->texts, rom.name);
-    entry.status = keep_text(&database->texts, rom.status);
+    ++database->entries_read;
+    const std::optional<DatWanted>& wanted = database->wanted;
+    if (wanted && (wanted->size != entry.size || wanted->crc32 != entry.crc32))
+        return true;
+    DatTexts& texts = database->texts;
+    if (texts.last != game)
+        texts.last = keep_text(&texts, game);
+    entry.game = texts.last;
+    entry.status = status_text(&texts, rom.status);
     database->entries.push_back(entry);
     return true;
+}
+
+DatMark dat_mark(const DatDatabase& database)
+{
+    return {database.entries.size(), database.texts.blocks.size(), database.texts.used, database.entries_read};
+}
+
+void roll_back(DatDatabase* database, const DatMark& mark)
+{
+    database->entries.resize(mark.entries);
+    database->texts.blocks.resize(mark.blocks);
+    database->texts.used = mark.used;
+    database->texts.last = {};
+    database->entries_read = mark.entries_read;
 }

@@ -24,10 +24,20 @@ struct RomText {
 // Keeps a copy of text among the database's texts.
 std::string_view keep_text(DatTexts* texts, std::string_view text);
 
-// Appends rom of game (a text the database keeps) to the database's entries when it can be
-// matched at all (a ROM listed without a CRC32, one never dumped, cannot); false with the reason
-// when a field is malformed.
+// Counts rom of game when it can be matched at all (a ROM listed without a CRC32, one never
+// dumped, cannot), and appends it to the database's entries, its texts kept, when the database
+// wants it; false with the reason when a field is malformed.
 bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDatabase* database, std::string* problem);
+
+// How far a database was filled, to go back to when what came after is not to be kept.
+struct DatMark {
+    size_t entries;
+    size_t blocks;
+    size_t used;
+    uint64_t entries_read;
+};
+DatMark dat_mark(const DatDatabase& database);
+void roll_back(DatDatabase* database, const DatMark& mark);
 
 // Each reads a whole DAT of its form: the header's name and version into *file, the ROMs onto
 // the database's entries. False with the file offset of the fault in *fault and the reason in

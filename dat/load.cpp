@@ -144,12 +144,12 @@ bool load_dat(const std::string& path, DatDatabase* database, std::string* probl
 
     const uint32_t index = uint32_t(database->files.size());
     DatFile dat{path, "", "", 0};
-    const size_t first = database->entries.size();
-    const size_t blocks = database->texts.blocks.size();
-    const size_t used = database->texts.used;
+    const DatMark mark = dat_mark(*database);
+    const size_t first = mark.entries;
     // A console's database in a file: room for every entry it could hold, which costs nothing
     // until filled, so that the table is never copied while it grows.
-    database->entries.reserve(first + size / 64);
+    if (!database->wanted)
+        database->entries.reserve(first + size / 64);
     size_t fault = 0;
     bool read = false;
     if (!text.empty() && text[0] == '<') {
@@ -166,14 +166,12 @@ bool load_dat(const std::string& path, DatDatabase* database, std::string* probl
         return false;
     }
     if (!read) {
-        database->entries.resize(first);
-        database->texts.blocks.resize(blocks);
-        database->texts.used = used;
+        roll_back(database, mark);
         *problem = "line " + std::to_string(line_in_file(file, fault)) + ": " + *problem;
         return false;
     }
 
-    dat.entries = uint32_t(database->entries.size() - first);
+    dat.entries = uint32_t(database->entries_read - mark.entries_read);
     database->files.push_back(std::move(dat));
     for (size_t entry = first; entry < database->entries.size(); ++entry)
         database->by_crc32.push_back({database->entries[entry].crc32, uint32_t(entry)});

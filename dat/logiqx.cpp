@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -155,6 +156,7 @@ struct Reading {
     DatDatabase* database;
     size_t* fault;
     std::string* problem;
+    std::string guess;   // a copy of the batch guessed at, kept for its room
 };
 
 bool fail(Reading* reading, size_t offset, const std::string& reason)
@@ -175,13 +177,33 @@ bool parse(Reading* reading, pugi::xml_document* document, size_t at, size_t len
                 std::string("not well-formed XML: ") + parsed.description());
 }
 
-// One batch of the root's children: the header's name and version, each game's ROMs.
-bool read_batch(Reading* reading, size_t at, size_t length)
+// The fields of a <rom>, its attributes walked once (in whatever order the DAT writes them).
+RomText rom_text(const pugi::xml_node& rom)
 {
-    pugi::xml_document document;
-    if (!parse(reading, &document, at, length, kOptions | pugi::parse_fragment))
-        return false;
-    const size_t base = reading->window.start + at;
+    RomText fields;
+    for (const pugi::xml_attribute attribute : rom.attributes()) {
+        const std::string_view name = attribute.name();
+        const std::string_view value = attribute.value();
+        if (name == "name")
+            fields.name = value;
+        else if (name == "size")
+            fields.size = value;
+        else if (name == "crc")
+            fields.crc = value;
+        else if (name == "sha1")
+            fields.sha1 = value;
+        else if (name == "sha256")
+            fields.sha256 = value;
+        else if (name == "status")
+            fields.status = value;
+    }
+    return fields;
+}
+
+// The root's children in document: the header's name and version, each game's ROMs. base is
+// the file offset of the document's text.
+bool read_nodes(Reading* reading, const pugi::xml_document& document, size_t base)
+{
     for (const pugi::xml_node node : document.children()) {
         if (named(node, "header")) {
             reading->file->name = node.child_value("name");
@@ -193,18 +215,23 @@ bool read_batch(Reading* reading, size_t at, size_t length)
         const pugi::xml_attribute name = node.attribute("name");
         if (!name)
             return fail(reading, base + where(node), std::string("a <") + node.name() + "> without a name");
-        const std::string_view game = keep_text(&reading->database->texts, name.value());
+        const std::string_view game = name.value();
         for (const pugi::xml_node rom : node.children("rom")) {
-            const RomText fields{rom.attribute("name").value(),  rom.attribute("size").value(),
-                                 rom.attribute("crc").value(),   rom.attribute("sha1").value(),
-                                 rom.attribute("sha256").value(), rom.attribute("status").value()};
-            if (!add_rom(game, fields, reading->file_index, reading->database, reading->problem)) {
+            if (!add_rom(game, rom_text(rom), reading->file_index, reading->database, reading->problem)) {
                 *reading->fault = base + where(rom);
                 return false;
             }
         }
     }
     return true;
+}
+
+// One batch of the root's children, [at, at + length) of the window, parsed in place.
+bool read_batch(Reading* reading, size_t at, size_t length)
+{
+    pugi::xml_document document;
+    return parse(reading, &document, at, length, kOptions | pugi::parse_fragment) &&
+           read_nodes(reading, document, reading->window.start + at);
 }
 
 // Where the next markup opens at or after at, with the character after its '<' (which tells
@@ -272,12 +299,96 @@ bool read_prolog(Reading* reading, size_t* past, std::string* root)
     return fail(reading, window.text.size(), "not well-formed XML: no root element");
 }
 
+
+// Where a batch scanned element by element ended.
+enum class BatchEnd { more, root, fault };
+
+// Reads the root's children from the start of the window, whole ones, until a batch's worth or
+// the root's end tag: each element found by scanning its markup, which no content can mislead.
+BatchEnd exact_batch(Reading* reading, const std::string& root, size_t* past)
+{
+    Window& window = reading->window;
+    size_t at = 0;
+    for (;;) {
+        const size_t open = next_markup(&window, at);
+        const bool root_ends = open != std::string::npos && window.text.compare(open, 2, "</") == 0;
+        const bool element = !root_ends && open != std::string::npos && is_tag(window.text, open);
+        const size_t end = open == std::string::npos ? open : whole_markup(&window, open, element);
+        if (root_ends || end == std::string::npos) {
+            // What came before is read first, so that the first fault in the file is the one told.
+            if (!read_batch(reading, 0, at))
+                return BatchEnd::fault;
+            if (root_ends && end != std::string::npos && tag_name(window.text, open) == root)
+                return BatchEnd::root;
+            if (root_ends && end != std::string::npos) {
+                fail(reading, window.start + open, "not well-formed XML: Start-end tags mismatch");
+                return BatchEnd::fault;
+            }
+            // The file ends inside the root: the parser says where, given what is left.
+            pugi::xml_document document;
+            if (parse(reading, &document, at, window.text.size() - at, kOptions | pugi::parse_fragment))
+                fail(reading, window.start + window.text.size(),
+                     "not well-formed XML: the file ends before </" + root + ">");
+            return BatchEnd::fault;
+        }
+        at = end;
+        if (at >= kBatchSize) {
+            *past = at;
+            return read_batch(reading, 0, at) ? BatchEnd::more : BatchEnd::fault;
+        }
+    }
+}
+
+// Past the last end tag of a game or machine in text, or 0 when there is none; found by walking
+// back over end tags, of which a game has but a few.
+size_t last_game_end(std::string_view text)
+{
+    for (size_t close = text.rfind("</"); close != std::string_view::npos && close > 0;
+         close = text.rfind("</", close - 1)) {
+        const std::string_view tag = text.substr(close);
+        for (const std::string_view end : {std::string_view("</game>"), std::string_view("</machine>")})
+            if (tag.starts_with(end))
+                return close + end.size();
+    }
+    return 0;
+}
+
+// Reads the window's games up to the last game's end tag as one batch, without scanning them
+// first; where that end tag is not one (inside a comment, a value, CDATA) the batch does not
+// parse, and nothing of it is kept. Past the batch when it was read; 0 when it was not.
+size_t guessed_batch(Reading* reading)
+{
+    Window& window = reading->window;
+    const size_t end = last_game_end(window.text);
+    if (end == 0)
+        return 0;
+    const DatMark mark = dat_mark(*reading->database);
+    // The guess holds only a copy of what the parser would change in place: a fault found in it
+    // is found again by the exact reading, which says where.
+    const std::string name = reading->file->name, version = reading->file->version, problem = *reading->problem;
+    const size_t fault = *reading->fault;
+    std::string& batch = reading->guess;
+    batch.assign(window.text, 0, end);
+    pugi::xml_document document;
+    const bool read = document.load_buffer_inplace(batch.data(), batch.size(), kOptions | pugi::parse_fragment,
+                                                   pugi::encoding_utf8) &&
+                      read_nodes(reading, document, window.start);
+    if (read)
+        return end;
+    roll_back(reading->database, mark);
+    reading->file->name = name;
+    reading->file->version = version;
+    *reading->problem = problem;
+    *reading->fault = fault;
+    return 0;
+}
+
 } // namespace
 
 bool read_logiqx(std::istream& text, uint32_t file_index, DatFile* file, DatDatabase* database, size_t* fault,
                  std::string* problem)
 {
-    Reading reading{{&text, {}, 0, false}, file_index, file, database, fault, problem};
+    Reading reading{{&text, {}, 0, false}, file_index, file, database, fault, problem, {}};
     Window& window = reading.window;
     read_more(&window, kReadSize);
     size_t at = 0;
@@ -286,36 +397,22 @@ bool read_logiqx(std::istream& text, uint32_t file_index, DatFile* file, DatData
         return false;
     if (at == std::string::npos)
         return true;
-
-    // The root's children, a batch of whole ones at a time: [batch, at) is the batch so far.
-    size_t batch = at;
     for (;;) {
-        const size_t open = next_markup(&window, at);
-        const bool root_ends = open != std::string::npos && window.text.compare(open, 2, "</") == 0;
-        const bool element = !root_ends && open != std::string::npos && is_tag(window.text, open);
-        const size_t end = open == std::string::npos ? open : whole_markup(&window, open, element);
-        if (root_ends || end == std::string::npos) {
-            // What came before is read first, so that the first fault in the file is the one told.
-            if (!read_batch(&reading, batch, at - batch))
-                return false;
-            if (root_ends && end != std::string::npos && tag_name(window.text, open) == root)
-                return true;
-            if (root_ends && end != std::string::npos)
-                return fail(&reading, window.start + open, "not well-formed XML: Start-end tags mismatch");
-            // The file ends inside the root: the parser says where, given what is left.
-            pugi::xml_document document;
-            if (!parse(&reading, &document, at, window.text.size() - at, kOptions | pugi::parse_fragment))
-                return false;
-            return fail(&reading, window.start + window.text.size(),
-                        "not well-formed XML: the file ends before </" + root + ">");
-        }
-        at = end;
-        if (at - batch >= kBatchSize) {
-            if (!read_batch(&reading, batch, at - batch))
-                return false;
-            window.text.erase(0, at);
-            window.start += at;
-            batch = at = 0;
+        window.text.erase(0, at);
+        window.start += at;
+        at = 0;
+        if (!window.end && window.text.size() < kBatchSize)
+            read_more(&window, kReadSize);
+        at = guessed_batch(&reading);
+        if (at != 0)
+            continue;
+        switch (exact_batch(&reading, root, &at)) {
+        case BatchEnd::more:
+            continue;
+        case BatchEnd::root:
+            return true;
+        case BatchEnd::fault:
+            return false;
         }
     }
 }

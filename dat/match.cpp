@@ -39,7 +39,7 @@ std::string absent_text(const DatDatabase& database)
     std::string files;
     for (const DatFile& file : database.files)
         files += (files.empty() ? "" : ", ") + file_name(file.path);
-    const size_t count = database.entries.size();
+    const uint64_t count = database.entries_read;
     return "not in the database (" + std::to_string(count) + (count == 1 ? " entry" : " entries") + " from " +
            files + ")";
 }

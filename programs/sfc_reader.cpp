@@ -33,9 +33,9 @@ void print_usage(std::FILE* out)
                  "  --map NAME   the game's board: lorom, hirom or exhirom\n"
                  "  --save FILE  the contents of the game's battery RAM (without it, the board\n"
                  "               has none)\n"
-                 "  --flaky RATE[,SEED]  dirty contacts: each byte served from DUMP.ROM has chance\n"
-                 "               RATE (0 to 1) of one flipped data bit, chosen afresh on every\n"
-                 "               read; SEED (a whole number) makes runs repeat\n"
+                 "  --flaky RATE[,SEED]  dirty contacts: each byte served from DUMP.ROM has\n"
+                 "               chance RATE (0 to 1) of one flipped data bit, chosen afresh on\n"
+                 "               every read; SEED (a whole number) makes runs repeat\n"
                  "  --flaky-address N,RATE[,SEED]  a dirty address contact: each byte served has\n"
                  "               chance RATE of coming from its address with address line N (0 to\n"
                  "               23) flipped\n"
@@ -56,9 +56,11 @@ void print_usage(std::FILE* out)
                  "  --help       show this text\n"
                  "  --version    print the version\n"
                  "\n"
-                 "Exit status: 0 once unmounted; 1 the image, log or mount point would not do, or\n"
-                 "the filesystem could not be served; 2 usage error, or a game, map or save that\n"
-                 "would not do.\n");
+                 "Exit status:\n"
+                 "  0  the filesystem was unmounted\n"
+                 "  1  the image, the log or the mount point would not do, or the filesystem\n"
+                 "     could not be served\n"
+                 "  2  usage error, or a game, map or save that would not do\n");
 }
 
 // A rate of at least 0.01 MB/s keeps the longest wait for one request within seconds.

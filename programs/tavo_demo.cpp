@@ -29,9 +29,9 @@ int write_cartridge(const char* path, const std::vector<uint8_t>& image)
 
 void print_usage()
 {
-    std::printf("usage: tavo-demo [--game FILE --map lorom|hirom|exhirom [--save FILE]]"
-                " [--flaky RATE[,SEED]]\n"
-                "                 [--flaky-address N,RATE[,SEED]] [--stuck-bit N] [--cartridge FILE]\n"
+    std::printf("usage: tavo-demo [--game FILE --map lorom|hirom|exhirom [--save FILE]]\n"
+                "                 [--flaky RATE[,SEED]] [--flaky-address N,RATE[,SEED]]\n"
+                "                 [--stuck-bit N] [--cartridge FILE]\n"
                 "\n"
                 "Runs the tavo dump against a virtual reader holding the demo cartridge, or the\n"
                 "game in FILE on the board --map names (with the battery RAM in --save FILE),\n"

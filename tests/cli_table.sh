@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every helper program's command line through one table: --help on standard output, --version,
-# --opt=VALUE taken as --opt VALUE, and a mistake told in one line on standard error, status 2.
+# --opt=VALUE taken as --opt VALUE, a mistake told in one line on standard error, status 2, and
+# --help within an 80-column console.
 #
 # usage: cli_table.sh NAME=PROGRAM...   (NAME as the table below names the programs)
 set -u -o pipefail
@@ -31,7 +32,9 @@ case_() {
     shift 4
     [ -n "${program[$name]:-}" ] || return 0
     local actual
-    timeout -k 1 10 "${program[$name]}" "$@" >out 2>err </dev/null
+    # A guard against a hang: sfc-disk lays out a whole disk with e2fsprogs before it answers,
+    # which takes seconds on a busy machine.
+    timeout -k 1 60 "${program[$name]}" "$@" >out 2>err </dev/null
     actual=$?
     local shown other
     [ "$stream" = out ] && { shown=out; other=err; } || { shown=err; other=out; }
@@ -101,6 +104,18 @@ case_ sfc-save 2 err "sfc-save: unexpected argument extra" backup extra
 case_ sfc-save 2 err "sfc-save: unexpected argument frob" frob
 case_ sfc-save 2 err "sfc-save: unknown option --fast" backup --fast
 case_ sfc-save 0 out "restore FILE" --help
+
+# Every --help fits an 80-column console. 79 at the most: a Windows console moves to the next
+# row after the 80th character, so a full row followed by its line end shows an empty row.
+for name in "${!program[@]}"; do
+    "${program[$name]}" --help >out 2>&1
+    wide=$(awk 'length > 79 { printf "  %d: %s\n", length, $0 }' out)
+    if [ -n "$wide" ]; then
+        echo "$name --help has lines wider than 79 columns:" >&2
+        echo "$wide" >&2
+        failures=$((failures + 1))
+    fi
+done
 
 if [ "$failures" -gt 0 ]; then
     echo "FAIL: $failures command lines were not handled as the table says" >&2

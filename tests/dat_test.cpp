@@ -115,16 +115,24 @@ std::vector<MatchCase> match_cases()
 
 TEST_F(DatFiles, EachFormMatchesOnlyWhenEveryHashAgrees)
 {
-    for (const MatchCase& c : match_cases()) {
-        SCOPED_TRACE(c.label);
-        const std::string path = write("x.dat", c.dat);
-        DatDatabase database;
-        std::string problem;
-        ASSERT_TRUE(load_dat(path, &database, &problem)) << problem;
-        const DatMatch match = match_dat(database, 9, check_hashes());
-        EXPECT_EQ(match.answer, c.answer);
-        EXPECT_EQ(match.entry ? match.entry->game : "", c.game);
-        EXPECT_EQ(dat_match_text(database, match), c.text);
+    // Read whole, and read for the one ROM: the answers and the counts are the same.
+    for (const bool for_the_rom : {false, true}) {
+        for (const MatchCase& c : match_cases()) {
+            SCOPED_TRACE(std::string(c.label) + (for_the_rom ? ", read for the ROM" : ""));
+            const std::string path = write("x.dat", c.dat);
+            DatDatabase database;
+            if (for_the_rom)
+                database.wanted = DatWanted{9, check_hashes().crc32};
+            std::string problem;
+            ASSERT_TRUE(load_dat(path, &database, &problem)) << problem;
+            const DatMatch match = match_dat(database, 9, check_hashes());
+            EXPECT_EQ(match.answer, c.answer);
+            EXPECT_EQ(match.entry ? match.entry->game : "", c.game);
+            EXPECT_EQ(dat_match_text(database, match), c.text);
+            if (for_the_rom) {
+                EXPECT_LE(database.entries.size(), 1u);
+            }
+        }
     }
 }
 
@@ -149,7 +157,6 @@ TEST_F(DatFiles, EntriesKeepTheirNamesAndTheirFile)
 
     const DatEntry& entry = database.entries[3];
     EXPECT_EQ(entry.game, kLogiqxGame);
-    EXPECT_EQ(entry.rom, "Pok\xC3\xA9mon.sfc");
     EXPECT_EQ(entry.size, 9u);
     EXPECT_EQ(entry.crc32, 0xCBF43926u);
     EXPECT_EQ(entry.status, "verified");

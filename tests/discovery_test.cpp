@@ -131,7 +131,7 @@ TEST_F(DiscoveryTest, AFailedOpenOfTheRecordSkipsTheDrive)
 }
 
 // Taking the reader for a run: found or named, then held, and every failure said in one line that
-// ends with what the program did not do (README, tavo's exit statuses).
+// ends with what the program did not do (tavo's man page, its exit statuses).
 struct TakeCase {
     const char* name;
     const char* drive;          // --drive, nullptr: found by the scan

@@ -27,7 +27,7 @@ failed() {
     failures=$((failures + 1))
 }
 
-# The Okabe-Ito colours the README gives each kind of cell.
+# The Okabe-Ito colours doc/programs.md gives each kind of cell.
 declare -A colour=([rom]=0072b2 [mirror]=56b4e9 [ram]=009e73 [open]=f0e442 [unread]=cc79a7
                    [unexplained]=d55e00)
 

@@ -1,4 +1,4 @@
-// sfc-rom's report rendered from analyses made by hand: the README's example line by line, the
+// sfc-rom's report rendered from analyses made by hand: doc/programs.md's example line by line, the
 // lines that change with the verdict, the sizes and the files, what a read straight from the
 // reader showed, the JSON object of a written and of an unwritten run, and JSON strings that stay
 // valid UTF-8 whatever bytes a name holds.
@@ -21,7 +21,7 @@ void set_bytes(const char* hex, uint8_t* out, size_t length)
         out[i] = uint8_t(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
 }
 
-// The README's example: SUPER GAME, a fast HiROM of 3 MiB whose header states 4 MiB, 8 KiB of
+// doc/programs.md's example: SUPER GAME, a fast HiROM of 3 MiB whose header states 4 MiB, 8 KiB of
 // battery RAM, verified, named by its map byte with every piece of evidence on the bus.
 struct Example {
     DumpAnalysis analysis{};

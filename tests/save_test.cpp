@@ -85,7 +85,7 @@ protected:
         int count = 0;
         *bounded = true;
         for (const TrafficEntry& entry : traffic(TrafficEntry::CommandWrite)) {
-            // The README promises writes of CMD.CMD of at most 128 KiB.
+            // doc/programs.md promises writes of CMD.CMD of at most 128 KiB.
             *bounded = *bounded && entry.length <= 131072;
             for (size_t at = 0; at + 512 <= entry.bytes.size(); at += 512)
                 count += entry.bytes[at + 2] == 3;

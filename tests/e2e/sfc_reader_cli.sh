@@ -25,9 +25,9 @@ expect() {
     local status=$1 text=$2
     shift 2
     local out actual
-    out=$(timeout -k 1 10 "$reader" "$@" 2>&1)
+    out=$(timeout -k 1 60 "$reader" "$@" 2>&1)   # a guard against a hang, not a measure
     actual=$?
-    [ "$actual" -ne 124 ] || out="(still running after 10 s) $out"
+    [ "$actual" -ne 124 ] || out="(still running after 60 s) $out"
     if { [ "$status" = nonzero ] && [ "$actual" -eq 0 ]; } ||
         { [ "$status" != nonzero ] && [ "$actual" -ne "$status" ]; } ||
         [[ $out != *"$text"* ]]; then

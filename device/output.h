@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int kOutputPathSize = 4096;   // the path of a file our programs write
 
@@ -88,7 +89,22 @@ struct SetCheck {
 // take it. The first refusal found.
 SetCheck check_file_set(const SetFile* files, int count, bool replace);
 
+// A file given to be read, as it stands: its size, or why it cannot be read (no such file, a
+// directory, the system's reason) in the helper programs' words (volume.h).
+struct InputFile {
+    std::string problem;   // empty when it is a file that can be read
+    uint64_t size = 0;
+};
+InputFile look_at_input(const char* path);
+
 // ---- Implemented by the host (host_output.h) ---------------------------------------------------
+
+enum class InputState { File, Missing, Directory, NotAFile, CannotLook };
+
+// What stands at path for a program to read, a link followed (an input is the user's own): a
+// file with its size in *size, nothing, a directory, something else (a device), or CannotLook
+// when the system will not say, host_last_error() then telling why.
+InputState host_input_state(const char* path, uint64_t* size);
 
 enum class PathState { Free, Taken, Special, CannotLook };
 

@@ -41,7 +41,7 @@ std::string cannot_write_words(const std::string& path, const std::string& reaso
     if (drive_root[0] && on_reader_drive(path))
         return "cannot write " + path + ": it would be on the reader's own drive, which holds only "
                "the reader's files; run from another folder, or name one with -o";
-    return "cannot write " + path + ": " + reason + "; write it elsewhere (another folder, or -o)";
+    return "cannot write " + path + ": " + reason + "; write it elsewhere (another folder, or another name)";
 }
 
 std::string cannot_read_words(const std::string& path, const std::string& reason)

@@ -4,6 +4,7 @@
 #include "status.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -41,6 +42,45 @@ int usage_mistake(const char* program, const char* what)
     return status_code(ExitStatus::Usage);
 }
 
+bool parse_whole_number(const char* text, uint64_t max, uint64_t* value)
+{
+    if (*text == '\0')
+        return false;
+    uint64_t number = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+        const auto digit = uint64_t(*text - '0');
+        if (digit > max || number > (max - digit) / 10)
+            return false;
+        number = number * 10 + digit;
+    }
+    *value = number;
+    return true;
+}
+
+bool parse_decimal_number(const char* text, double* value)
+{
+    const char* at = text;
+    while (*at >= '0' && *at <= '9')
+        ++at;
+    const bool whole_digits = at != text;
+    if (*at == '.') {
+        const char* fraction = ++at;
+        while (*at >= '0' && *at <= '9')
+            ++at;
+        if (at == fraction)
+            return false;
+    } else if (!whole_digits) {
+        return false;
+    }
+    if (*at != '\0')
+        return false;
+    // Digits and a point alone by now, read as the C locale reads them, which the programs keep.
+    *value = std::strtod(text, nullptr);
+    return true;
+}
+
 int print_version(const char* program)
 {
     std::printf("%s " TAVO_VERSION "\n", program);
@@ -55,4 +95,12 @@ int answer_common_option(int code, const char* program, void (*print_help)())
         return -1;
     print_help();
     return status_code(ExitStatus::Done);
+}
+
+std::string choice_list(const std::vector<const char*>& names)
+{
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
 }

@@ -5,7 +5,9 @@
 
 #include <getopt.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // getopt_long's codes for the options every helper program takes, beyond any character.
 constexpr int kOptionHelp = 0x100;
@@ -29,9 +31,20 @@ int option_mistake(const char* program, int code, char** argv);
 // --help. Returns the usage status.
 int usage_mistake(const char* program, const char* what);
 
+// Reads text as a whole number of at most max, in decimal digits only: no sign, space, base
+// prefix or anything after; a number beyond max is refused, never cut down to it.
+bool parse_whole_number(const char* text, uint64_t max, uint64_t* value);
+
+// Reads text as a decimal number, digits with an optional fraction ("0.25", "3"): no sign, space,
+// exponent, hex form, infinity or anything after, so that a typo is refused, not read as a number.
+bool parse_decimal_number(const char* text, double* value);
+
 // Prints "PROGRAM VERSION" on standard output. Returns the done status.
 int print_version(const char* program);
 
 // Answers --help (with print_help) and --version, which every helper program takes. Returns the
 // done status when code was one of them, -1 otherwise.
 int answer_common_option(int code, const char* program, void (*print_help)());
+
+// Names a user chooses among, as a help text or a mistake lists them: "a, b or c".
+std::string choice_list(const std::vector<const char*>& names);

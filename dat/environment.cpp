@@ -1,7 +1,7 @@
 // This process's environment for the default DAT places; the host linked in tells whether the
 // Windows rules apply, so the places themselves stay portable.
 #include "dat.h"
-#include "host.h"
+#include "platform.h"
 
 #include <cstdlib>
 

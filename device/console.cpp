@@ -1,16 +1,26 @@
-// Console output: on a console every print shows at once and reaches it as one write; redirected
-// to a file or a pipe, every whole line is written out at once, so none is lost to a run that ends.
+// Console output: on a console every print shows at once and reaches it as one write, in UTF-8;
+// redirected to a file or a pipe, every whole line is written out at once, so none is lost to a
+// run that ends; and a console window of the program's own kept open until its report is read.
 #include "volume.h"
 
-#include "host.h"
+#include "platform.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 bool flush_each_print = false;
+
+void wait_for_enter()
+{
+    std::fputs("Press Enter to close", stdout);
+    std::fflush(stdout);
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+    }
+}
 
 } // namespace
 
@@ -34,4 +44,15 @@ int console_printf(const char* format, ...)
     if (flush_each_print || std::strchr(format, '\n'))
         std::fflush(stdout);
     return count;
+}
+
+void console_hold_at_exit()
+{
+    if (host_console_is_own())
+        std::atexit(wait_for_enter);
+}
+
+void console_show_utf8()
+{
+    host_console_utf8();
 }

@@ -2,7 +2,7 @@
 // identification record in T-DRIVER.DMP) and holds it for a run.
 #include "volume.h"
 
-#include "host.h"
+#include "platform.h"
 
 #include <cctype>
 #include <cstring>

@@ -2,13 +2,47 @@
 // and the paths of the files on its drive.
 #include "volume.h"
 
-#include "host.h"
-
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 alignas(kFallbackAlign) uint8_t read_buffer[kReadBufferSize];
+
+namespace {
+
+// The last, partial block of a file is read here rather than into the caller's buffer.
+alignas(kFallbackAlign) uint8_t last_block[kFallbackAlign];
+
+} // namespace
+
+// Unbuffered reads move whole blocks, so one ending inside the file's last block would also
+// overwrite the caller's buffer past the end of the file, where the caller keeps older data.
+// Whole fallback-sized blocks (multiples of any sector size) go straight into the buffer; the
+// rest, which holds the end of the file, goes through last_block.
+int64_t read_within_file(HostFile file, uint64_t size, uint8_t* buffer, uint32_t length,
+                         uint32_t offset, FileRead read_at)
+{
+    if (size == 0 || size >= uint64_t(offset) + length)
+        return read_at(file, buffer, length, offset);
+    if (size <= offset)
+        return 0;
+    const uint32_t within = uint32_t(size - offset);
+    const uint32_t whole = within - within % kFallbackAlign;
+    const int64_t got = whole ? read_at(file, buffer, whole, offset) : 0;
+    if (got != int64_t(whole))
+        return got;
+    const int64_t tail = read_at(file, last_block, kFallbackAlign, uint64_t(offset) + whole);
+    if (tail < 0)
+        return whole == 0 ? -1 : int64_t(whole);
+    const uint32_t kept = uint32_t(tail) < within - whole ? uint32_t(tail) : within - whole;
+    std::memcpy(buffer + whole, last_block, kept);
+    return int64_t(whole) + kept;
+}
+
+bool is_usable_alignment(uint32_t align)
+{
+    return align >= 1 && align <= kFallbackAlign && (align & (align - 1)) == 0;
+}
 
 int32_t read_file_at(const char* path, uint8_t* buffer, int32_t length, uint32_t offset)
 {

@@ -1,9 +1,8 @@
 // The Linux host of the reader's drive: drives are the mount points of block devices, their
 // removable flag and label come from sysfs and udev's database (libblkid when udev has no entry),
 // reads bypass the page cache, and commands reach the device before they count as written.
-#include "host.h"
+#include "platform.h"
 #include "host_linux.h"
-#include "volume.h"
 
 #include <blkid/blkid.h>
 #include <fcntl.h>
@@ -194,11 +193,11 @@ bool label_from_probe(const std::string& node, std::string* label)
 }
 
 // Reads until length bytes or the end of the file; -1 when the very first read fails (errno kept).
-int64_t read_all(int fd, uint8_t* buffer, uint32_t length, uint32_t offset)
+int64_t read_all(HostFile fd, uint8_t* buffer, uint32_t length, uint64_t offset)
 {
     uint32_t total = 0;
     while (total < length) {
-        const ssize_t got = pread(fd, buffer + total, length - total, off_t(offset) + total);
+        const ssize_t got = pread(int(fd), buffer + total, length - total, off_t(offset) + total);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && total == 0)
@@ -220,30 +219,6 @@ uint64_t known_size(int fd)
     return statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &info) == 0 && (info.stx_mask & STATX_SIZE)
                ? info.stx_size
                : 0;
-}
-
-// O_DIRECT moves whole blocks, so a read ending inside the file's last block would also overwrite
-// the caller's buffer beyond the end of the file, where the caller keeps older data. Whole blocks
-// go straight into the buffer; that last, partial block goes through a block of our own.
-int64_t read_o_direct(int fd, uint8_t* buffer, uint32_t length, uint32_t offset)
-{
-    const uint64_t size = known_size(fd);
-    if (size == 0 || size >= uint64_t(offset) + length)
-        return read_all(fd, buffer, length, offset);
-    if (size <= offset)
-        return 0;
-    const uint32_t within = uint32_t(size - offset);
-    const uint32_t whole = within - within % kFallbackAlign;
-    const int64_t got = read_all(fd, buffer, whole, offset);
-    if (got != int64_t(whole))
-        return got;
-    alignas(kFallbackAlign) uint8_t last_block[kFallbackAlign];
-    const int64_t tail = read_all(fd, last_block, kFallbackAlign, offset + whole);
-    if (tail < 0)
-        return whole == 0 ? -1 : int64_t(whole);
-    const uint32_t kept = uint32_t(tail) < within - whole ? uint32_t(tail) : within - whole;
-    std::memcpy(buffer + whole, last_block, kept);
-    return int64_t(whole) + kept;
 }
 
 // Opens a file of the reader's drive: never through a link, never waiting on a FIFO or a device,
@@ -285,11 +260,6 @@ uint32_t logical_block_size(dev_t device)
         sysfs = parent_directory(sysfs);
     return uint32_t(std::strtoul(first_line(read_text(sysfs + "/queue/logical_block_size")).c_str(),
                                  nullptr, 10));
-}
-
-bool is_usable_alignment(uint32_t align)
-{
-    return align >= 1 && align <= kFallbackAlign && (align & (align - 1)) == 0;
 }
 
 // The reader's lock: an open file description of its command file, held until the process ends.
@@ -353,7 +323,7 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
         return read_through_dropped_cache(path, buffer, length, offset);
     if (fd < 0)
         return 0;
-    const int64_t got = read_o_direct(fd, buffer, length, offset);
+    const int64_t got = read_within_file(fd, known_size(fd), buffer, length, offset, read_all);
     const bool refused = got < 0 && errno == EINVAL;
     close(fd);
     if (refused)
@@ -424,4 +394,12 @@ uint32_t host_clock_ms()
 bool host_stdout_is_console()
 {
     return isatty(STDOUT_FILENO);
+}
+
+// A terminal outlives the program run in it, and takes the UTF-8 of the locale we expect.
+void host_console_utf8() {}
+
+bool host_console_is_own()
+{
+    return false;
 }

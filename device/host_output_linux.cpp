@@ -1,6 +1,6 @@
 // The Linux host of the files our programs write: each created exclusively under a unique name
 // beside its place, put there once on disk, and removed by a run that is interrupted first.
-#include "host_output.h"
+#include "platform.h"
 #include "host_output_linux.h"
 
 #include <fcntl.h>
@@ -81,15 +81,9 @@ bool is_special(mode_t mode)
 // has gone).
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-// The files a signal must remove, while they are pending: a slot is used once its name is whole.
-char pending_files[kInterruptFiles][kOutputPathSize];
-volatile sig_atomic_t pending[kInterruptFiles];
-
 void remove_pending_and_die(int signal_number)
 {
-    for (int slot = 0; slot < kInterruptFiles; ++slot)
-        if (pending[slot])
-            unlink(pending_files[slot]);
+    remove_pending_outputs();
     ::signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
@@ -155,9 +149,8 @@ void host_output_linux_set_name_source(uint32_t (*source)(int attempt))
 
 HostFile host_create_temporary(const char* path, char* temporary)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const uint32_t random = name_source(attempt);
-        if (std::snprintf(temporary, kOutputPathSize, "%s.%08x.part", path, random) >= kOutputPathSize) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        if (!name_beside(temporary, path, name_source(attempt), "part")) {
             errno = ENAMETOOLONG;
             break;
         }
@@ -224,8 +217,8 @@ bool host_set_aside(const char* path, char* aside)
     aside[0] = '\0';
     if (!host_can_replace(path))
         return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (std::snprintf(aside, kOutputPathSize, "%s.%08x.old", path, name_source(attempt)) >= kOutputPathSize) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        if (!name_beside(aside, path, name_source(attempt), "old")) {
             errno = ENAMETOOLONG;
             break;
         }
@@ -291,28 +284,16 @@ void host_discard_file(HostFile file, const char* temporary)
         unlink(temporary);
 }
 
-void host_remove_on_interrupt(const char* path)
+void host_remove_file(const char* path)
 {
-    static bool handlers_set = false;
-    for (int slot = 0; slot < kInterruptFiles; ++slot) {
-        if (pending[slot])
-            continue;
-        std::snprintf(pending_files[slot], sizeof pending_files[slot], "%s", path);
-        pending[slot] = 1;
-        break;
-    }
-    if (!handlers_set) {
-        for (int signal_number : kEndingSignals)
-            remove_pending_on(signal_number);
-        handlers_set = true;
-    }
+    unlink(path);
 }
 
-void host_keep_on_interrupt(const char* path)
+bool host_catch_interrupts()
 {
-    for (int slot = 0; slot < kInterruptFiles; ++slot)
-        if (pending[slot] && std::strcmp(pending_files[slot], path) == 0)
-            pending[slot] = 0;
+    for (int signal_number : kEndingSignals)
+        remove_pending_on(signal_number);
+    return true;
 }
 
 void host_hold_interrupts()

@@ -1,7 +1,7 @@
 // The Windows host of the files our programs write: each created under a unique name beside its
 // place, never through a link, put there once flushed, and removed by a console that is
 // interrupted or closed first.
-#include "host_output.h"
+#include "platform.h"
 
 #include <windows.h>
 
@@ -14,10 +14,6 @@ namespace {
 // A link planted at a temporary file's name is opened as itself, never followed.
 constexpr DWORD kNoLink = FILE_FLAG_OPEN_REPARSE_POINT;
 
-// Names tried for a temporary file before giving up: a collision means another program took the
-// name, and a few more tries get past it.
-constexpr int kTemporaryAttempts = 100;
-
 // The reason of the last failed call, kept here because the cleanup after a failure (closing,
 // removing) may overwrite the thread's last error before the caller asks for it.
 DWORD last_failure = ERROR_SUCCESS;
@@ -28,19 +24,12 @@ bool fail()
     return false;
 }
 
-// The files an interrupted run removes; read by the console control thread. A slot is used once
-// its name is whole.
-char pending_files[kInterruptFiles][kOutputPathSize];
-std::atomic<bool> pending[kInterruptFiles];
-
 // Runs on its own thread when the console is interrupted or closed. Removing a file works while
 // the main thread still holds it open (it was opened with FILE_SHARE_DELETE); it goes once the
 // process ends, which the default handling after this one does.
 BOOL WINAPI remove_pending_files(DWORD)
 {
-    for (int slot = 0; slot < kInterruptFiles; ++slot)
-        if (pending[slot].exchange(false))
-            DeleteFileA(pending_files[slot]);
+    remove_pending_outputs();
     return FALSE;
 }
 
@@ -87,9 +76,8 @@ HostFile host_create_temporary(const char* path, char* temporary)
     // Unique per process and attempt; CREATE_NEW never opens an existing file or link, so a
     // name someone else took only costs another try.
     DWORD sequence = GetCurrentProcessId() << 16 ^ GetTickCount();
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt, ++sequence) {
-        if (std::snprintf(temporary, kOutputPathSize, "%s.%08lx.part", path,
-                          static_cast<unsigned long>(sequence)) >= kOutputPathSize) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++sequence) {
+        if (!name_beside(temporary, path, sequence, "part")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             break;
         }
@@ -154,9 +142,8 @@ bool host_set_aside(const char* path, char* aside)
     if (!host_can_replace(path))
         return false;
     DWORD sequence = GetCurrentProcessId() << 16 ^ GetTickCount();
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt, ++sequence) {
-        if (std::snprintf(aside, kOutputPathSize, "%s.%08lx.old", path, static_cast<unsigned long>(sequence)) >=
-            kOutputPathSize) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++sequence) {
+        if (!name_beside(aside, path, sequence, "old")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             break;
         }
@@ -236,25 +223,14 @@ void host_discard_file(HostFile file, const char* temporary)
         DeleteFileA(temporary);
 }
 
-void host_remove_on_interrupt(const char* path)
+void host_remove_file(const char* path)
 {
-    static bool handler_set = false;
-    for (int slot = 0; slot < kInterruptFiles; ++slot) {
-        if (pending[slot])
-            continue;
-        std::snprintf(pending_files[slot], sizeof pending_files[slot], "%s", path);
-        pending[slot] = true;
-        break;
-    }
-    if (!handler_set)
-        handler_set = SetConsoleCtrlHandler(remove_pending_files, TRUE) != 0;
+    DeleteFileA(path);
 }
 
-void host_keep_on_interrupt(const char* path)
+bool host_catch_interrupts()
 {
-    for (int slot = 0; slot < kInterruptFiles; ++slot)
-        if (pending[slot] && std::strcmp(pending_files[slot], path) == 0)
-            pending[slot] = false;
+    return SetConsoleCtrlHandler(remove_pending_files, TRUE) != 0;
 }
 
 void host_hold_interrupts()

@@ -1,14 +1,15 @@
 // The Windows host of the reader's drive: drives from the logical drive mask, the reader's files
 // opened so that neither a link nor another program's open handle can turn a read or a command
 // aside, and the reader's lock.
-#include "host.h"
-#include "volume.h"
+#include "platform.h"
 
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 const char host_path_separator = '\\';
@@ -40,9 +41,6 @@ bool has_drive_letter(const char* path)
     const char letter = char(path[0] & ~0x20);
     return letter >= 'A' && letter <= 'Z' && path[1] == ':';
 }
-
-// The last, partial sector of a file is read here rather than into the caller's buffer.
-alignas(kFallbackAlign) uint8_t last_sector[kFallbackAlign];
 
 // Whether the open handle is a plain file on a disk: not a link, a directory, a device or a pipe.
 bool is_regular_file(HANDLE file)
@@ -78,36 +76,14 @@ uint64_t size_of(HANDLE file)
 }
 
 // One read at offset, which the OVERLAPPED record carries for a synchronous handle (no separate
-// seek that could fail on its own). Returns the bytes read, 0 when the read fails.
-uint32_t read_at(HANDLE file, uint8_t* buffer, uint32_t length, uint64_t offset)
+// seek that could fail on its own). Returns the bytes read, -1 when the read fails.
+int64_t read_at(HostFile file, uint8_t* buffer, uint32_t length, uint64_t offset)
 {
     OVERLAPPED position{};
     position.Offset = DWORD(offset);
     position.OffsetHigh = DWORD(offset >> 32);
     DWORD got = 0;
-    return ReadFile(file, buffer, length, &got, &position) ? got : 0;
-}
-
-// Unbuffered reads move whole sectors, so one ending inside the file's last sector could also
-// overwrite the caller's buffer past the end of the file, where the caller keeps older data.
-// Whole fallback-sized blocks (multiples of any sector size) go straight into the buffer; the
-// rest, which holds the end of the file, goes through last_sector.
-uint32_t read_within_file(HANDLE file, uint8_t* buffer, uint32_t length, uint32_t offset)
-{
-    const uint64_t size = size_of(file);
-    if (size == 0 || size >= uint64_t(offset) + length)
-        return read_at(file, buffer, length, offset);
-    if (size <= offset)
-        return 0;
-    const uint32_t within = uint32_t(size - offset);
-    const uint32_t whole = within - within % kFallbackAlign;
-    const uint32_t got = whole ? read_at(file, buffer, whole, offset) : 0;
-    if (got != whole)
-        return got;
-    const uint32_t tail = read_at(file, last_sector, kFallbackAlign, uint64_t(offset) + whole);
-    const uint32_t kept = tail < within - whole ? tail : within - whole;
-    std::memcpy(buffer + whole, last_sector, kept);
-    return whole + kept;
+    return ReadFile(HANDLE(file), buffer, length, &got, &position) ? int64_t(got) : -1;
 }
 
 } // namespace
@@ -149,8 +125,7 @@ uint32_t host_read_alignment(const char* path)
     if (!GetDiskFreeSpaceA(root_of(path).text, &sectors_per_cluster, &bytes_per_sector,
                            &free_clusters, &clusters))
         return kFallbackAlign;
-    const bool power_of_two = bytes_per_sector != 0 && (bytes_per_sector & (bytes_per_sector - 1)) == 0;
-    return power_of_two && bytes_per_sector <= kFallbackAlign ? bytes_per_sector : kFallbackAlign;
+    return is_usable_alignment(bytes_per_sector) ? bytes_per_sector : kFallbackAlign;
 }
 
 int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
@@ -159,9 +134,9 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
         open_reader_file(path, GENERIC_READ, FILE_FLAG_NO_BUFFERING);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    const uint32_t got = read_within_file(file, buffer, length, offset);
+    const int64_t got = read_within_file(HostFile(file), size_of(file), buffer, length, offset, read_at);
     CloseHandle(file);
-    return int32_t(got);
+    return got < 0 ? 0 : int32_t(got);
 }
 
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)
@@ -232,4 +207,42 @@ uint32_t host_clock_ms()
 bool host_stdout_is_console()
 {
     return _isatty(_fileno(stdout)) != 0;
+}
+
+namespace {
+
+UINT code_page_before = 0;
+
+void restore_code_page()
+{
+    // The streams are flushed only after the exit handlers: what they hold is ours, in UTF-8.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetConsoleOutputCP(code_page_before);
+}
+
+} // namespace
+
+void host_console_utf8()
+{
+    // The runtime's text mode hands a console each byte as a character of its own, which breaks
+    // every UTF-8 sequence apart; bytes as they are reach the console whole, and a console ends a
+    // line at a bare LF as at CR LF.
+    for (FILE* stream : {stdout, stderr})
+        if (_isatty(_fileno(stream)))
+            _setmode(_fileno(stream), _O_BINARY);
+    code_page_before = GetConsoleOutputCP();
+    if (code_page_before == 0 || code_page_before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
+        return;   // no console, or one that needs nothing
+    // The console is shared with the shell that started us, which expects its own back.
+    std::atexit(restore_code_page);
+}
+
+bool host_console_is_own()
+{
+    DWORD processes[2];
+    DWORD mode;
+    // A console with no window shown is a terminal's (Wine run from a Unix shell), which outlives us.
+    return GetConsoleProcessList(processes, 2) == 1 && IsWindowVisible(GetConsoleWindow()) &&
+           GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
 }

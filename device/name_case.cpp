@@ -9,7 +9,7 @@
 // pair of names that would have worked; the other way round would write one file over another.
 // The Turkish dotless ı and dotted İ fold to nothing else, and Windows' table upper-cases
 // neither to I, nor i to İ: neither is one name with I or i there either.
-#include "host_output.h"
+#include "platform.h"
 
 #include "case_fold_table.h"
 

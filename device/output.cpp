@@ -3,13 +3,61 @@
 // in whole.
 #include "output.h"
 
-#include "host_output.h"
 #include "volume.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+namespace {
+
+// The temporary files an interrupt removes, read by the platform's interrupt (a signal handler,
+// a console's control thread): a slot counts only once its name is whole, and is taken off
+// whole, so that a file is removed once and never by half a name.
+char pending_files[kMaxSetFiles][kOutputPathSize];
+std::atomic<bool> pending[kMaxSetFiles];
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads the pending flags");
+
+// Has an interrupted run remove the file at path before it ends, with any others named so: a set
+// of files put in place one after another goes whole or not at all.
+void remove_on_interrupt(const char* path)
+{
+    static bool caught = false;
+    for (int slot = 0; slot < kMaxSetFiles; ++slot) {
+        if (pending[slot])
+            continue;
+        std::snprintf(pending_files[slot], sizeof pending_files[slot], "%s", path);
+        pending[slot] = true;
+        break;
+    }
+    if (!caught)
+        caught = host_catch_interrupts();
+}
+
+// Forgets a file remove_on_interrupt named.
+void keep_on_interrupt(const char* path)
+{
+    for (int slot = 0; slot < kMaxSetFiles; ++slot)
+        if (pending[slot] && std::strcmp(pending_files[slot], path) == 0)
+            pending[slot] = false;
+}
+
+} // namespace
+
+bool name_beside(char* name, const char* path, uint32_t unique, const char* ending)
+{
+    return std::snprintf(name, kOutputPathSize, "%s.%08x.%s", path, unique, ending) < kOutputPathSize;
+}
+
+void remove_pending_outputs()
+{
+    for (int slot = 0; slot < kMaxSetFiles; ++slot)
+        if (pending[slot].exchange(false))
+            host_remove_file(pending_files[slot]);
+}
 
 bool output_open(OutputFile& file, const char* path)
 {
@@ -20,7 +68,7 @@ bool output_open(OutputFile& file, const char* path)
     if (file.handle == kNoFile)
         return false;
     std::snprintf(file.path, sizeof file.path, "%s", path);
-    host_remove_on_interrupt(file.temporary);
+    remove_on_interrupt(file.temporary);
     return true;
 }
 
@@ -49,7 +97,7 @@ bool output_commit(OutputFile& file, bool replace)
         output_abandon(file);
         return false;
     }
-    host_keep_on_interrupt(file.temporary);
+    keep_on_interrupt(file.temporary);
     file.temporary[0] = '\0';
     return true;
 }
@@ -62,7 +110,7 @@ bool output_finish(OutputFile& file, const uint8_t* buffer, int32_t length, bool
 void output_abandon(OutputFile& file)
 {
     host_discard_file(file.handle, file.temporary);
-    host_keep_on_interrupt(file.temporary);
+    keep_on_interrupt(file.temporary);
     file.handle = kNoFile;
     file.temporary[0] = '\0';
 }
@@ -117,7 +165,7 @@ void undo_set(OutputFile* outputs, int count, int placed, char (*asides)[kOutput
         if (aside)
             host_place_file(asides[k], outputs[k].path, k < placed);
         if (k < placed)
-            host_keep_on_interrupt(outputs[k].temporary);
+            keep_on_interrupt(outputs[k].temporary);
         else
             output_abandon(outputs[k]);
     }
@@ -150,7 +198,7 @@ int write_file_set(const SetFile* files, int count, bool replace)
         undo_set(outputs, count, placed, asides);
     else
         for (int k = 0; k < count; ++k) {
-            host_keep_on_interrupt(outputs[k].temporary);
+            keep_on_interrupt(outputs[k].temporary);
             if (asides[k][0])
                 host_discard_file(kNoFile, asides[k]);
         }

@@ -4,13 +4,13 @@
 // replaces the older ones all or none.
 #pragma once
 
+#include "platform.h"
+
 #include <cstdint>
 #include <string>
 
-constexpr int kOutputPathSize = 4096;   // the path of a file our programs write
-
 struct OutputFile {
-    intptr_t handle;              // the host's file, open while the output is pending
+    HostFile handle;              // the host's file, open while the output is pending
     char path[kOutputPathSize];
     char temporary[kOutputPathSize];
 };
@@ -60,9 +60,6 @@ int write_file_set(const SetFile* files, int count, bool replace);
 // Writes a whole file through an output (above) in one go. Returns success.
 bool save_whole_file(const char* path, const uint8_t* buffer, int32_t length, bool replace);
 
-// Why an output path where a device node, FIFO or socket stands is refused ("PATH: " before it).
-constexpr const char* kNotAFile = "not a file but a device, FIFO or socket, which is never replaced";
-
 // Whether two paths a run writes would be one file: names compared as Windows compares them
 // (host_same_name, trailing dots and spaces dropped), in one directory however each path reaches
 // it ("out", "./out", a link to out). Where a directory cannot be looked at, its paths are
@@ -97,47 +94,5 @@ struct InputFile {
 };
 InputFile look_at_input(const char* path);
 
-// ---- Implemented by the host (host_output.h) ---------------------------------------------------
-
-enum class InputState { File, Missing, Directory, NotAFile, CannotLook };
-
-// What stands at path for a program to read, a link followed (an input is the user's own): a
-// file with its size in *size, nothing, a directory, something else (a device), or CannotLook
-// when the system will not say, host_last_error() then telling why.
-InputState host_input_state(const char* path, uint64_t* size);
-
-enum class PathState { Free, Taken, Special, CannotLook };
-
-// What lies at path: nothing (Free); a file, a directory, or a link even when it leads nowhere
-// (Taken); a device node, FIFO or socket, which no output replaces (Special); or CannotLook when
-// the system will not say (no permission, a name too long), host_last_error() then telling why.
-// An output that must not replace goes only where the path is Free.
-PathState host_path_state(const char* path);
-
-// Why the last failed output, reservation, replace check or path look failed, in the system's
-// words ("Permission denied").
-const char* host_last_error();
-
-// At most this many files are removed by an interrupted run.
-constexpr int kInterruptFiles = kMaxSetFiles;
-
-// Makes an interrupted run (Ctrl+C, Ctrl+\, termination, a hang-up, a closed console, a write
-// into a closed pipe) remove the file at path before it ends, with any others named so: a set of
-// files put in place one after another goes whole or not at all.
-void host_remove_on_interrupt(const char* path);
-
-// Forgets a file host_remove_on_interrupt named.
-void host_keep_on_interrupt(const char* path);
-
-// Holds back interrupts (Ctrl+C, Ctrl+Break, Ctrl+\, termination, a hang-up, a closed console)
-// from here on: they neither end the run nor remove a file, but are noted, for work that must not
-// stop half done. A write into a closed pipe (whose reader the same Ctrl+C ended) fails and ends
-// nothing, to the end of the run, so that the status still tells how the work ended.
-void host_hold_interrupts();
-
-// Whether an interrupt has come since host_hold_interrupts.
-bool host_interrupt_came();
-
-// Ends the hold; an interrupt that came meanwhile is taken as noted, not acted on. Returns
-// whether one came.
-bool host_release_interrupts();
+// Why an output failed is host_last_error()'s, and work that must not stop half done holds the
+// interrupts with host_hold_interrupts(): the platform's own entries, which platform.h describes.

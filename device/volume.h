@@ -2,6 +2,8 @@
 // which every file on it is read and written; with the clock and the waits its protocol keeps.
 #pragma once
 
+#include "platform.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,7 +11,6 @@
 constexpr int32_t kReadBufferSize = 0x400000;   // 4 MiB: every device read lands at its start
 constexpr int kDriveRootSize = 260;
 constexpr int kPathSize = kDriveRootSize + 32;   // a drive root and a file name
-constexpr int kLabelSize = 100;
 
 // The reader's drive ("E:" on Windows, a mount point on Linux) after a successful discovery.
 extern char drive_root[kDriveRootSize];
@@ -20,29 +21,29 @@ extern uint8_t read_buffer[kReadBufferSize];
 // of bytes read, 0 when the file cannot be opened. Bytes of buffer beyond those read are untouched.
 int32_t read_file_at(const char* path, uint8_t* buffer, int32_t length, uint32_t offset);
 
-// Empties the existing file at path and writes length bytes into it, never creating one. Returns
-// the number of bytes written, 0 when the file cannot be opened. The host's own (host.h).
-int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length);
+// Writing a whole file on the drive (write_whole_file), the clock (host_clock_ms) and the waits
+// (host_sleep_ms) are the platform's own entries, which platform.h describes.
 
 // How long a program waits for another one to finish with the reader before giving up.
 constexpr uint32_t kReaderLockWaitMs = 5000;
-
-enum class ReaderLock { Taken, Busy, Failed };
 
 // Takes the lock that lets one program at a time send commands to the reader in drive_root, waiting
 // up to kReaderLockWaitMs while another program holds it; held until the process ends. Busy when
 // the other program kept it all that time, Failed when the reader's drive cannot be locked.
 ReaderLock lock_reader();
 
-// Waits milliseconds; the host's own (host.h).
-void host_sleep_ms(uint32_t milliseconds);
-
-// A millisecond clock that wraps at 2^32; the host's own (host.h).
-uint32_t host_clock_ms();
-
 // Readies standard output: on a console each console_printf reaches it at once, as one write.
 // Returns whether standard output is a console.
 bool console_prepare();
+
+// For a program that shows file names and titles beyond ASCII: makes its console, where it has
+// one, show the UTF-8 they are written in as such (Windows; terminals elsewhere take it as it is).
+void console_show_utf8();
+
+// For a program whose report must be read: when its console window was made for it alone (a
+// double-click in Explorer), waits at exit for Enter, saying so, lest the window close on the
+// report. Nothing for a program run from a shell, or without a console.
+void console_hold_at_exit();
 
 // printf to standard output, shown at once on a console; elsewhere written out with each line.
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

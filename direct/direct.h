@@ -14,12 +14,17 @@
 // ---- Progress on a console --------------------------------------------------------------------
 
 // One line that updates in place: what is being read, bytes done of bytes planned, the rate and
-// the time left. Drawn only when shown is set (standard output is a console, no --json).
+// the time left, or the unsteady sectors being read again. Drawn only when shown is set (standard
+// output is a console, no --json), once a step has begun, a few times a second at most.
 struct Progress {
     bool shown = false;
+    bool stepping = false;    // a step has begun: nothing is drawn before one
+    const char* verb = "Reading";   // what is done to the bytes: "Writing" for a flash cartridge
     const char* what = "";
     uint64_t done = 0;
     uint64_t planned = 0;
+    uint32_t mended = 0;      // unsteady sectors of this step taken to be read again
+    bool mending = false;     // reads now are of an unsteady sector, beyond the step's plan
     uint32_t started_ms = 0;
     uint32_t drawn_ms = 0;
     bool drawn = false;
@@ -30,6 +35,10 @@ void progress_step(Progress& progress, const char* what, uint64_t planned);
 
 // Counts bytes just read and redraws the line now and then.
 void progress_advance(Progress& progress, uint64_t bytes);
+
+// Marks the start (mending set) or end of an unsteady sector's reads: the line counts the sectors,
+// and their reads are not counted among the step's planned bytes.
+void progress_mending(Progress& progress, bool mending);
 
 // Clears the line, so that the report starts on a clean one.
 void progress_end(Progress& progress);
@@ -63,6 +72,11 @@ Bus reader_bus(ReaderTally* tally);
 bool read_from_reader(ReaderTally* tally, uint32_t address, uint8_t* out, uint32_t length);
 
 // ---- Mending unsteady reads ----------------------------------------------------------------------
+
+// The rule for a byte whose reads disagree: read again until one value comes this often, at most
+// this many reads.
+constexpr int kVotesToSettle = 3;
+constexpr int kMostReads = 7;
 
 // What a byte's reads, in the order they came, say it holds.
 struct Vote {
@@ -152,6 +166,36 @@ AddressLines address_lines_shown(const DirectRead& read);
 // were read, and none when every line kept its level (a cartridge of one value throughout, or
 // none in the reader, tells no line from another).
 std::vector<StuckLine> stuck_data_lines(const DataLevels& levels);
+
+// ---- What the reads showed -----------------------------------------------------------------------
+
+// The most ranges or addresses a read's record lists: however unsteady the contacts, the record
+// and the report stay small, and say how many there were in all.
+constexpr size_t kMostListed = 1000;
+
+// What reading a cartridge straight from the reader showed: how much it served and how long it
+// took, and where reads of the same byte disagreed, so that the report can say which contacts to
+// clean. Empty lists when every read agreed. Dumps compared fill it too, each dump one read of
+// every byte; a byte they leave unsettled has no value that comes more often than any other in
+// three of them, or in half of them and two at the least.
+struct ReadCheck {
+    uint64_t bytes_served = 0;                      // every byte the reader served, re-reads too
+    uint32_t milliseconds = 0;
+    int reads = 1;                                  // independent reads every byte of the ROM had
+    uint32_t unsteady_bytes = 0;                    // bytes whose reads disagreed
+    std::vector<BusRange> unsteady_ranges;          // where they lie, adjacent ones merged (the first kMostListed)
+    uint32_t unsteady_range_count = 0;              // how many such ranges in all
+    std::vector<ConnectorLine> flipped_lines;       // data lines seen flipped in them, D0 first
+    // Address lines named only on evidence: most unsteady bytes' odd reads show the byte at
+    // their address with the line flipped; or every unsteady address holds the line at one
+    // level, where chance would hardly make them all do so.
+    std::vector<ConnectorLine> address_lines_wrong;
+    std::vector<ConnectorLine> address_lines_high;
+    std::vector<ConnectorLine> address_lines_low;
+    std::vector<uint32_t> unsettled;                // bus addresses no value won three reads of (the first kMostListed)
+    uint32_t unsettled_bytes = 0;                   // how many such addresses in all
+    uint32_t dumps = 0;                             // the reads were this many whole dump files
+};
 
 // ---- The whole read ------------------------------------------------------------------------------
 

@@ -49,11 +49,15 @@ bool mend_sector(DirectRead& read, uint32_t address, uint32_t size, const uint8_
                 return false;
         return true;
     };
+    progress_mending(read.progress, true);
     while (count < kMostReads && !all_settled()) {
-        if (!read_from_reader(&read.tally, address, &reads[size_t(count) * size], size))
+        if (!read_from_reader(&read.tally, address, &reads[size_t(count) * size], size)) {
+            progress_mending(read.progress, false);
             return false;
+        }
         ++count;
     }
+    progress_mending(read.progress, false);
     for (uint32_t i = 0; i < size; ++i) {
         bool agree = true;
         for (int r = 1; r < count; ++r)

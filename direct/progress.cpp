@@ -2,28 +2,46 @@
 #include "direct.h"
 
 #include "volume.h"
-#include "volume.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-// Often enough to look alive, seldom enough to cost nothing.
+// Often enough to look alive, seldom enough to cost nothing: a few redraws a second at most,
+// however many reads come in between.
 constexpr uint32_t kRedrawMs = 200;
 constexpr double kMiB = 1024.0 * 1024.0;
+// The line and the blanks that clear it stay within an 80-column console, lest it wrap.
+constexpr int kLineWidth = 79;
 
 void draw(Progress& progress, uint32_t now)
 {
     const uint64_t planned = std::max(progress.planned, progress.done);
     const uint32_t elapsed = now - progress.started_ms;
-    const double rate = elapsed ? double(progress.done) * 1000.0 / elapsed : 0;
-    const auto left = uint32_t(rate > 0 ? double(planned - progress.done) / rate : 0);
-    console_printf("Reading %s: %.2f of %.2f MiB, %.0f KiB/s, %u:%02u left   \r", progress.what,
-                   double(progress.done) / kMiB, double(planned) / kMiB, rate / 1024.0, left / 60,
-                   left % 60);
+    char line[160];
+    int length = std::snprintf(line, sizeof line, "%s %s: %.2f of %.2f MiB", progress.verb, progress.what,
+                               double(progress.done) / kMiB, double(planned) / kMiB);
+    if (progress.mended > 0) {
+        std::snprintf(line + length, sizeof line - size_t(length), "; re-reading %u unsteady sectors",
+                      progress.mended);
+    } else if (elapsed > 0 && progress.done > 0) {
+        // No rate, and no time left, before there is anything to tell them from.
+        const double rate = double(progress.done) * 1000.0 / elapsed;
+        const auto left = uint32_t(double(planned - progress.done) / rate);
+        std::snprintf(line + length, sizeof line - size_t(length), ", %.0f KiB/s, %u:%02u left", rate / 1024.0,
+                      left / 60, left % 60);
+    }
+    console_printf("%-*.*s\r", kLineWidth, kLineWidth, line);
     progress.drawn_ms = now;
     progress.drawn = true;
+}
+
+void draw_when_due(Progress& progress)
+{
+    const uint32_t now = host_clock_ms();
+    if (progress.shown && progress.stepping && (!progress.drawn || now - progress.drawn_ms >= kRedrawMs))
+        draw(progress, now);
 }
 
 } // namespace
@@ -31,26 +49,33 @@ void draw(Progress& progress, uint32_t now)
 void progress_step(Progress& progress, const char* what, uint64_t planned)
 {
     progress.what = what;
+    progress.stepping = true;
     progress.done = 0;
     progress.planned = planned;
+    progress.mended = 0;
     progress.started_ms = host_clock_ms();
-    if (progress.shown)
-        draw(progress, progress.started_ms);
 }
 
 void progress_advance(Progress& progress, uint64_t bytes)
 {
-    progress.done += bytes;
-    if (!progress.shown)
+    if (!progress.mending)
+        progress.done += bytes;
+    draw_when_due(progress);
+}
+
+void progress_mending(Progress& progress, bool mending)
+{
+    progress.mending = mending;
+    if (!mending)
         return;
-    const uint32_t now = host_clock_ms();
-    if (now - progress.drawn_ms >= kRedrawMs || progress.done >= progress.planned)
-        draw(progress, now);
+    ++progress.mended;
+    draw_when_due(progress);
 }
 
 void progress_end(Progress& progress)
 {
     if (progress.drawn)
-        console_printf("%72s\r", "");
+        console_printf("%*s\r", kLineWidth, "");
     progress.drawn = false;
+    progress.stepping = false;
 }

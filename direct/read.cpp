@@ -82,7 +82,7 @@ bool taken_map_beyond_doubt(const DumpAnalysis& analysis, bool map_byte_breaks_t
     if (!taken.header_copy || !taken.mirrors_agree || !taken.kept_apart)
         return false;
     if (!map_byte_breaks_ties)
-        return samples_decide(analysis.evidence);
+        return samples_decide(analysis.evidence.data());
     for (int i = 0; i < kMapCount; ++i)
         if (i != analysis.map && analysis.evidence[i].sampled_score >= taken.sampled_score)
             return false;

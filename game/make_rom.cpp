@@ -1,7 +1,7 @@
 // make_rom: builds a demo cartridge's ROM file around the assembled program: seeded noise in
 // every unused byte, the program at 00:8000 with the board's parameters, the internal header
 // with its checksum, the vectors; and a battery RAM file of other noise for the reader to serve.
-#include "model.h"
+#include "reader_options.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,29 +15,6 @@
 namespace {
 
 constexpr size_t KiB = 1024;
-
-// Where a board shows things, as the program and the header need them.
-struct Board {
-    const char* name;
-    uint8_t map_byte;         // the header's map mode (slow ROM)
-    size_t bank0_offset;      // the ROM offset shown at 00:8000
-    size_t max_rom;           // the most ROM the program can reach through this map
-    size_t min_rom;
-    uint8_t rom_bank;         // where ROM offset 0 shows
-    uint16_t rom_start;
-    uint8_t ram_bank;         // where RAM offset 0 shows
-    uint16_t ram_start;
-    uint8_t ram_bank_pages;   // 256-byte pages of RAM one bank shows
-};
-
-// ExHiROM's last 128 KiB would lie in banks 7E-7F, which are the console's own work RAM. Its
-// battery RAM is reached through banks A0-BF, which ExHiROM boards (80-BF) and emulators that
-// place it at 20-3F and A0-BF agree on.
-const Board kBoards[] = {
-    {"lorom", 0x20, 0x000000, 4096 * KiB, 64 * KiB, 0x80, 0x8000, 0x70, 0x0000, 128},
-    {"hirom", 0x21, 0x008000, 4096 * KiB, 64 * KiB, 0xC0, 0x0000, 0x20, 0x6000, 32},
-    {"exhirom", 0x25, 0x408000, 0x7E0000, 4160 * KiB, 0xC0, 0x0000, 0xA0, 0x6000, 32},
-};
 
 constexpr size_t kParams = 0x7FA0;   // from 00:8000: the program's parameters at 00:FFA0
 constexpr size_t kHeader = 0x7FC0;   // 00:FFC0
@@ -103,17 +80,18 @@ int main(int argc, char** argv)
 {
     if (argc != 8)
         return fail("usage: make_rom PROGRAM MAP ROM_KIB RAM_KIB TITLE OUT.sfc OUT.srm");
-    const Board* board = nullptr;
-    for (const Board& candidate : kBoards) {
-        if (std::strcmp(argv[2], candidate.name) == 0)
-            board = &candidate;
-    }
+    BoardKind kind;
+    const bool known = board_kind_from_name(argv[2], &kind);
     const size_t rom_size = std::strtoul(argv[3], nullptr, 10) * KiB;
     const size_t ram_size = std::strtoul(argv[4], nullptr, 10) * KiB;
     const std::string title = argv[5];
-    if (!board)
-        return fail(std::string("unknown map ") + argv[2]);
-    if (rom_size % (64 * KiB) != 0 || rom_size < board->min_rom || rom_size > board->max_rom)
+    if (!known)
+        return fail(std::string("unknown map ") + argv[2] + " (" + board_choices() + ")");
+    const Board& board = board_of(kind);
+    const size_t bank0 = board.header_offset - kHeader;   // the ROM offset shown at 00:8000
+    // Whole 64 KiB banks that hold the header and vectors, and that the program reaches.
+    const size_t least_rom = bank0 + 64 * KiB - bank0 % (64 * KiB);
+    if (rom_size % (64 * KiB) != 0 || rom_size < least_rom || rom_size > board.demo_rom_reach)
         return fail("ROM size does not fit the map");
     if (!std::has_single_bit(ram_size) || ram_size < 2 * KiB || ram_size > 128 * KiB)
         return fail("RAM size must be a power of two from 2 to 128 KiB");
@@ -123,22 +101,21 @@ int main(int argc, char** argv)
     if (!read_file(argv[1], &program) || program.empty() || program.size() > kParams)
         return fail(std::string("cannot use the program ") + argv[1]);
 
-    std::vector<uint8_t> rom = seeded_noise(rom_size, uint32_t(rom_size) ^ board->map_byte);
-    const size_t bank0 = board->bank0_offset;
+    std::vector<uint8_t> rom = seeded_noise(rom_size, uint32_t(rom_size) ^ board.map_byte);
     std::copy(program.begin(), program.end(), rom.begin() + long(bank0));
 
-    rom[bank0 + kParams] = board->rom_bank;
-    put16(rom, bank0 + kParams + 1, board->rom_start);
+    rom[bank0 + kParams] = board.rom_bank;
+    put16(rom, bank0 + kParams + 1, board.rom_start);
     put16(rom, bank0 + kParams + 3, uint16_t(rom_size / 256));
-    rom[bank0 + kParams + 5] = board->ram_bank;
-    put16(rom, bank0 + kParams + 6, board->ram_start);
-    rom[bank0 + kParams + 8] = board->ram_bank_pages;
+    rom[bank0 + kParams + 5] = board.ram_bank;
+    put16(rom, bank0 + kParams + 6, board.ram_start);
+    rom[bank0 + kParams + 8] = board.ram_bank_pages;
     put16(rom, bank0 + kParams + 9, uint16_t(ram_size / 256));
 
     const size_t header = bank0 + kHeader;
     std::memset(&rom[header], ' ', 21);
     std::memcpy(&rom[header], title.data(), title.size());
-    rom[header + 0x15] = board->map_byte;
+    rom[header + 0x15] = board.map_byte;
     rom[header + 0x16] = 0x02;   // ROM, RAM and battery
     rom[header + 0x17] = size_code(rom_size);
     rom[header + 0x18] = size_code(ram_size);

@@ -20,6 +20,8 @@ void print_usage(std::FILE* out)
     std::fprintf(out,
                  "usage: sfc-reader [OPTIONS] IMAGE MOUNTPOINT\n"
                  "       sfc-reader [OPTIONS] --game FILE --map NAME [--save FILE] MOUNTPOINT\n"
+                 "       sfc-reader [OPTIONS] --flash-cart SIZE --map NAME [--save FILE]\n"
+                 "                  MOUNTPOINT\n"
                  "\n"
                  "Serves a virtual SFC cartridge reader at MOUNTPOINT (T-DRIVER.DMP, CMD.CMD,\n"
                  "DUMP.ROM and a volume label for Wine) holding the cartridge IMAGE, which fills\n"
@@ -30,9 +32,18 @@ void print_usage(std::FILE* out)
                  "  --game FILE  serve the game ROM in FILE (as emulators load it, no copier\n"
                  "               header) on the board that --map names, with its mirrors and\n"
                  "               open bus, in place of IMAGE\n"
-                 "  --map NAME   the game's board: lorom, hirom or exhirom\n"
+                 "  --map NAME   the game's board: %s\n"
                  "  --save FILE  the contents of the game's battery RAM (without it, the board\n"
                  "               has none)\n"
+                 "  --flash-cart SIZE  serve an erased flash cartridge in place of a game: a\n"
+                 "               flash part of SIZE (512K, 1M, 2M, 4M or 8M, or in bytes) on the\n"
+                 "               board --map names, answering autoselect, byte program, unlock\n"
+                 "               bypass (2M and up), sector and chip erase, and reset; the log\n"
+                 "               records what it programs and erases and the writes it lost\n"
+                 "               while busy\n"
+                 "  --flash-busy-us N  the part takes N microseconds (1 to 1000000; 9 without\n"
+                 "               it) to program a byte, ignoring writes meanwhile; command\n"
+                 "               sectors reach it 17 microseconds apart, as on a 30 MB/s link\n"
                  "  --flaky RATE[,SEED]  dirty contacts: each byte served from DUMP.ROM has\n"
                  "               chance RATE (0 to 1) of one flipped data bit, chosen afresh on\n"
                  "               every read; SEED (a whole number) makes runs repeat\n"
@@ -43,7 +54,9 @@ void print_usage(std::FILE* out)
                  "  --log FILE   append one line per command write, per read the reader saw and\n"
                  "               per flush request (fsync), in the order they came:\n"
                  "               write FILE 0xOFFSET LENGTH HEXBYTES | read FILE 0xOFFSET LENGTH\n"
-                 "               | flush FILE\n"
+                 "               | flush FILE; and on a flash cartridge, at offsets of its part:\n"
+                 "               flash program|lost 0xOFFSET 1 HEXBYTE\n"
+                 "               | flash erase-sector|erase-chip 0xOFFSET LENGTH\n"
                  "  --rate MBPS  move file data no faster than MBPS megabytes (10^6 bytes) per\n"
                  "               second, as a real reader's USB link does (USB 2.0 readers: about\n"
                  "               20 to 35): each read or write takes at least its length / MBPS.\n"
@@ -60,15 +73,16 @@ void print_usage(std::FILE* out)
                  "  0  the filesystem was unmounted\n"
                  "  1  the image, the log or the mount point would not do, or the filesystem\n"
                  "     could not be served\n"
-                 "  2  usage error, or a game, map or save that would not do\n");
+                 "  2  usage error, or a game, map, save or flash\n"
+                 "     cartridge that would not do\n",
+                 board_choices().c_str());
 }
 
 // A rate of at least 0.01 MB/s keeps the longest wait for one request within seconds.
 bool parse_rate(const char* text, double* bytes_per_second)
 {
-    char* end = nullptr;
-    const double megabytes = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(megabytes) || megabytes < 0.01)
+    double megabytes;
+    if (!parse_decimal_number(text, &megabytes) || !std::isfinite(megabytes) || megabytes < 0.01)
         return false;
     *bytes_per_second = megabytes * 1e6;
     return true;
@@ -90,9 +104,9 @@ int main(int argc, char** argv)
     });
     options_begin();
     for (int code; (code = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1;) {
-        if (const int taken = take_game_option(game, code, optarg)) {
+        if (std::string mistake; const int taken = take_game_option(game, code, optarg, &mistake)) {
             if (taken < 0)
-                return usage_mistake(kProgram, kContactOptionMistake);
+                return usage_mistake(kProgram, mistake.c_str());
             continue;
         }
         switch (code) {
@@ -118,7 +132,7 @@ int main(int argc, char** argv)
     }
     const char* const* positional = argv + optind;
     const int positional_count = argc - optind;
-    const bool serves_game = game.rom_path || game.map_name || game.save_path;
+    const bool serves_game = game_given(game);
     if (positional_count != (serves_game ? 1 : 2))
         return usage_mistake(kProgram, serves_game ? "say the MOUNTPOINT (and nothing else)"
                                                    : "say the IMAGE and the MOUNTPOINT");

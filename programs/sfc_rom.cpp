@@ -5,12 +5,14 @@
 // the set of files written the device layer's.
 #include "dat.h"
 #include "direct.h"
+#include "report.h"
 
 #include "cli.h"
 #include "output.h"
 #include "volume.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,17 @@ struct Options {
     const char* drive = nullptr;    // without a dump: the reader's drive, instead of looking for it
     std::vector<const char*> dats;  // DAT files to read instead of those in the data folders
     bool no_dat = false;            // read no DAT file
+    const char* program = nullptr;  // the program's own path, whose folder may hold DAT files
 };
+
+// The memory maps --map takes, by the names their table gives them.
+std::string map_choices()
+{
+    std::vector<const char*> names;
+    for (const MemoryMap& map : memory_maps)
+        names.push_back(map.name);
+    return choice_list(names);
+}
 
 void print_help()
 {
@@ -73,9 +85,10 @@ void print_help()
         "      --force        replace files that exist (otherwise nothing is\n"
         "                     overwritten)\n"
         "      --json         print the report (or why nothing was written) as one\n"
-        "                     JSON object\n"
-        "      --map NAME     take this memory map instead of finding it: LoROM,\n"
-        "                     HiROM, ExHiROM\n"
+        "                     JSON object (--help and --version still print their\n"
+        "                     text)\n"
+        "      --map NAME     take this memory map instead of finding it: one of\n"
+        "                     %s\n"
         "      --size SIZE    take this real ROM size instead of finding it: bytes, or\n"
         "                     with K or M for KiB or MiB (e.g. 3M, 1.5M, 1536K)\n"
         "      --verify       without DUMP: read everything twice (the default, still\n"
@@ -110,7 +123,8 @@ void print_help()
         "  6  the files could not be written\n"
         "Only 0 and 1 write anything: all the files, or none, and older files are\n"
         "replaced all or none. A read from the reader checks that its files can be\n"
-        "written before it reads the cartridge.\n");
+        "written before it reads the cartridge.\n",
+        map_choices().c_str());
 }
 
 // With --json, the one JSON object of a run that wrote nothing.
@@ -219,7 +233,7 @@ int parse_options(int argc, char** argv, Options* options)
         case kMap:
             options->map = map_for_name(optarg);
             if (options->map < 0)
-                return usage_error(*options, std::string("unknown map '") + optarg + "' (LoROM, HiROM or ExHiROM)");
+                return usage_error(*options, std::string("unknown map '") + optarg + "' (" + map_choices() + ")");
             break;
         case kSize:
             options->size = parse_size(optarg);
@@ -303,13 +317,15 @@ struct Output {
     uint32_t length;
 };
 
-// Reads the DAT files given, or else those in the data folders unless none are wanted; -1 to go
-// on, or the exit status of a file that is no DAT, named with why.
-int load_databases(const Options& options, const char* program)
+// Reads the DAT files given, or else those in the data folders unless none are wanted, keeping
+// only the entries that can answer for the ROM wanted when it is known; -1 to go on, or the exit
+// status of a file that is no DAT, named with why.
+int load_databases(const Options& options, std::optional<DatWanted> wanted)
 {
     std::vector<std::string> files(options.dats.begin(), options.dats.end());
     if (files.empty() && !options.no_dat)
-        files = dat_files_in(dat_folders(dat_environment(program)));
+        files = dat_files_in(dat_folders(dat_environment(options.program)));
+    database.wanted = wanted;
     for (const std::string& file : files) {
         std::string problem;
         if (!load_dat(file, &database, &problem))
@@ -334,6 +350,10 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
     extract_save_ram(bus, map, analysis.save_ram_size, save_ram);
 
     const RomHashes hashes = hash_rom(rom_image, analysis.rom_size);
+    // A dump's ROM is known before the databases are read: they keep only what can answer for it.
+    if (!options.dumps.empty())
+        if (const int unread = load_databases(options, DatWanted{analysis.rom_size, hashes.crc32}); unread >= 0)
+            return unread;
     WrittenFiles written;
     written.database = database_verdict(database, analysis.rom_size, hashes);
     // A known-good dump is named as the database names it; any other after its own title.
@@ -536,12 +556,19 @@ int run_direct(const Options& options, bool console)
 int main(int argc, char** argv)
 {
     const bool console = console_prepare();
+    console_show_utf8();
+    console_hold_at_exit();
     Options options;
     options.json = json_asked(argc, argv);
     const int status = parse_options(argc, argv, &options);
     if (status >= 0)
         return status;
-    if (const int unread = load_databases(options, argv[0]); unread >= 0)
+    options.program = argv[0];
+    if (!options.dumps.empty())
+        return run(options);
+    // The read from the reader asks the databases after its first read, so they are read whole
+    // before it; a dump's run reads them once its ROM is known.
+    if (const int unread = load_databases(options, std::nullopt); unread >= 0)
         return unread;
-    return options.dumps.empty() ? run_direct(options, console) : run(options);
+    return run_direct(options, console);
 }

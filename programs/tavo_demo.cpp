@@ -30,7 +30,8 @@ int write_cartridge(const char* path, const std::vector<uint8_t>& image)
 
 void print_usage()
 {
-    std::printf("usage: tavo-demo [--game FILE --map lorom|hirom|exhirom [--save FILE]]\n"
+    std::printf("usage: tavo-demo [--game FILE --map NAME [--save FILE]]\n"
+                "                 [--flash-cart SIZE --map NAME [--flash-busy-us N]]\n"
                 "                 [--flaky RATE[,SEED]] [--flaky-address N,RATE[,SEED]]\n"
                 "                 [--stuck-bit N] [--cartridge FILE]\n"
                 "\n"
@@ -38,13 +39,18 @@ void print_usage()
                 "game in FILE on the board --map names (with the battery RAM in --save FILE),\n"
                 "and writes FULL_DUMP.SFC in the current directory.\n"
                 "\n"
+                "  --map NAME        the game's board: %s\n"
+                "  --flash-cart SIZE an erased flash cartridge of a part of SIZE (512K to 8M)\n"
+                "                    in place of a game, on the board --map names\n"
+                "  --flash-busy-us N the part's time to program a byte (9 without it)\n"
                 "  --flaky RATE[,SEED]  each byte read has chance RATE of one flipped data bit\n"
                 "  --flaky-address N,RATE[,SEED]  each byte read has chance RATE of coming from\n"
                 "                    its address with address line N (0 to 23) flipped\n"
                 "  --stuck-bit N     data line N (0 to 7) reads 0 in every byte read\n"
                 "  --cartridge FILE  write the address space the reader serves to FILE instead\n"
                 "  --help            show this text\n"
-                "  --version         print the version\n");
+                "  --version         print the version\n",
+                board_choices().c_str());
 }
 
 } // namespace
@@ -59,9 +65,9 @@ int main(int argc, char** argv)
     });
     options_begin();
     for (int code; (code = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1;) {
-        if (const int taken = take_game_option(game, code, optarg)) {
+        if (std::string mistake; const int taken = take_game_option(game, code, optarg, &mistake)) {
             if (taken < 0)
-                return usage_mistake(kProgram, kContactOptionMistake);
+                return usage_mistake(kProgram, mistake.c_str());
             continue;
         }
         switch (code) {
@@ -81,7 +87,7 @@ int main(int argc, char** argv)
     if (optind < argc)
         return usage_mistake(kProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
     static CartReader reader;
-    if (!game.rom_path && !game.map_name && !game.save_path) {
+    if (!game_given(game)) {
         reader_load(reader, demo_cartridge());
     } else if (std::string error; !load_game(game, reader, &error)) {
         std::printf("%s: %s\n", kProgram, error.c_str());

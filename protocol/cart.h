@@ -61,6 +61,15 @@ int32_t cart_read(CartAddress address, int32_t length);
 
 // ---- Multi-sector writes and flash erase ------------------------------------------------------
 
+// Byte writes sent in one write of CMD.CMD by the programs that write memory: 128 KiB of command
+// sectors, whatever is written.
+constexpr int32_t kByteWriteBatch = 256;
+
+// Where the flash chip's command cycles are sent: it sees the byte-mode unlock addresses 0xAAA and
+// 0x555 in the low address bits.
+constexpr CartAddress kFlashUnlockAddress1 = 0x8AAA;
+constexpr CartAddress kFlashUnlockAddress2 = 0x8555;
+
 // Writes values[i] at addresses[i] for every i below count, one opcode-3 sector each, all in one
 // write of CMD.CMD. When no buffer can be had for the sectors (memory exhausted, a negative count,
 // or more than one write can carry) it prints "error new buffer\n" and sends nothing.

@@ -8,9 +8,6 @@
 
 namespace {
 
-// The chip sees the byte-mode unlock addresses 0xAAA and 0x555 in the low address bits.
-constexpr CartAddress kUnlockAddress1 = 0x8AAA;
-constexpr CartAddress kUnlockAddress2 = 0x8555;
 constexpr uint8_t kSectorEraseCommand = 0x30;
 constexpr uint8_t kChipEraseCommand = 0x10;
 
@@ -25,11 +22,11 @@ enum class EraseKind { Sector, Chip };
 
 void send_erase_sequence(CartAddress target, uint8_t command)
 {
-    cart_write_byte(kUnlockAddress1, 0xAA);
-    cart_write_byte(kUnlockAddress2, 0x55);
-    cart_write_byte(kUnlockAddress1, 0x80);
-    cart_write_byte(kUnlockAddress1, 0xAA);
-    cart_write_byte(kUnlockAddress2, 0x55);
+    cart_write_byte(kFlashUnlockAddress1, 0xAA);
+    cart_write_byte(kFlashUnlockAddress2, 0x55);
+    cart_write_byte(kFlashUnlockAddress1, 0x80);
+    cart_write_byte(kFlashUnlockAddress1, 0xAA);
+    cart_write_byte(kFlashUnlockAddress2, 0x55);
     cart_write_byte(target, command);
 }
 
@@ -81,6 +78,6 @@ int32_t flash_erase_sector(CartAddress sector_address)
 
 int32_t flash_erase_chip()
 {
-    send_erase_sequence(kUnlockAddress1, kChipEraseCommand);
+    send_erase_sequence(kFlashUnlockAddress1, kChipEraseCommand);
     return poll_until_erased(kChipStatusAddress, EraseKind::Chip);
 }

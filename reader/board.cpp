@@ -8,12 +8,6 @@
 
 namespace {
 
-// What answers at one bus address, and at which linear address of that chip's decoded space.
-struct BoardAnswer {
-    enum Chip { OpenBus, Rom, SaveRam } chip;
-    uint32_t address;
-};
-
 // LoROM: A15 does not reach the ROM, so each bank holds 32 KiB of it in its upper half; banks
 // 40-7D and C0-FF show that half again in their lower half, except where the battery RAM sits.
 BoardAnswer lorom_answer(uint32_t bank, uint32_t offset, bool has_ram)
@@ -66,16 +60,30 @@ BoardAnswer exhirom_answer(uint32_t bank, uint32_t offset, bool has_ram)
     return {BoardAnswer::OpenBus, 0};
 }
 
+} // namespace
+
+// ExHiROM's last 128 KiB would lie in banks 7E-7F, which are the console's own work RAM, so the
+// demo program stops short of them. Its battery RAM is reached through banks A0-BF, which
+// ExHiROM boards (80-BF) and emulators that place it at 20-3F and A0-BF agree on.
+const Board board_rows[] = {
+    {.name = "lorom", .answer = lorom_answer, .rom_reach = 0x400000, .map_byte = 0x20,
+     .header_offset = 0x7FC0, .rom_bank = 0x80, .rom_start = 0x8000, .ram_bank = 0x70,
+     .ram_start = 0x0000, .ram_bank_pages = 128, .demo_rom_reach = 0x400000},
+    {.name = "hirom", .answer = hirom_answer, .rom_reach = 0x400000, .map_byte = 0x21,
+     .header_offset = 0xFFC0, .rom_bank = 0xC0, .rom_start = 0x0000, .ram_bank = 0x20,
+     .ram_start = 0x6000, .ram_bank_pages = 32, .demo_rom_reach = 0x400000},
+    {.name = "exhirom", .answer = exhirom_answer, .rom_reach = 0x800000, .map_byte = 0x25,
+     .header_offset = 0x40FFC0, .rom_bank = 0xC0, .rom_start = 0x0000, .ram_bank = 0xA0,
+     .ram_start = 0x6000, .ram_bank_pages = 32, .demo_rom_reach = 0x7E0000},
+};
+
+const std::span<const Board> boards = board_rows;
+
+namespace {
+
 BoardAnswer board_answer(BoardKind kind, uint32_t address, bool has_ram)
 {
-    const uint32_t bank = address >> 16;
-    const uint32_t offset = address & 0xFFFF;
-    switch (kind) {
-    case BoardKind::LoRom: return lorom_answer(bank, offset, has_ram);
-    case BoardKind::HiRom: return hirom_answer(bank, offset, has_ram);
-    case BoardKind::ExHiRom: return exhirom_answer(bank, offset, has_ram);
-    }
-    return {BoardAnswer::OpenBus, 0};
+    return board_of(kind).answer(address >> 16, address & 0xFFFF, has_ram);
 }
 
 // Which byte of a chip (or of chips side by side) of size bytes answers at a linear address. A
@@ -111,11 +119,16 @@ void copy_from_chip(uint8_t* out, const std::vector<uint8_t>& chip, uint32_t fir
 
 } // namespace
 
+const Board& board_of(BoardKind kind)
+{
+    return boards[size_t(kind)];
+}
+
 bool board_kind_from_name(const char* name, BoardKind* kind)
 {
-    for (BoardKind candidate : {BoardKind::LoRom, BoardKind::HiRom, BoardKind::ExHiRom}) {
-        if (std::strcmp(name, board_kind_name(candidate)) == 0) {
-            *kind = candidate;
+    for (size_t i = 0; i < boards.size(); ++i) {
+        if (std::strcmp(name, boards[i].name) == 0) {
+            *kind = BoardKind(i);
             return true;
         }
     }
@@ -124,12 +137,7 @@ bool board_kind_from_name(const char* name, BoardKind* kind)
 
 const char* board_kind_name(BoardKind kind)
 {
-    switch (kind) {
-    case BoardKind::LoRom: return "lorom";
-    case BoardKind::HiRom: return "hirom";
-    case BoardKind::ExHiRom: return "exhirom";
-    }
-    return "";
+    return board_of(kind).name;
 }
 
 std::vector<uint8_t> board_bus_image(const std::vector<uint8_t>& rom,
@@ -169,18 +177,45 @@ bool board_write_byte(CartReader& reader, uint32_t address, uint8_t value)
     return true;
 }
 
-void board_overlay(const CartReader& reader, uint8_t* bytes, size_t length, uint32_t address)
+namespace {
+
+// Lets chip, the board's ROM or its RAM, show in bytes just copied from cartridge memory at
+// address. The chips' windows start on 256-byte blocks of the bus, so a block answers as one.
+void overlay_chip(const CartReader& reader, BoardAnswer::Chip which, const std::vector<uint8_t>& chip,
+                  uint8_t* bytes, size_t length, uint32_t address)
 {
-    if (reader.save_ram.empty())
-        return;
-    // The RAM's windows start on 256-byte blocks of the bus, so a block answers as one.
     for (size_t done = 0; done < length;) {
         const uint32_t at = (address + uint32_t(done)) % kCartridgeSize;
         const uint32_t block = at & ~0xFFu;
         const auto count = uint32_t(std::min<size_t>(length - done, block + 0x100 - at));
-        const BoardAnswer answer = board_answer(reader.board, block, true);
-        if (answer.chip == BoardAnswer::SaveRam)
-            copy_from_chip(bytes + done, reader.save_ram, answer.address + (at - block), count);
+        const BoardAnswer answer = board_answer(reader.board, block, !reader.save_ram.empty());
+        if (answer.chip == which)
+            copy_from_chip(bytes + done, chip, answer.address + (at - block), count);
         done += count;
     }
+}
+
+} // namespace
+
+void board_overlay(const CartReader& reader, uint8_t* bytes, size_t length, uint32_t address)
+{
+    if (!reader.save_ram.empty())
+        overlay_chip(reader, BoardAnswer::SaveRam, reader.save_ram, bytes, length, address);
+}
+
+bool board_rom_offset(const CartReader& reader, uint32_t address, uint32_t rom_size,
+                      uint32_t* offset)
+{
+    const BoardAnswer answer =
+        board_answer(reader.board, address % kCartridgeSize, !reader.save_ram.empty());
+    if (answer.chip != BoardAnswer::Rom)
+        return false;
+    *offset = chip_offset(answer.address, rom_size);
+    return true;
+}
+
+void board_rom_overlay(const CartReader& reader, const std::vector<uint8_t>& rom, uint8_t* bytes,
+                       size_t length, uint32_t address)
+{
+    overlay_chip(reader, BoardAnswer::Rom, rom, bytes, length, address);
 }

@@ -73,6 +73,8 @@ void contacts_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_
             const uint32_t wrong = (address + uint32_t(at)) ^ (1u << contacts.address_line);
             bytes[at] = reader.cartridge[wrong % kCartridgeSize];
             board_overlay(reader, &bytes[at], 1, wrong % kCartridgeSize);
+            if (reader.flash.part)
+                board_rom_overlay(reader, reader.flash.cells, &bytes[at], 1, wrong % kCartridgeSize);
         });
     }
     if (contacts.stuck_line >= 0) {

@@ -1,7 +1,7 @@
 // The in-process host of the reader's drive: drives A: to Z: holding virtual readers or plain
 // files, injected faults, a virtual clock, and Windows' alignment rule for unbuffered reads. Its
 // output half, which shares this state, is host_virtual_output.cpp.
-#include "host.h"
+#include "platform.h"
 #include "host_virtual_state.h"
 #include "volume.h"
 
@@ -254,4 +254,11 @@ uint32_t host_clock_ms()
 bool host_stdout_is_console()
 {
     return isatty(STDOUT_FILENO);
+}
+
+void host_console_utf8() {}
+
+bool host_console_is_own()
+{
+    return false;
 }

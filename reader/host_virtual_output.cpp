@@ -81,8 +81,7 @@ HostFile host_create_temporary(const char* path, char* temporary)
     if (fails(HostOp::Create, path) || target_of(path).on_drive)
         return kNoFile;
     const HostFile handle = host().next_handle++;
-    std::snprintf(temporary, kOutputPathSize, "%s.%08llx.part", path,
-                  static_cast<unsigned long long>(handle));
+    name_beside(temporary, path, uint32_t(handle), "part");
     host().open_files[handle] = temporary;
     host().files[temporary].clear();
     return handle;
@@ -147,8 +146,7 @@ bool host_set_aside(const char* path, char* aside)
     if (fails(HostOp::Rename, path) || !host_can_replace(path) || !host_file_bytes(path, bytes))
         return false;
     // Kept in memory, where a temporary file waits, even when the program asked for real files.
-    std::snprintf(aside, kOutputPathSize, "%s.%08llx.old", path,
-                  static_cast<unsigned long long>(host().next_handle++));
+    name_beside(aside, path, uint32_t(host().next_handle++), "old");
     host().files[aside] = std::move(bytes);
     remove_host_file(path);
     return true;
@@ -213,12 +211,16 @@ void host_discard_file(HostFile file, const char* temporary)
     remove_host_file(temporary);
 }
 
-void host_remove_on_interrupt(const char*)
+void host_remove_file(const char* path)
 {
+    remove_host_file(path);
 }
 
-void host_keep_on_interrupt(const char*)
+// The virtual host's interrupts come at a chosen call (virtual_host_interrupt_at), never as
+// signals, so there is nothing to catch.
+bool host_catch_interrupts()
 {
+    return true;
 }
 
 void host_hold_interrupts()

@@ -2,7 +2,7 @@
 // programs write): one world of drives, files, faults and a clock, which a reset empties whole.
 #pragma once
 
-#include "host_output.h"
+#include "platform.h"
 #include "virtual_host.h"
 
 #include <cstdint>

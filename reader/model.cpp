@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -124,6 +125,12 @@ void reader_load(CartReader& reader, const std::vector<uint8_t>& image)
     reader.traffic.clear();
 }
 
+void reader_record(CartReader& reader, TrafficEntry entry)
+{
+    if (reader.record_traffic)
+        reader.traffic.push_back(std::move(entry));
+}
+
 uint64_t reader_file_size(const CartReader& reader, ReaderFile file)
 {
     switch (file) {
@@ -139,11 +146,12 @@ uint64_t reader_file_size(const CartReader& reader, ReaderFile file)
 size_t reader_read(CartReader& reader, ReaderFile file, uint8_t* out, size_t length,
                    uint64_t offset, uint32_t now_ms)
 {
-    reader.traffic.push_back({TrafficEntry::Read, file, offset, length, {}});
+    reader_record(reader, {TrafficEntry::Read, file, offset, length, {}});
     const uint64_t size = reader_file_size(reader, file);
     if (offset >= size)
         return 0;
     const size_t count = size_t(std::min<uint64_t>(length, size - offset));
+    flash_pass_link_time(reader.flash, count);
     switch (file) {
     case ReaderFile::Driver:
         std::memcpy(out, reader.driver.data() + offset, count);
@@ -175,10 +183,11 @@ void reader_write(CartReader& reader, ReaderFile file, const uint8_t* data, size
 {
     if (file != ReaderFile::Command)
         return;
-    reader.traffic.push_back(
+    reader_record(reader,
         {TrafficEntry::CommandWrite, file, offset, length, std::vector<uint8_t>(data, data + length)});
     // Sectors sit at sector boundaries of the file; a stray partial sector is not a command.
     for (uint64_t at = first_sector_boundary(offset); at + kSector <= length; at += kSector) {
+        flash_pass_link_time(reader.flash, kSector);
         if (is_command_sector(data + at))
             execute(reader, data + at, now_ms);
     }

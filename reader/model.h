@@ -1,10 +1,12 @@
 // The virtual cartridge reader's model: what the real reader does behind its three files, the
 // cartridge behind it (its flash chip and the boards a game is laid out by) and dirty contacts.
-// The in-process host's controls are in virtual_host.h, the reader programs' options in game.h.
+// The in-process host's controls are in virtual_host.h, the reader programs' options in reader_options.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 constexpr uint32_t kCartridgeSize = 0x1000000;   // the 24-bit address space
@@ -19,33 +21,70 @@ enum class ReaderFile { Driver, Command, Dump, Label, None };
 ReaderFile reader_file(const char* name);
 const char* reader_file_name(ReaderFile file);
 
-// What the reader saw, in order: each write of CMD.CMD with its bytes, each read with its window.
+// What the reader saw, in order: each write of CMD.CMD with its bytes, each read with its window,
+// and what a flash cartridge's part did with the byte writes (programs, erases, writes lost while
+// it was busy).
 struct TrafficEntry {
-    enum Kind { CommandWrite, Read } kind;
+    enum Kind { CommandWrite, Read, Flash } kind;
     ReaderFile file;
-    uint64_t offset;
+    uint64_t offset;              // for Flash, the offset in the cartridge's flash part
     size_t length;
-    std::vector<uint8_t> bytes;   // the bytes of a command write
+    std::vector<uint8_t> bytes;   // the bytes of a command write; a programmed or lost value
+    const char* event = "";       // for Flash: program, lost, erase-sector or erase-chip
 };
 
-// An AMD-compatible parallel flash chip across the whole address space. It decodes the unlock,
-// erase and reset cycles of the byte writes that reach it on their low 12 address bits (byte mode:
-// 0xAAA and 0x555) and takes time to erase; while it erases, reads of the erasing range show its
-// busy status instead of memory.
+// A kind of flash part a flash cartridge carries, as its datasheet gives it. Sectors are uniform.
+// Autoselect answers in byte mode: the maker's code at the part's offset 0, the device's at
+// offset 1 (then the sector protection, 0x00, at offset 2; 0x00 elsewhere in each 256 bytes).
+struct FlashPartKind {
+    const char* name;
+    uint8_t maker;
+    uint8_t device;
+    uint32_t size;
+    uint32_t sector_size;
+    bool unlock_bypass;      // answers unlock, 0x20: then two writes program a byte
+};
+
+// The table's part of size bytes; null when it holds none of that size.
+const FlashPartKind* flash_part_of_size(uint32_t size);
+
+// The sizes of the table's parts, for telling a user what there is: "512K, 1M, ... or 8M".
+std::string flash_part_sizes();
+
+// An AMD-compatible parallel flash chip, decoding the command cycles of the byte writes that reach
+// it on their low 12 address bits (byte mode: 0xAAA and 0x555). On a flash cartridge it is a part
+// of the table, wired onto the bus by the board, and answers the whole command set: autoselect,
+// byte program, unlock bypass, sector and chip erase, reset. On any other cartridge it is the chip
+// across the whole address space that decodes only the erases. Erases and programs take time;
+// meanwhile the part ignores writes and reads show its busy status instead of memory (a cartridge's
+// part everywhere, the other chip in the range it erases).
 struct FlashChip {
-    // How long erases take; tests set their own. The sector default is the typical 64 KiB sector
-    // erase of a 64-Mbit part; a real chip erase takes tens of seconds, cut here to a few so that
-    // runs on the real clock stay short yet still poll many times.
+    const FlashPartKind* part = nullptr;   // null: the address-space-wide chip that only erases
+    std::vector<uint8_t> cells;            // the part's memory, by its own offset
+    // How long erases and programs take; tests set their own. The sector default is the typical
+    // 64 KiB sector erase of a 64-Mbit part; a real chip erase takes tens of seconds, cut here to
+    // a few so that runs on the real clock stay short yet still poll many times. The program time
+    // is a typical byte program's.
     uint32_t sector_erase_ms = 700;
     uint32_t chip_erase_ms = 6000;
+    uint32_t program_us = 9;
     bool never_finishes = false;    // a failed part: an erase, once begun, never ends
-    int cycle = 0;                  // how many cycles of the erase sequence have been seen
+    // Where the part is in its command set: the mode it reads in and the write it waits for.
+    enum Mode { ReadArray, Autoselect, Bypass } mode = ReadArray;
+    enum Step { Unlock1, Unlock2, Command, EraseUnlock1, EraseUnlock2, EraseCommand, ProgramData,
+                BypassCommand, BypassExit } step = Unlock1;
     bool erasing = false;
     uint32_t erase_started_ms = 0;
     uint32_t erase_duration_ms = 0;
-    uint32_t erase_first = 0;       // the addresses being erased: first to end (exclusive)
+    uint32_t erase_first = 0;       // the offsets being erased: first to end (exclusive)
     uint32_t erase_end = 0;
-    bool toggle = false;            // DQ6 and DQ2 alternate with every busy byte read
+    // A program is timed in microseconds on the chip's own clock, which follows the millisecond
+    // clock and also moves on by the time each transfer takes on the reader's link.
+    uint64_t clock_us = 0;
+    uint32_t clock_ms = 0;          // the millisecond clock when clock_us last followed it
+    uint64_t program_end_us = 0;
+    uint8_t program_value = 0;      // DQ7 reads its complement while it is programmed
+    bool toggle = false;            // DQ6 (and DQ2 while erasing) alternate with every busy read
 };
 
 // A reader that has not been told a half yet shows kNoHalfFiller, repeated, in DUMP.ROM: a read
@@ -53,7 +92,8 @@ struct FlashChip {
 constexpr int kNoHalf = -1;
 constexpr char kNoHalfFiller[] = "-NO HALF CHOSEN-";
 
-// How a cartridge board wires its ROM and battery RAM to the connector.
+// A cartridge board, as its place in the board table (boards, below). The names are for the rows
+// code and tests pick by hand; a new row needs one here only when they do.
 enum class BoardKind { LoRom, HiRom, ExHiRom };
 
 // A fault that strikes now and then: each byte served has chance rate of it, the gaps between
@@ -84,7 +124,13 @@ struct CartReader {
     std::vector<uint8_t> save_ram;
     Contacts contacts;
     std::vector<TrafficEntry> traffic;
+    // Off, nothing is recorded: a test that writes a whole game through the in-process host
+    // would otherwise keep every command, 2 KiB for each byte of a flash cartridge programmed.
+    bool record_traffic = true;
 };
+
+// Adds entry to what the reader saw, when it records.
+void reader_record(CartReader& reader, TrafficEntry entry);
 
 // A reader holding image (a shorter image repeats to fill the address space), with no battery RAM
 // of its own.
@@ -108,16 +154,27 @@ void reader_write(CartReader& reader, ReaderFile file, const uint8_t* data, size
 void reader_write_disk(CartReader& reader, const uint8_t* data, size_t length, uint64_t offset,
                        uint32_t now_ms);
 
-// A byte write (opcode 3) reaching the flash chip: one cycle of a command sequence. Writes that
-// do not continue a valid sequence start it over and change no memory; so does any write while
-// the chip is busy erasing.
+// A reader holding a flash cartridge: a part of that kind wired onto a board of that kind, erased,
+// with the battery RAM save_ram (none when empty).
+void reader_load_flash_cart(CartReader& reader, const FlashPartKind& part,
+                            const std::vector<uint8_t>& save_ram, BoardKind kind);
+
+// A byte write (opcode 3) reaching the flash chip at bus address: one cycle of a command
+// sequence. Writes that do not continue a valid sequence start it over and change no memory; a
+// write while the chip is busy is lost.
 void flash_write_byte(CartReader& reader, uint32_t address, uint8_t value, uint32_t now_ms);
 
-// Lets the flash chip show its state in bytes just copied from cartridge memory at address:
-// busy status while an erase runs; once its time has passed, the erased range becomes 0xFF in
-// memory and in bytes.
+// Lets the flash chip show its state in bytes just copied from cartridge memory at bus address:
+// a cartridge's part shows its cells, or its autoselect codes; busy status while an erase or a
+// program runs; once an erase's time has passed, the erased range becomes 0xFF in memory and in
+// bytes.
 void flash_overlay(CartReader& reader, uint8_t* bytes, size_t length, uint32_t address,
                    uint32_t now_ms);
+
+// Moves the chip's clock on by the time length bytes take on the reader's link (30 MB/s): the
+// reader carries out command sectors one after another as they arrive, so a part still
+// programming when the next one comes loses it.
+void flash_pass_link_time(FlashChip& chip, size_t length);
 
 // Makes the contacts flaky: each byte served from then on has chance rate (0 to 1) of one flipped
 // data bit, chosen afresh on every read from a generator seeded with seed.
@@ -140,7 +197,38 @@ std::vector<uint8_t> seeded_noise(size_t size, uint32_t seed);
 
 // ---- Cartridge boards --------------------------------------------------------------------------
 
-// The board named "lorom", "hirom" or "exhirom"; false for any other name.
+// What answers at one bus address, and at which linear address of that chip's decoded space.
+struct BoardAnswer {
+    enum Chip { OpenBus, Rom, SaveRam } chip;
+    uint32_t address;
+};
+
+// How a board wires its ROM and battery RAM to the connector, and what a game built for it needs:
+// one row of the board table, which the reader, the demo games and the tests' games share. Its
+// answer is written from the board's wiring, apart from rom/'s maps, so that reading a game back
+// through those maps checks them.
+struct Board {
+    const char* name;             // as --map names it
+    BoardAnswer (*answer)(uint32_t bank, uint32_t offset, bool has_ram);
+    uint32_t rom_reach;           // the most ROM its address lines reach
+    uint8_t map_byte;             // the header's map byte for it (slow ROM)
+    uint32_t header_offset;       // the ROM offset of the internal header, shown at 00:FFC0
+    // Where the demo program finds ROM offset 0 and the battery RAM's first byte, how many
+    // 256-byte pages of the RAM a bank shows, and the most ROM it reads through the board.
+    uint8_t rom_bank;
+    uint16_t rom_start;
+    uint8_t ram_bank;
+    uint16_t ram_start;
+    uint8_t ram_bank_pages;
+    uint32_t demo_rom_reach;
+};
+
+// Every board, one row each, in BoardKind's order.
+extern const std::span<const Board> boards;
+
+const Board& board_of(BoardKind kind);
+
+// The board of that name ("lorom", ...); false for any other name.
 bool board_kind_from_name(const char* name, BoardKind* kind);
 const char* board_kind_name(BoardKind kind);
 
@@ -161,3 +249,13 @@ bool board_write_byte(CartReader& reader, uint32_t address, uint8_t value);
 
 // Lets the board's battery RAM show in bytes just copied from cartridge memory at address.
 void board_overlay(const CartReader& reader, uint8_t* bytes, size_t length, uint32_t address);
+
+// Where the board's ROM, a chip of rom_size bytes, answers at bus address: true with the ROM's
+// offset in *offset; false where the battery RAM or nothing answers.
+bool board_rom_offset(const CartReader& reader, uint32_t address, uint32_t rom_size,
+                      uint32_t* offset);
+
+// Lets rom, a ROM whose bytes change (a flash cartridge's part), show in bytes just copied from
+// cartridge memory at address, wherever the board's ROM answers.
+void board_rom_overlay(const CartReader& reader, const std::vector<uint8_t>& rom, uint8_t* bytes,
+                       size_t length, uint32_t address);

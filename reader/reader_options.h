@@ -1,5 +1,5 @@
 // What the virtual reader programs take on their command lines about the cartridge they serve: the
-// game (its ROM file, board and battery RAM) and dirty contacts.
+// game (its ROM file, board and battery RAM) or an erased flash cartridge, and dirty contacts.
 #pragma once
 
 #include "model.h"
@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
-// The game a reader program serves in place of the demo cartridge: its ROM file, the board it
-// sits on and, optionally, a file with its battery RAM's contents (without one, no battery RAM);
-// and the contacts it is read through, whatever it serves.
+// The game a reader program serves in place of the demo cartridge: its ROM file, or a flash part
+// of a size (erased, programmed through the reader), the board it sits on and, optionally, a file
+// with its battery RAM's contents (without one, no battery RAM); and the contacts it is read
+// through, whatever it serves.
 struct GameOptions {
-    const char* rom_path = nullptr;    // --game FILE
-    const char* map_name = nullptr;    // --map NAME
-    const char* save_path = nullptr;   // --save FILE
+    const char* rom_path = nullptr;        // --game FILE
+    const char* map_name = nullptr;        // --map NAME
+    const char* save_path = nullptr;       // --save FILE
+    const char* flash_size = nullptr;      // --flash-cart SIZE
+    const char* flash_busy_us = nullptr;   // --flash-busy-us N
     Contacts contacts;                 // --flaky RATE[,SEED], --flaky-address N,RATE[,SEED], --stuck-bit N
 };
 
@@ -24,23 +27,28 @@ struct GameOptions {
 constexpr int kOptionGame = 0x120;
 constexpr int kOptionMap = 0x121;
 constexpr int kOptionSave = 0x122;
+constexpr int kOptionFlashCart = 0x123;
+constexpr int kOptionFlashBusy = 0x124;
 constexpr int kOptionFlaky = 0x128;
 constexpr int kOptionStuckBit = 0x129;
 constexpr int kOptionFlakyAddress = 0x12A;
-
-// What a mistaken --flaky, --flaky-address or --stuck-bit is told.
-constexpr char kContactOptionMistake[] =
-    "--flaky takes RATE[,SEED] (a chance from 0 to 1, a whole number), --flaky-address N,RATE[,SEED] "
-    "(an address line, 0 to 23, first), --stuck-bit a data line, 0 to 7";
 
 // A reader program's getopt_long table: its own options, then the game's and the contacts', then
 // --help and --version, and the end.
 std::vector<option> reader_program_options(std::initializer_list<option> own);
 
 // Takes the value of one of the options above when code is one of theirs. Returns 1 when taken,
-// 0 when code is none of them, -1 when the value will not do.
-int take_game_option(GameOptions& game, int code, const char* value);
+// 0 when code is none of them, -1 when the value will not do, with what that option takes in
+// *mistake.
+int take_game_option(GameOptions& game, int code, const char* value, std::string* mistake);
 
-// Reads the game's files and loads them into reader through its board; false with the reason in
-// *error when the options are incomplete or a file is unreadable or too large for the board.
+// The boards' names, as --map's help and mistakes list them: "lorom, hirom or exhirom".
+std::string board_choices();
+
+// Whether any option of the game was given: the program serves it in place of its own cartridge.
+bool game_given(const GameOptions& game);
+
+// Reads the game's files and loads them into reader through its board (or the flash part, erased);
+// false with the reason in *error when the options are incomplete or will not do, or a file is
+// unreadable or too large for the board.
 bool load_game(const GameOptions& game, CartReader& reader, std::string* error);

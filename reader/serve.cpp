@@ -91,15 +91,17 @@ void log_traffic(CartReader& reader, std::FILE* log)
 {
     if (log) {
         for (const TrafficEntry& entry : reader.traffic) {
-            const bool write = entry.kind == TrafficEntry::CommandWrite;
-            std::fprintf(log, "%s %s 0x%llx %zu", write ? "write" : "read",
-                         reader_file_name(entry.file), static_cast<unsigned long long>(entry.offset),
-                         entry.length);
-            if (write) {
+            const char* kind = entry.kind == TrafficEntry::CommandWrite ? "write"
+                               : entry.kind == TrafficEntry::Read      ? "read"
+                                                                       : "flash";
+            const char* what =
+                entry.kind == TrafficEntry::Flash ? entry.event : reader_file_name(entry.file);
+            std::fprintf(log, "%s %s 0x%llx %zu", kind, what,
+                         static_cast<unsigned long long>(entry.offset), entry.length);
+            if (entry.kind == TrafficEntry::CommandWrite || !entry.bytes.empty())
                 std::fputc(' ', log);
-                for (uint8_t byte : entry.bytes)
-                    std::fprintf(log, "%02x", byte);
-            }
+            for (uint8_t byte : entry.bytes)
+                std::fprintf(log, "%02x", byte);
             std::fputc('\n', log);
         }
         std::fflush(log);

@@ -1,7 +1,7 @@
 // The in-process host's controls: drives A: to Z: holding virtual readers or plain files, injected
 // faults, the calls the host saw, the files of the host and the virtual clock, for the tests and
-// the demo. The host itself implements device/host.h (reader/host_virtual.cpp) and
-// device/host_output.h (reader/host_virtual_output.cpp).
+// the demo. The host itself implements the platform contract, device/platform.h
+// (reader/host_virtual.cpp and reader/host_virtual_output.cpp).
 #pragma once
 
 #include "model.h"

@@ -3,7 +3,7 @@
 #include "rom.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 
 // How to read a row. A map names its mode (the map byte's low nibble), the ROM offset it shows at
 // 00:FFC0 (where the header is), how far its windows reach into the ROM, and its windows:
@@ -17,7 +17,7 @@
 //
 // Bus banks 7E and 7F hold the console's work RAM, so no map shows ROM in them; ExHiROM reaches
 // the ROM offsets behind them (7E0000-7FFFFF) only through the upper halves of banks 3E and 3F.
-const MemoryMap memory_maps[kMapCount] = {
+const MemoryMap map_rows[] = {
     {
         .name = "LoROM", .mode = 0x0, .header_offset = 0x7FC0, .rom_limit = 0x400000,
         .rom_window_count = 2,
@@ -69,6 +69,9 @@ const MemoryMap memory_maps[kMapCount] = {
                      .first = 0, .stride = 0x2000},
     },
 };
+
+const std::span<const MemoryMap> memory_maps = map_rows;
+const int kMapCount = int(std::size(map_rows));
 
 namespace {
 
@@ -215,55 +218,4 @@ std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size)
         ranges.push_back({window_address(window, bank, 0), std::min(window.span, size - start)});
     }
     return ranges;
-}
-
-void extract_save_ram(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* out)
-{
-    for (const BusRange& range : save_ram_ranges(map, size)) {
-        std::memcpy(out, bus_bytes(bus, range.address, range.length), range.length);
-        out += range.length;
-    }
-}
-
-bool bytes_alike(const uint8_t* a, const uint8_t* b, uint32_t length)
-{
-    for (uint32_t at = 0; at < length; at += kComparedSector) {
-        const uint32_t sector = std::min(kComparedSector, length - at);
-        const uint32_t allowed = std::max(1u, kFlipsPerSector * sector / kComparedSector);
-        uint32_t differing = 0;
-        for (uint32_t i = at; i < at + sector; ++i)
-            differing += a[i] != b[i];
-        if (differing > allowed)
-            return false;
-    }
-    return true;
-}
-
-bool bytes_uniform(const uint8_t* bytes, uint32_t length)
-{
-    if (length == 0)
-        return true;
-    uint32_t counts[256] = {};
-    const uint32_t first = std::min(kComparedSector, length);
-    for (uint32_t i = 0; i < first; ++i)
-        ++counts[bytes[i]];
-    uint8_t filled[kComparedSector];
-    std::memset(filled, int(std::max_element(counts, counts + 256) - counts), sizeof filled);
-    for (uint32_t at = 0; at < length; at += kComparedSector)
-        if (!bytes_alike(bytes + at, filled, std::min(kComparedSector, length - at)))
-            return false;
-    return true;
-}
-
-bool reads_open_bus(const uint8_t* bytes, uint32_t address, uint32_t length)
-{
-    uint8_t open[kComparedSector];
-    for (uint32_t at = 0; at < length; at += kComparedSector) {
-        const uint32_t sector = std::min(kComparedSector, length - at);
-        for (uint32_t i = 0; i < sector; ++i)
-            open[i] = uint8_t((address + at + i) >> 8);
-        if (!bytes_alike(bytes + at, open, sector))
-            return false;
-    }
-    return true;
 }

@@ -1,12 +1,13 @@
 // The cartridge as software sees it, over its 16 MiB bus (a whole dump, or the live reader): the
 // internal header and its judgement, the memory maps as one table, the ROM's real size, checksum
-// and extraction, the battery RAM, the hashes of the result and the report on it. No I/O of its
-// own.
+// and extraction, the battery RAM, the verdict on a dump and the hashes of the result. The ground
+// floor: no I/O of its own, and nothing of ours beneath it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ bool bus_failed(const Bus& bus);
 
 // The bytes fetched from the source so far.
 uint64_t bus_bytes_fetched(const Bus& bus);
+
+// Whether the bus holds the length bytes from address on without fetching any: always for a
+// whole image, for a source only what a step has already fetched.
+bool bus_holds(const Bus& bus, uint32_t address, uint32_t length);
 
 // ---- The internal header ---------------------------------------------------------------------
 
@@ -115,23 +120,6 @@ const char* region_name(uint8_t region);
 // hold the whole game ("SA-1", "S-DD1", "SPC7110"), or nullptr.
 const char* banking_chip(const RomHeader& header);
 
-// A file name for a game from its title: one name that is valid and harmless on Windows and
-// Linux (no separators, reserved device names, forbidden or control characters, leading dashes
-// or dots, or trailing dots and spaces), half-width katakana spelt in romaji (Hepburn), any other
-// character beyond ASCII as '_', "untitled" when nothing is left, with extension (".sfc") added.
-std::string file_name_for_title(const std::string& title, const char* extension);
-
-// One step through UTF-8 text at text[at] (at < text.size()): a well-formed sequence of length
-// bytes and its code point, or, where the bytes are not well-formed, the longest start of a
-// sequence they make (at least one byte), which stands for one U+FFFD.
-struct Utf8Sequence {
-    size_t length;
-    bool well_formed;
-    uint32_t code_point;   // 0xFFFD when not well-formed
-};
-
-Utf8Sequence utf8_sequence(const std::string& text, size_t at);
-
 // ---- Memory maps -------------------------------------------------------------------------------
 
 // One rectangle of the bus that shows a run of ROM (or battery RAM): in each bank from bank_first
@@ -160,8 +148,9 @@ struct MemoryMap {
     BusWindow save_ram;
 };
 
-constexpr int kMapCount = 3;
-extern const MemoryMap memory_maps[kMapCount];
+// Every memory map, one row each of rom/maps.cpp's table, and how many there are.
+extern const std::span<const MemoryMap> memory_maps;
+extern const int kMapCount;
 
 // The map a header's map byte names (slow or fast), -1 for none.
 int map_for_byte(uint8_t map_byte);
@@ -230,58 +219,6 @@ bool bytes_uniform(const uint8_t* bytes, uint32_t length);
 // high byte of its own address (as bytes_alike judges it).
 bool reads_open_bus(const uint8_t* bytes, uint32_t address, uint32_t length);
 
-// A line of the cartridge connector as a contact to clean: data line D0-D7 or address line A0-A23,
-// and the pin it reaches the reader on.
-struct ConnectorLine {
-    char kind;      // 'D' or 'A'
-    uint8_t line;   // its number: D3 is 3
-    uint8_t pin;    // the connector pin
-};
-
-// A data line that read one level in every byte read: a stuck contact, named whatever else the
-// bytes show, since it spoils everything read through it.
-struct StuckLine {
-    ConnectorLine line;
-    uint8_t level;   // 0 or 1
-};
-
-// The stuck lines in words, with what to do: "D5 (pin 51) reads 0 in every byte: clean the
-// contacts"; empty for none.
-std::string stuck_lines_text(const std::vector<StuckLine>& lines);
-
-// A direct read's rule for a byte whose reads disagree: read again until one value comes this
-// often, at most this many reads.
-constexpr int kVotesToSettle = 3;
-constexpr int kMostReads = 7;
-
-// The most ranges or addresses a read's record lists: however unsteady the contacts, the record
-// and the report stay small, and say how many there were in all.
-constexpr size_t kMostListed = 1000;
-
-// What reading a cartridge straight from the reader showed: how much it served and how long it
-// took, and where reads of the same byte disagreed, so that the report can say which contacts to
-// clean. Empty lists when every read agreed. Dumps compared fill it too, each dump one read of
-// every byte; a byte they leave unsettled has no value that comes more often than any other in
-// three of them, or in half of them and two at the least.
-struct ReadCheck {
-    uint64_t bytes_served = 0;                      // every byte the reader served, re-reads too
-    uint32_t milliseconds = 0;
-    int reads = 1;                                  // independent reads every byte of the ROM had
-    uint32_t unsteady_bytes = 0;                    // bytes whose reads disagreed
-    std::vector<BusRange> unsteady_ranges;          // where they lie, adjacent ones merged (the first kMostListed)
-    uint32_t unsteady_range_count = 0;              // how many such ranges in all
-    std::vector<ConnectorLine> flipped_lines;       // data lines seen flipped in them, D0 first
-    // Address lines named only on evidence: most unsteady bytes' odd reads show the byte at
-    // their address with the line flipped; or every unsteady address holds the line at one
-    // level, where chance would hardly make them all do so.
-    std::vector<ConnectorLine> address_lines_wrong;
-    std::vector<ConnectorLine> address_lines_high;
-    std::vector<ConnectorLine> address_lines_low;
-    std::vector<uint32_t> unsettled;                // bus addresses no value won three reads of (the first kMostListed)
-    uint32_t unsettled_bytes = 0;                   // how many such addresses in all
-    uint32_t dumps = 0;                             // the reads were this many whole dump files
-};
-
 // Where the bus shows a battery RAM of size bytes through the map, in the order of the RAM's
 // own offsets (the order of a save file). Covers at most the window's capacity.
 std::vector<BusRange> save_ram_ranges(const MemoryMap& map, uint32_t size);
@@ -303,6 +240,22 @@ SaveRamShows judge_save_ram(Bus& bus, const MemoryMap& map, uint32_t size, const
 std::string save_ram_problem(SaveRamShows shows, const MemoryMap& map, uint8_t value);
 
 // ---- The verdict on a dump ---------------------------------------------------------------------
+
+// A line of the cartridge connector as a contact to clean: data line D0-D7 or address line A0-A23,
+// and the pin it reaches the reader on. The verdict carries it as plain data; the direct read,
+// which knows the connector, names the lines.
+struct ConnectorLine {
+    char kind;      // 'D' or 'A'
+    uint8_t line;   // its number: D3 is 3
+    uint8_t pin;    // the connector pin
+};
+
+// A data line that read one level in every byte read: a stuck contact, named whatever else the
+// bytes show, since it spoils everything read through it.
+struct StuckLine {
+    ConnectorLine line;
+    uint8_t level;   // 0 or 1
+};
 
 // What the bus says for one map: a sampled part, cheap on any bus, and a full part that reads the
 // ROM through the map.
@@ -336,7 +289,7 @@ struct DumpAnalysis {
     RomHeader header;
     HeaderJudgement judgement;
     const char* chip;               // the banking chip, for Banked
-    MapEvidence evidence[kMapCount];
+    std::vector<MapEvidence> evidence = std::vector<MapEvidence>(memory_maps.size());   // a map each
     int map;                        // the map taken, -1 when none
     bool map_forced;
     uint32_t rom_size;              // the real size taken (found, or forced)
@@ -386,9 +339,8 @@ std::string hex_number(uint32_t value, int digits);
 // A bus address as the cartridge's banks count it: 00:8000.
 std::string bus_address_text(uint32_t address);
 
-// ---- The report ----------------------------------------------------------------------------
+// ---- What the known-good dumps' databases said --------------------------------------------
 
-// The files a run wrote.
 // A DAT file read for the known-good dumps: its header's name and version, and its entries.
 struct DatabaseFile {
     std::string path;
@@ -405,92 +357,3 @@ struct DatabaseVerdict {
     std::string answer;       // "known_good", "hash_differs", "bad_dump" or "absent"
     std::string known_good;   // the entry's name when the ROM is a known-good dump, else empty
 };
-
-struct WrittenFiles {
-    std::string rom_path;
-    std::string save_path;      // empty when there is no battery RAM, or none answers
-    std::string picture_path;   // empty unless the picture was asked for
-    std::string save_problem = "";   // save_ram_problem's words when the window is not plainly a RAM
-    DatabaseVerdict database = {};   // which named the files, when the ROM is a known-good dump
-};
-
-// The report on a dump whose files were written, as lines of text ending in the checksum's
-// verdict and its CRC32, SHA-1 and SHA-256, and as one line holding one JSON object. A read
-// straight from the reader gives check (nullptr for a dump file): the verdict then says what
-// mending took, and the report what the reader served and which contacts to clean.
-std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
-                        const ReadCheck* check);
-std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
-                        const ReadCheck* check, int status);
-
-// The one-line JSON object of a run that wrote nothing: its status and the reason, with the
-// title and the chip of a banked ROM when analysis holds one.
-std::string unwritten_json(int status, const std::string& reason, const DumpAnalysis* analysis);
-
-// A JSON string, quoted and escaped, always valid UTF-8: each ill-formed run of bytes a decoder
-// stops at becomes one U+FFFD.
-std::string json_string(const std::string& text);
-
-// ---- The picture of the bus --------------------------------------------------------------------
-
-// The bus drawn as 256 rows (banks 00-FF) of 16 cells of 4 KiB.
-constexpr uint32_t kCellSize = 0x1000;
-constexpr uint32_t kCellsPerBank = 0x10000 / kCellSize;
-constexpr uint32_t kCellCount = kBusSize / kCellSize;
-
-// Whether the bus holds the length bytes from address on without fetching any: always for a
-// whole image, for a source only what a step has already fetched.
-bool bus_holds(const Bus& bus, uint32_t address, uint32_t length);
-
-enum class CellKind : uint8_t {
-    Rom,           // ROM through the map taken, below the real size
-    Mirror,        // the same bytes again: a mirror window, offsets past the real size, RAM repeated
-    SaveRam,       // the battery RAM, through the map's window for the RAM's size
-    OpenBus,       // no chip answers: every byte is the high byte of its own address
-    NotRead,       // the bus never fetched it
-    Unexplained,   // data the map does not explain, or ROM at odds with every other place showing it
-};
-
-// What each cell shows (kCellCount of them, bank by bank), from the map and sizes the analysis
-// took and the bytes the bus already holds; it fetches nothing. Every place the map shows the
-// same ROM offsets (its windows, and offsets past the real size, which boards repeat) must agree
-// with another such place that is not open bus, or, where there is none, stand alone; a cell
-// that agrees with no other is unexplained, be it in the first window or a mirror, since the
-// bus cannot tell which of two disagreeing places is the ROM. Cells no window names count as a
-// mirror where they repeat the ROM 32 KiB above (a board leaving A15 undecoded) or a battery RAM
-// cell at the same place in its bank.
-std::vector<CellKind> bus_cells(Bus& bus, const DumpAnalysis& analysis);
-
-// A cell whose reads disagreed: how many of its bytes read unsteadily, and the data lines that
-// flipped there (bit n: D n).
-struct CellMark {
-    uint32_t unsteady_bytes = 0;
-    uint8_t flipped_lines = 0;
-};
-
-// The marks of a read's record (kCellCount of them): each cell's unsteady bytes, and the data
-// lines the record saw flipped, which it keeps for the whole read rather than for each range.
-std::vector<CellMark> cell_marks(const ReadCheck& check);
-
-// What the picture shows: its header line's parts, the cells, and the marks (kCellCount of them,
-// or none).
-struct BusPicture {
-    std::string title;
-    std::string map;
-    std::string real_size;
-    std::string verdict;
-    std::vector<CellKind> cells;
-    std::vector<CellMark> marks;
-};
-
-// The picture of the bus as the analysis sees it: its header line the report's title, map, real
-// size and verdict, its cells bus_cells', its marks those of check, a read straight from the
-// reader (nullptr for a dump file, which has none).
-BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check);
-
-// The picture as an SVG document, with a legend naming each colour in words.
-std::string bus_picture_svg(const BusPicture& picture);
-
-// Text made safe inside an XML element or attribute: markup characters escaped, characters XML
-// does not allow, and bytes that are not UTF-8, as U+FFFD.
-std::string xml_text(const std::string& text);

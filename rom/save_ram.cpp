@@ -1,6 +1,9 @@
-// Whether a battery RAM answers in its window, judged the same for a save backed up through the
-// reader and for the save file made from a dump: the open bus, or the ROM shown again, is no RAM.
+// The battery RAM through its window: copied out in the order of a save file, and whether a RAM
+// answers there, judged the same for a save backed up through the reader and for the save file
+// made from a dump: the open bus, or the ROM shown again, is no RAM.
 #include "rom.h"
+
+#include <cstring>
 
 SaveRamShows judge_save_ram(Bus& bus, const MemoryMap& map, uint32_t size, const uint8_t* ram)
 {
@@ -40,4 +43,12 @@ std::string save_ram_problem(SaveRamShows shows, const MemoryMap& map, uint8_t v
         break;
     }
     return "";
+}
+
+void extract_save_ram(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* out)
+{
+    for (const BusRange& range : save_ram_ranges(map, size)) {
+        std::memcpy(out, bus_bytes(bus, range.address, range.length), range.length);
+        out += range.length;
+    }
 }

@@ -1,11 +1,10 @@
-// The ROM as a map shows it: its real size from where the bus repeats, its checksum, and its
-// extraction in file order. All of it walks the map's runs in place; nothing is copied but the
-// extracted ROM.
+// The ROM's real size as a map shows it: where the bus repeats the way boards mirror a smaller
+// ROM. It walks the map's runs in place and copies nothing.
 #include "rom.h"
+#include "shown_runs.h"
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 namespace {
 
@@ -13,24 +12,6 @@ namespace {
 constexpr uint32_t kSmallestRom = 0x8000;
 // Beyond the stated size, the sectors compared at each doubling to see whether the bus mirrors.
 constexpr uint32_t kMirrorSamples = 4;
-
-// Visits each run of a ROM range that the bus shows, in ROM order: visit(bus address, offset
-// into the range, run length), which returns false to stop. Returns whether none stopped it.
-template <typename Visit>
-bool for_each_shown_run(const MemoryMap& map, uint32_t first, uint32_t length, Visit visit)
-{
-    for (uint32_t done = 0; done < length;) {
-        uint32_t run;
-        const uint32_t at = rom_bus_address(map, first + done, &run);
-        run = std::min(run, length - done);
-        if (run == 0)
-            break;
-        if (at != kBusSize && !visit(at, done, run))
-            return false;
-        done += run;
-    }
-    return true;
-}
 
 // Whether two ROM ranges of length bytes hold the same data (bytes_alike) wherever the bus shows
 // both.
@@ -61,18 +42,6 @@ bool rom_range_uniform(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t 
     });
 }
 
-uint32_t rom_range_sum(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t length)
-{
-    uint32_t sum = 0;
-    for_each_shown_run(map, first, length, [&](uint32_t at, uint32_t, uint32_t run) {
-        const uint8_t* shown = bus_bytes(bus, at, run);
-        for (uint32_t i = 0; i < run; ++i)
-            sum += shown[i];
-        return true;
-    });
-    return sum;
-}
-
 // The real size of the ROM data a region of `length` bytes (a power of two) from `first` holds:
 // a mirrored half repeats the first; otherwise the first half is data and the second holds the
 // rest, mirrored within it the same way.
@@ -85,19 +54,6 @@ uint32_t region_real_size(Bus& bus, const MemoryMap& map, uint32_t first, uint32
         !rom_range_uniform(bus, map, first, half))
         return region_real_size(bus, map, first, half);
     return half + region_real_size(bus, map, first + half, half);
-}
-
-// The sum of `size` bytes from `first` repeated the way boards mirror them up to `length` bytes
-// (a power of two).
-uint32_t mirrored_sum(Bus& bus, const MemoryMap& map, uint32_t first, uint32_t size,
-                      uint32_t length)
-{
-    if (size >= length)
-        return rom_range_sum(bus, map, first, length);
-    const uint32_t half = length / 2;
-    if (size <= half)
-        return 2 * mirrored_sum(bus, map, first, size, half);
-    return rom_range_sum(bus, map, first, half) + mirrored_sum(bus, map, first + half, size - half, half);
 }
 
 // Whether the upper half of the first `length` ROM bytes repeats the lower, judged from sectors
@@ -126,32 +82,4 @@ uint32_t real_rom_size(Bus& bus, const MemoryMap& map, uint32_t stated)
         if (!upper_half_mirrors(bus, map, length, start))
             return length / 2 + region_real_size(bus, map, length / 2, length / 2);
     return region_real_size(bus, map, 0, start);
-}
-
-uint16_t rom_checksum(Bus& bus, const MemoryMap& map, uint32_t size)
-{
-    if (size == 0)
-        return 0;
-    return uint16_t(mirrored_sum(bus, map, 0, size, std::bit_ceil(size)));
-}
-
-bool rom_shown(const MemoryMap& map, uint32_t size)
-{
-    if (size > map.rom_limit)
-        return false;
-    for (uint32_t offset = 0; offset < size;) {
-        uint32_t run;
-        if (rom_bus_address(map, offset, &run) == kBusSize)
-            return false;
-        offset += run;
-    }
-    return true;
-}
-
-void extract_rom(Bus& bus, const MemoryMap& map, uint32_t size, uint8_t* out)
-{
-    for_each_shown_run(map, 0, size, [&](uint32_t at, uint32_t offset, uint32_t run) {
-        std::memcpy(out + offset, bus_bytes(bus, at, run), run);
-        return true;
-    });
 }

@@ -6,6 +6,7 @@
 #include "cart.h"
 #include "direct.h"
 #include "output.h"
+#include "report.h"
 #include "rom.h"
 #include "volume.h"
 
@@ -98,7 +99,7 @@ std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map,
         return ExitStatus::Unusable;
     }
     *map = analysis.map;
-    std::copy(analysis.evidence, analysis.evidence + kMapCount, evidence);
+    std::copy(analysis.evidence.begin(), analysis.evidence.end(), evidence);
     return std::nullopt;
 }
 
@@ -113,12 +114,12 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
     cartridge_read = DirectRead{};
     cartridge_read.bus = reader_bus(&cartridge_read.tally);
     Bus& bus = cartridge_read.bus;
-    MapEvidence evidence[kMapCount];
-    choose_map(bus, read_header(bus), evidence);
+    std::vector<MapEvidence> evidence(kMapCount);
+    choose_map(bus, read_header(bus), evidence.data());
     // The header and the samples as the mended reads show them: dirty contacts mislead neither.
     // A compare that stopped at a flipped byte reads on once mended, so again until none does.
     while (!bus_failed(bus) && read_again(cartridge_read, 0, kBusSize, 2, "samples again"))
-        choose_map(bus, read_header(bus), evidence);
+        choose_map(bus, read_header(bus), evidence.data());
     const RomHeader header = read_header(bus);
     if (bus_failed(bus)) {
         tell_reader_lost("the cartridge's header", nothing_done);
@@ -136,9 +137,9 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
              "battery RAM lies cannot be told", cartridge->title.c_str(), header.map_byte);
         return ExitStatus::Unusable;
     }
-    cartridge->map = choose_map(bus, header, evidence);
-    if (!samples_decide(evidence)) {
-        if (const auto status = weigh_maps_in_full(cartridge->title, &cartridge->map, evidence, nothing_done))
+    cartridge->map = choose_map(bus, header, evidence.data());
+    if (!samples_decide(evidence.data())) {
+        if (const auto status = weigh_maps_in_full(cartridge->title, &cartridge->map, evidence.data(), nothing_done))
             return status;
     }
     const MemoryMap& map = memory_maps[cartridge->map];

@@ -2,6 +2,7 @@
 // the reader; where the RAM lies and how large it is come from the header and the ROM layer's maps.
 #pragma once
 
+#include "cart.h"
 #include "rom.h"
 #include "status.h"
 
@@ -18,8 +19,8 @@ struct Options {
     bool force = false;             // backup: replace the output when it exists
 };
 
-// Byte writes sent in one write of CMD.CMD: 128 KiB of command sectors whatever the RAM's size.
-constexpr int32_t kRestoreBatch = 256;
+// Byte writes sent in one write of CMD.CMD, as every program that writes memory sends them.
+constexpr int32_t kRestoreBatch = kByteWriteBatch;
 
 // Writes the battery RAM to the output file (by default the title's, made a safe name, with the
 // date and time: "TITLE (2026-12-15 0935).srm"), never over an existing file unless forced.

@@ -10,18 +10,31 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 # fuse3 brings fusermount3, with which sfc-reader mounts the virtual reader for the direct read.
+say "Checking the packages the build needs"
 install_missing "${build_packages[@]}" fuse3
 
+say "Building tavo, tavo-demo, sfc-rom, sfc-reader and the demo games in build/demo (a few minutes the first time)"
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DTAVO_TESTS=OFF >/dev/null
 cmake --build build/demo --target tavo tavo-demo sfc-rom demo_games -j"$(nproc)" >/dev/null
 # sfc-reader is there only where libfuse3 is.
 cmake --build build/demo --target sfc-reader -j"$(nproc)" >/dev/null 2>&1 || true
+
+# What to try next, said however the demo ends.
+next_steps() {
+    echo
+    say "Done. Next:"
+    echo "  - read a cartridge straight from a reader, no dump in between: build/demo/programs/sfc-rom"
+    echo "    with no DUMP (README: 'From a dump to a game file: sfc-rom')"
+    echo "  - back up or restore its save games: sfc-save backup, sfc-save restore FILE (README: 'Save games')"
+    echo "  - the Windows programs under Wine: README, 'Trying tavo.exe against the virtual reader by hand'"
+}
 
 game=(--game ../build/demo/game/demo-hirom-3m.sfc --map hirom
       --save ../build/demo/game/demo-hirom-3m.srm)
 mkdir -p demo
 cd demo
 status=0
+say "Dumping the demo cartridge (a 3 MiB HiROM game with battery RAM) from a virtual reader into demo/FULL_DUMP.SFC"
 ../build/demo/programs/tavo-demo "${game[@]}" || status=$?
 echo
 echo "tavo-demo exited with status $status."
@@ -35,7 +48,7 @@ fi
 
 # From the dump to the game file an emulator plays, and its save file, with the verdict.
 echo
-echo "sfc-rom FULL_DUMP.SFC:"
+say "sfc-rom FULL_DUMP.SFC:"
 rom_status=0
 ../build/demo/programs/sfc-rom --force -o demo-game.sfc --picture demo-game.svg FULL_DUMP.SFC || rom_status=$?
 if [ "$rom_status" -eq 0 ] && cmp -s demo-game.sfc ../build/demo/game/demo-hirom-3m.sfc &&
@@ -60,7 +73,7 @@ mkdir "$data_home/tavo"
     done
 } >"$data_home/tavo/demo-games.dat"
 echo
-echo "sfc-rom FULL_DUMP.SFC, with a DAT of the demo games in the data folder (XDG_DATA_HOME=$data_home):"
+say "sfc-rom FULL_DUMP.SFC, with a DAT of the demo games in the data folder (XDG_DATA_HOME=$data_home):"
 mkdir -p known-good
 dat_status=0
 (cd known-good && XDG_DATA_HOME=$data_home ../../build/demo/programs/sfc-rom --force ../FULL_DUMP.SFC) || dat_status=$?
@@ -78,10 +91,12 @@ echo
 reader=../build/demo/programs/sfc-reader
 if [ ! -x "$reader" ]; then
     echo "The direct read is not shown: sfc-reader was not built (it needs libfuse3, package libfuse3-dev)."
+    next_steps
     exit 0
 fi
 if [ ! -c /dev/fuse ] || [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ] || ! command -v fusermount3 >/dev/null; then
     echo "The direct read is not shown: this machine cannot mount FUSE (no usable /dev/fuse or no fusermount3)."
+    next_steps
     exit 0
 fi
 mount_dir=$(mktemp -d "${TMPDIR:-/tmp}/tavo-demo-reader.XXXXXX")
@@ -114,9 +129,10 @@ direct_read() {
     fi
 }
 
-echo "sfc-rom --drive (sfc-reader serving the cartridge through FUSE):"
+say "sfc-rom --drive (sfc-reader serving the cartridge through FUSE):"
 direct_read direct-game
 echo
-echo "The same through dirty contacts (sfc-reader --flaky 0.0003: one byte in about 3300 served"
+say "The same through dirty contacts (sfc-reader --flaky 0.0003: one byte in about 3300 served"
 echo "with a bit flipped); sfc-rom reads again where its reads disagree and names the data lines:"
 direct_read direct-mended --flaky 0.0003,1
+next_steps

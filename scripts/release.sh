@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
+say "Checking the packages a release needs"
 install_missing "${build_packages[@]}" "${release_packages[@]}"
 # The Windows programs compile pugixml from Debian's source, which is fetched once into build/.
 fetch_pugixml_source build/pugixml
@@ -60,12 +61,15 @@ check_windows_imports() {
     done
 }
 
+say "Building the Windows programs in $build/windows (a few minutes)"
 configure_and_build "$build/windows" --toolchain "$root/cmake/mingw-w64.cmake"
+say "Building the Linux programs in $build/linux"
 configure_and_build "$build/linux" -DCMAKE_INSTALL_PREFIX=/usr
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/linux/CMakeCache.txt")
 windows=tavo-$version-windows-x86_64
 linux=tavo-$version-linux-x86_64
 
+say "Packing $windows.zip, $linux.tar.gz, $linux.deb and the source tarball into dist/"
 cmake --install "$build/windows" --prefix "$stage/$windows" --strip >/dev/null
 check_windows_imports "$stage/$windows"/*.exe
 cmake --install "$build/linux" --prefix "$stage/$linux" --strip >/dev/null
@@ -81,5 +85,6 @@ cp "$build/deb/$linux.deb" dist/
 # also against changed copies of the LGPL libraries linked into the Windows programs.
 git archive --format=tar --prefix="tavo-$version/" HEAD | gzip -9 -n >"dist/tavo-$version-source.tar.gz"
 
+say "Done: dist/ holds these, with SHA256SUMS:"
 (cd dist && sha256sum "$windows.zip" "$linux.tar.gz" "$linux.deb" "tavo-$version-source.tar.gz" >SHA256SUMS)
 cat dist/SHA256SUMS

@@ -1,6 +1,11 @@
 # Sourced by the other scripts: installs the Debian packages they need, only those missing.
 # apt-get runs as root, or through sudo for another user.
 
+# say TEXT: says what a script is doing now, after the minutes and seconds since it began.
+say() {
+    printf '[%d:%02d] %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*"
+}
+
 install_missing() {
     local missing=()
     local package
@@ -9,7 +14,7 @@ install_missing() {
             missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
+    say "Installing ${#missing[@]} packages with apt-get (a minute or more): ${missing[*]}"
     local as_root=()
     [ "$(id -u)" -eq 0 ] || as_root=(sudo)
     "${as_root[@]}" apt-get update -qq &&

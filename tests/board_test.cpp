@@ -206,10 +206,10 @@ TEST(Board, ByteWritesIntoTheRamWindowChangeTheRamEverywhereItShows)
 
 TEST(Board, NamesRoundTrip)
 {
-    for (BoardKind kind : {BoardKind::LoRom, BoardKind::HiRom, BoardKind::ExHiRom}) {
+    for (size_t i = 0; i < boards.size(); ++i) {
         BoardKind parsed = BoardKind::LoRom;
-        ASSERT_TRUE(board_kind_from_name(board_kind_name(kind), &parsed));
-        EXPECT_EQ(parsed, kind);
+        ASSERT_TRUE(board_kind_from_name(boards[i].name, &parsed));
+        EXPECT_EQ(parsed, BoardKind(i));
     }
     BoardKind parsed;
     EXPECT_FALSE(board_kind_from_name("exlorom", &parsed));

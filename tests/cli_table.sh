@@ -71,6 +71,21 @@ if [ -n "${program[tavo-demo]:-}" ] && [ "$(stat -c %s cartridge.bin 2>/dev/null
     failures=$((failures + 1))
 fi
 case_ tavo-demo 2 err "tavo-demo: option --cartridge needs a value" --cartridge
+# Numbers read strictly by every reader program, each option's mistake in its own words; the
+# ends of the range still taken.
+for name in sfc-reader tavo-demo; do
+    for value in " 0.1" 0x0.1 1e-3 0.1,99999999999999999999; do
+        case_ $name 2 err "$name: --flaky '$value': give RATE[,SEED]" --flaky "$value" image dir
+    done
+    for value in " 3" 8 0x3; do
+        case_ $name 2 err "$name: --stuck-bit '$value': give a data line, 0 to 7" --stuck-bit "$value" image dir
+    done
+    case_ $name 2 err "$name: --flaky-address '24,0.1': give N,RATE[,SEED]" --flaky-address 24,0.1 image dir
+done
+case_ tavo-demo 0 out "" --flaky 1,18446744073709551615 --stuck-bit 7 --cartridge=ends.bin
+for value in " 5" 0x10 1e3 0.001; do
+    case_ sfc-reader 2 err "sfc-reader: --rate needs a number of MB/s" --rate "$value" image dir
+done
 case_ tavo-demo 2 err "tavo-demo: unexpected argument extra" extra
 
 for name in sfc-rom sfc-save; do
@@ -91,6 +106,12 @@ case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reade
 case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --drive dir dump
 case_ sfc-rom 2 err "sfc-rom: image and image are one file: give each dump once" image image
 case_ sfc-rom 2 err "sfc-rom: unknown map 'snes'" --map=snes image
+case_ sfc-rom 2 err "sfc-rom: --size  3M: a size" --size " 3M" image
+case_ sfc-rom 2 err "sfc-rom: --size 0x10" --size 0x10 image
+case_ sfc-rom 2 err "sfc-rom: --size 9M" --size 9M image
+# --help and --version stay text with --json: they are for reading.
+case_ sfc-rom 0 out "usage: sfc-rom" --json --help
+case_ sfc-rom 0 out "sfc-rom 0." --version --json
 # sfc-save: --drive=DIR and --output=FILE taken (an empty directory is no reader), and the
 # command's own mistakes.
 case_ sfc-save 5 err "sfc-save: no cartridge reader at dir; check that the reader is plugged in and its drive is labelled SFC, or name its drive with --drive (nothing was written)" backup --output=x.srm --drive=dir

@@ -1,6 +1,7 @@
 // The demo games as built: each shows a valid internal header at 00:FFC0 of its board, with the
 // checksum of the usual rule for its size, and vectors into its program.
 #include "model.h"
+#include "rom.h"
 
 #include <gtest/gtest.h>
 
@@ -84,10 +85,9 @@ TEST(DemoGame, ShowsAValidHeaderOnItsBoard)
 
         const std::string title(bus.begin() + 0xFFC0, bus.begin() + 0xFFC0 + 21);
         EXPECT_EQ(title.rfind("TAVO DEMO ", 0), 0u) << title;
-        const uint8_t map_byte = game.kind == BoardKind::LoRom   ? 0x20
-                                 : game.kind == BoardKind::HiRom ? 0x21
-                                                                 : 0x25;
-        EXPECT_EQ(bus[0xFFD5], map_byte);
+        // The map byte names the map of the board's name, slow ROM.
+        EXPECT_EQ(map_for_byte(bus[0xFFD5]), map_for_name(board_kind_name(game.kind)));
+        EXPECT_FALSE(map_byte_fast(bus[0xFFD5]));
         EXPECT_EQ(bus[0xFFD6], 0x02);   // ROM, RAM, battery
         EXPECT_EQ(size_t(1024) << bus[0xFFD7], std::bit_ceil(game.rom_size));
         EXPECT_EQ(size_t(1024) << bus[0xFFD8], game.ram_size);

@@ -3,6 +3,7 @@
 // contacts, a stuck data line, bytes that never settle, a reader lost mid-read, the majority
 // rule and the connector's pins.
 #include "direct.h"
+#include "report.h"
 
 #include "reader_fixture.h"
 #include "test_game.h"
@@ -469,11 +470,73 @@ TEST_F(DirectTest, ProgressIsOneLineUpdatedInPlaceOnlyWhenAsked)
             EXPECT_EQ(printed, "");
             continue;
         }
-        EXPECT_NE(printed.find("Reading ROM: 0.00 of 1.00 MiB"), std::string::npos) << printed;
-        EXPECT_NE(printed.find("Reading RAM"), std::string::npos) << printed;
+        // The first frame is the ROM's, with the size its header states: the header's own read,
+        // before any step, draws nothing.
+        EXPECT_EQ(printed.rfind("Reading ROM: 0.00 of 1.00 MiB", 0), 0u) << printed;
         EXPECT_EQ(printed.find('\n'), std::string::npos);
         EXPECT_EQ(printed.back(), '\r');
     }
+}
+
+// The line by the millisecond clock: nothing before a step, no rate before there is one, at most
+// five frames a second however many reads, an unsteady sector's reads told apart from the step's,
+// and every frame within an 80-column console.
+TEST_F(DirectTest, ProgressRedrawsAFewTimesASecondAndSaysWhatItMends)
+{
+    const auto frames = [](const std::string& printed) {
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = printed.find('\r', at)) != std::string::npos; at = end + 1)
+            lines.push_back(printed.substr(at, end - at));
+        return lines;
+    };
+    Progress progress;
+    progress.shown = true;
+    virtual_clock_set(1000);
+    testing::internal::CaptureStdout();
+    progress_advance(progress, 4096);   // the header, before any step
+    progress_step(progress, "ROM again", 2 * MiB);
+    for (int i = 0; i < 100; ++i)
+        progress_advance(progress, 1024);
+    std::vector<std::string> lines = frames(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Reading ROM again: 0.00 of 2.00 MiB", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].find("KiB/s"), std::string::npos) << lines[0];
+
+    // 1 MiB in 1 s at 1024 KiB/s; 1 MiB left takes a second more. Then 10 s of reads, a read
+    // every 10 ms: 50 frames.
+    testing::internal::CaptureStdout();
+    virtual_clock_set(2000);
+    progress_advance(progress, 1 * MiB - 100 * 1024);
+    for (int i = 1; i <= 1000; ++i) {
+        virtual_clock_set(2000 + uint32_t(i) * 10);
+        progress_advance(progress, 1);
+    }
+    lines = frames(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(lines.front().rfind("Reading ROM again: 1.00 of 2.00 MiB, 1024 KiB/s, 0:01 left", 0), 0u)
+        << lines.front();
+    EXPECT_EQ(lines.size(), 51u);
+
+    // Twelve unsteady sectors, each read seven times more: the line counts them, and their reads
+    // are not the step's.
+    testing::internal::CaptureStdout();
+    const uint64_t done = progress.done;
+    for (int sector = 0; sector < 12; ++sector) {
+        virtual_clock_set(20000 + uint32_t(sector) * 300);
+        progress_mending(progress, true);
+        for (int r = 0; r < 7; ++r)
+            progress_advance(progress, 4096);
+        progress_mending(progress, false);
+    }
+    progress_end(progress);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    lines = frames(printed);
+    EXPECT_EQ(progress.done, done);
+    EXPECT_EQ(lines[lines.size() - 2], "Reading ROM again: 1.00 of 2.00 MiB; re-reading 12 unsteady sectors" +
+                                          std::string(79 - 67, ' '));
+    EXPECT_EQ(lines.back(), std::string(79, ' '));
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(printed.find('\n'), std::string::npos);
 }
 
 // sfc-rom's whole read of the cartridge in the reader, found by the scan and held for the run:

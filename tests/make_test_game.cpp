@@ -3,6 +3,7 @@
 //   make_test_game BOARD SIZE ROM_FILE [--save SIZE FILE] [--title T] [--map-byte N] [--type N]
 //                  [--seed N] [--flip OFFSET]
 //   make_test_game --noise SIZE FILE
+#include "reader_options.h"
 #include "test_game.h"
 
 #include <bit>
@@ -31,9 +32,11 @@ uint32_t number(const char* text)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: make_test_game lorom|hirom|exhirom SIZE ROM_FILE [--save SIZE FILE]"
+    std::fprintf(stderr, "usage: make_test_game BOARD SIZE ROM_FILE [--save SIZE FILE]"
                          " [--title T] [--map-byte N] [--type N] [--seed N] [--flip OFFSET]\n"
-                         "       make_test_game --noise SIZE FILE\n");
+                         "       make_test_game --noise SIZE FILE\n"
+                         "BOARD is %s\n",
+                 board_choices().c_str());
     return 2;
 }
 
@@ -47,7 +50,7 @@ int main(int argc, char** argv)
     if (argc < 4 || !board_kind_from_name(argv[1], &game.board))
         return usage();
     game.size = number(argv[2]);
-    game.map_byte = game.board == BoardKind::LoRom ? 0x20 : game.board == BoardKind::HiRom ? 0x21 : 0x25;
+    game.map_byte = board_of(game.board).map_byte;
     const char* rom_path = argv[3];
     const char* save_path = nullptr;
     uint32_t save_size = 0;

@@ -1,7 +1,7 @@
 // The picture of the bus: what each 4 KiB cell shows on test games of every board (as the
 // boards' documented wiring puts ROM, its mirrors, battery RAM and open bus), cells that
 // disagree with the map, cells never read, and the SVG text with its marks and escaping.
-#include "rom.h"
+#include "report.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Command sectors, their checksum and the read window, against a virtual reader.
-#include "host.h"
+#include "platform.h"
 #include "reader_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // lines that change with the verdict, the sizes and the files, what a read straight from the
 // reader showed, the JSON object of a written and of an unwritten run, and JSON strings that stay
 // valid UTF-8 whatever bytes a name holds.
-#include "rom.h"
+#include "report.h"
 
 #include <gtest/gtest.h>
 

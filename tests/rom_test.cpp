@@ -102,6 +102,43 @@ TEST(RomLayer, GivesBackTheExactRomAndSaveRamThroughEveryBoard)
     }
 }
 
+// The two tables a new map adds a row to, written apart: each board must have the map of its
+// name, which finds its header where the board puts it and reaches as far, and each map a board,
+// so that a game on every board comes back whole through its map.
+TEST(RomLayer, EveryBoardHasTheMapOfItsNameAndEveryMapABoard)
+{
+    std::vector<int> boards_of_map(memory_maps.size());
+    for (size_t i = 0; i < boards.size(); ++i) {
+        const Board& board = boards[i];
+        SCOPED_TRACE(board.name);
+        const int map = map_for_name(board.name);
+        ASSERT_GE(map, 0);
+        ++boards_of_map[size_t(map)];
+        EXPECT_EQ(map_for_byte(board.map_byte), map);
+        EXPECT_EQ(memory_maps[size_t(map)].header_offset, board.header_offset);
+        EXPECT_EQ(memory_maps[size_t(map)].rom_limit, board.rom_reach);
+
+        // The least whole 64 KiB banks past the header's, with 8 KiB of battery RAM.
+        const TestGame game{.board = BoardKind(i), .size = (board.header_offset / (64 * KiB) + 2) * 64 * KiB,
+                            .map_byte = board.map_byte, .cartridge_type = 0x02, .ram_size_byte = 0x03,
+                            .seed = 11};
+        const std::vector<uint8_t> rom = make_test_rom(game);
+        const std::vector<uint8_t> save_ram = seeded_noise(8 * KiB, 12);
+        const std::vector<uint8_t> bus = bus_of(rom, save_ram, game.board);
+        const DumpAnalysis analysis = analyse(bus, -1, 0);
+        ASSERT_EQ(analysis.map, map) << map_reason(analysis);
+        EXPECT_EQ(analysis.verdict, DumpVerdict::Verified) << map_reason(analysis);
+        EXPECT_TRUE(extracted_rom(bus, analysis) == rom);
+        ASSERT_EQ(analysis.save_ram_size, save_ram.size());
+        std::vector<uint8_t> saved(save_ram.size());
+        Bus image = bus_of_image(bus.data());
+        extract_save_ram(image, memory_maps[size_t(map)], analysis.save_ram_size, saved.data());
+        EXPECT_TRUE(saved == save_ram);
+    }
+    for (size_t map = 0; map < memory_maps.size(); ++map)
+        EXPECT_EQ(boards_of_map[map], 1) << memory_maps[map].name;
+}
+
 TEST(RomLayer, OneChangedByteTurnsTheVerdict)
 {
     for (const RoundTrip& trip : {round_trips[1], round_trips[5], round_trips[7]}) {
@@ -139,7 +176,7 @@ TEST(RomLayer, ChecksumCountsTheRemainderAsOftenAsItFitsTheLargestPart)
         rom[0x100] = 0x10;
         rom[c.size - 0x100] = 0x07;
         const std::vector<uint8_t> bus = bus_of(rom, {}, c.board);
-        const int map = c.board == BoardKind::LoRom ? 0 : c.board == BoardKind::HiRom ? 1 : 2;
+        const int map = map_for_name(board_kind_name(c.board));
         Bus image = bus_of_image(bus.data());
         EXPECT_EQ(rom_checksum(image, memory_maps[map], c.size), c.expected);
     }
@@ -160,7 +197,7 @@ TEST(RomLayer, PaddingOfOneRepeatedByteIsDataNotAMirror)
         std::vector<uint8_t> rom = seeded_noise(size, 77);
         std::memset(rom.data() + size - padded, 0xFF, padded);
         const std::vector<uint8_t> bus = bus_of(rom, {}, board);
-        const int map = board == BoardKind::LoRom ? 0 : 1;
+        const int map = map_for_name(board_kind_name(board));
         Bus image = bus_of_image(bus.data());
         EXPECT_EQ(real_rom_size(image, memory_maps[map], 0), size);
     }
@@ -311,36 +348,6 @@ TEST(RomLayer, SaveRamRangesFollowEachMapsWindow)
     }
 }
 
-TEST(RomLayer, TitlesBecomeFileNamesSafeOnBothSystems)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"SUPER MARIOWORLD", "SUPER MARIOWORLD.sfc"},
-        {"A/B\\C:D*E?F\"G<H>I|J", "A_B_C_D_E_F_G_H_I_J.sfc"},
-        {"TAB\tAND\x7F", "TAB_AND_.sfc"},
-        {"con", "con_.sfc"},
-        {"COM7", "COM7_.sfc"},
-        {"LPT1.X", "LPT1_.X.sfc"},
-        {"NUL ", "NUL_.sfc"},
-        {"CONSOLE", "CONSOLE.sfc"},
-        {"ENDS WITH DOTS...  ", "ENDS WITH DOTS.sfc"},
-        {"..", "untitled.sfc"},
-        {"", "untitled.sfc"},
-        {"COM0", "COM0_.sfc"},
-        {"lpt0.bin", "lpt0_.bin.sfc"},
-        {"CONIN$", "CONIN$_.sfc"},
-        {"conout$.txt", "conout$_.txt.sfc"},
-        {"CONOUT", "CONOUT.sfc"},
-        {".HIDDEN", "HIDDEN.sfc"},
-        {"-RF GAME", "RF GAME.sfc"},
-        {"--. -X", "X.sfc"},
-        {"A-B", "A-B.sfc"},
-        {"\xC3\xA9T\xC3\xA9", "_T_.sfc"},   // beyond ASCII and not katakana: one '_' each
-        {"\xEF\xBD\xB1\xEF\xBD\xB2 GAME", "ai GAME.sfc"},   // katakana, as title_text gives them
-    };
-    for (const auto& [title, name] : cases)
-        EXPECT_EQ(file_name_for_title(title, ".sfc"), name) << title;
-}
-
 TEST(RomLayer, TitlesReadAsJisX0201WithoutTheirPadding)
 {
     // 0xB1 and 0xB2 are katakana A and I, U+FF71 and U+FF72 as half-width forms.
@@ -366,92 +373,6 @@ TEST(RomLayer, HashesMatchPublishedTestVectors)
 }
 
 } // namespace
-
-// Half-width katakana (JIS X 0201 0xA1-0xDF, as title_text gives them: U+FF61-FF9F) become romaji,
-// so that Japanese titles keep names of their own. Hepburn spellings.
-TEST(RomLayer, KatakanaTitlesAreSpeltInRomaji)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"\uFF76\uFF9E\uFF9D\uFF80\uFF9E\uFF91", "gandamu.sfc"},          // ｶﾞﾝﾀﾞﾑ
-        {"\uFF8C\uFF9F\uFF99\uFF7D\uFF9E", "puruzu.sfc"},                  // ﾌﾟﾙｽﾞ
-        {"\uFF7C\uFF6C\uFF72\uFF9D", "shain.sfc"},                          // ｼｬｲﾝ
-        {"\uFF77\uFF6E\uFF73", "kyou.sfc"},                                  // ｷｮｳ
-        {"\uFF81\uFF6D\uFF70", "chu-.sfc"},                                  // ﾁｭｰ
-        {"\uFF7C\uFF9E\uFF6C\uFF9D\uFF8C\uFF9F", "janpu.sfc"},            // ｼﾞｬﾝﾌﾟ
-        {"\uFF8B\uFF9F\uFF6F\uFF81", "pitchi.sfc"},                         // ﾋﾟｯﾁ
-        {"\uFF9B\uFF6F\uFF78", "rokku.sfc"},                                 // ﾛｯｸ
-        {"\uFF73\uFF9E\uFF67", "vua.sfc"},                                   // ｳﾞｧ
-        {"\uFF8F\uFF98\uFF75\uFF65\uFF76\uFF70\uFF84", "mario ka-to.sfc"},  // ﾏﾘｵ･ｶｰﾄ
-        {"\uFF66\uFF9E", "wo.sfc"},                                           // a mark that voices nothing
-        {"\uFF62\uFF71\uFF63\uFF64\uFF61", "(a),.sfc"},
-    };
-    for (const auto& [title, name] : cases)
-        EXPECT_EQ(file_name_for_title(title, ".sfc"), name) << title;
-
-    // Every one of the 63 forms gives a name of its own kind: no '_' and no byte beyond ASCII.
-    for (uint32_t code = 0xFF61; code <= 0xFF9F; ++code) {
-        const std::string title = {char(0xEF), char(0x80 | (code >> 6 & 0x3F)), char(0x80 | (code & 0x3F))};
-        const std::string name = file_name_for_title("A" + title + "A", ".sfc");
-        EXPECT_EQ(name.find('_'), std::string::npos) << std::hex << code;
-        for (char c : name)
-            EXPECT_LT(static_cast<unsigned char>(c), 0x80) << std::hex << code;
-    }
-}
-
-// The Unicode standard's table of well-formed UTF-8 byte sequences (Table 3-7), its edges, and
-// the ill-formed forms around them: each ill-formed run stands for one U+FFFD, as long as the
-// maximal subpart of a sequence it starts.
-TEST(RomLayer, Utf8SequencesAreTakenOnlyWhenWellFormed)
-{
-    struct Case {
-        const char* bytes;
-        size_t length;
-        bool well_formed;
-        uint32_t code_point;
-    } const cases[] = {
-        {"\x00", 1, true, 0x0000},
-        {"\x7F", 1, true, 0x007F},
-        {"\xC2\x80", 2, true, 0x0080},
-        {"\xDF\xBF", 2, true, 0x07FF},
-        {"\xE0\xA0\x80", 3, true, 0x0800},
-        {"\xE1\x80\x80", 3, true, 0x1000},
-        {"\xEC\xBF\xBF", 3, true, 0xCFFF},
-        {"\xED\x80\x80", 3, true, 0xD000},
-        {"\xED\x9F\xBF", 3, true, 0xD7FF},
-        {"\xEE\x80\x80", 3, true, 0xE000},
-        {"\xEF\xBF\xBF", 3, true, 0xFFFF},
-        {"\xF0\x90\x80\x80", 4, true, 0x10000},
-        {"\xF1\x80\x80\x80", 4, true, 0x40000},
-        {"\xF3\xBF\xBF\xBF", 4, true, 0xFFFFF},
-        {"\xF4\x80\x80\x80", 4, true, 0x100000},
-        {"\xF4\x8F\xBF\xBF", 4, true, 0x10FFFF},
-        {"\xE0\x80\x80", 1, false, 0xFFFD},        // overlong
-        {"\xC0\xAF", 1, false, 0xFFFD},             // overlong, C0 never leads
-        {"\xC1\xBF", 1, false, 0xFFFD},
-        {"\xF0\x8F\xBF\xBF", 1, false, 0xFFFD},   // overlong four-byte form
-        {"\xED\xA0\x80", 1, false, 0xFFFD},        // a surrogate
-        {"\xED\xBF\xBF", 1, false, 0xFFFD},
-        {"\xF4\x90\x80\x80", 1, false, 0xFFFD},   // above U+10FFFF
-        {"\xF5\x80\x80\x80", 1, false, 0xFFFD},   // F5-FF never lead
-        {"\xFF", 1, false, 0xFFFD},
-        {"\x80", 1, false, 0xFFFD},                  // stray continuation bytes
-        {"\xBF\x80", 1, false, 0xFFFD},
-        {"\xC2", 1, false, 0xFFFD},                  // truncated
-        {"\xC2\x41", 1, false, 0xFFFD},
-        {"\xE1\x80", 2, false, 0xFFFD},
-        {"\xE1\x80\x41", 2, false, 0xFFFD},
-        {"\xF1\x80\x80", 3, false, 0xFFFD},
-        {"\xF1\x80\x80\xC0", 3, false, 0xFFFD},
-    };
-    for (const Case& c : cases) {
-        const std::string text = c.bytes[0] ? std::string(c.bytes) : std::string(1, '\0');
-        SCOPED_TRACE(testing::PrintToString(text));
-        const Utf8Sequence sequence = utf8_sequence(text, 0);
-        EXPECT_EQ(sequence.length, c.length);
-        EXPECT_EQ(sequence.well_formed, c.well_formed);
-        EXPECT_EQ(sequence.code_point, c.code_point);
-    }
-}
 
 // What each board of the virtual reader shows again in its mirrors is what the map says it
 // mirrors, and the report says so.

@@ -6,12 +6,7 @@
 
 uint32_t header_offset(BoardKind board)
 {
-    switch (board) {
-    case BoardKind::LoRom: return 0x7FC0;
-    case BoardKind::HiRom: return 0xFFC0;
-    case BoardKind::ExHiRom: return 0x40FFC0;
-    }
-    return 0;
+    return board_of(board).header_offset;
 }
 
 uint16_t test_checksum(const std::vector<uint8_t>& rom)

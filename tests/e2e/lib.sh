@@ -79,14 +79,15 @@ cleanup() {
 }
 
 # mount_reader SFC_READER IMAGE LOG [OPTIONS...]: serves IMAGE at $e2e_work/mnt, logging its
-# traffic to LOG, with the server's OPTIONS (an empty IMAGE when they name a game instead).
+# traffic to LOG (none when LOG is empty: gigabytes of flash programming), with the server's
+# OPTIONS (an empty IMAGE when they name a game instead).
 # sfc-disk is mounted the same way, with e2e_served_file set to its disk's name first.
 mount_reader() {
     local reader=$1 image=$2 log=$3
     shift 3
     e2e_mount=$e2e_work/mnt
     mkdir -p "$e2e_mount"
-    "$reader" --log "$log" "$@" ${image:+"$image"} "$e2e_mount" >"$e2e_work/reader.out" 2>&1 &
+    "$reader" ${log:+--log "$log"} "$@" ${image:+"$image"} "$e2e_mount" >"$e2e_work/reader.out" 2>&1 &
     e2e_reader_pid=$!
     # sfc-reader is usable a few tens of milliseconds after start, sfc-disk after laying out its
     # disk (a second or two on a busy machine); a mount point alone is no proof it serves.

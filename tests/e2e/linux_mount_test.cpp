@@ -1,5 +1,6 @@
 // The Linux host's read primitive and the protocol against sfc-reader mounted by linux_mount.sh,
-// the reader's indifference to writes that are not commands, and a chip erase on the real clock.
+// the reader's indifference to writes that are not commands, a chip erase on the real clock, and a
+// flash cartridge served by flash_cart.sh.
 // The reader serves as a block device's page cache would (--page-cache), so a read that does not
 // bypass the cache sees stale bytes, and it logs each flush request among its traffic, so that
 // every test can check that each command was flushed before anything else reached the reader.
@@ -247,6 +248,133 @@ TEST_F(MountedReader, ChipEraseFinishesOnTheRealClock)
         EXPECT_TRUE(std::all_of(read_buffer, read_buffer + 0x10000,
                                 [](uint8_t byte) { return byte == 0xFF; }));
     }
+}
+
+} // namespace
+
+// ---- A flash cartridge --------------------------------------------------------------------------
+// flash_cart.sh serves an erased 1 MiB LoROM flash cartridge (sfc-reader --flash-cart 1M --map
+// lorom --flash-busy-us 30) at TAVO_E2E_FLASH_MOUNT, logging to TAVO_E2E_FLASH_LOG: its part
+// takes longer to program a byte than the next command sector takes to come, on the real clock.
+
+namespace {
+
+class MountedFlashCart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* mount = std::getenv("TAVO_E2E_FLASH_MOUNT");
+        const char* log = std::getenv("TAVO_E2E_FLASH_LOG");
+        if (!mount || !log)
+            GTEST_SKIP() << "run through flash_cart.sh: TAVO_E2E_FLASH_MOUNT or TAVO_E2E_FLASH_LOG unset";
+        ASSERT_LT(std::strlen(mount), sizeof drive_root);
+        std::strcpy(drive_root, mount);
+        log_path = log;
+        selected_half = kSelectedNone;
+    }
+
+    // The log's lines about the flash part, "flash program 0x10000 1 5a" and the like.
+    std::vector<std::string> flash_lines() const
+    {
+        std::ifstream in(log_path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("flash "))
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::string log_path;
+};
+
+// Where the LoROM part's offset shows on the bus: bank 80 + offset / 32 KiB, 8000-FFFF.
+CartAddress bus_of(uint32_t offset)
+{
+    return CartAddress((0x80 + offset / 0x8000) << 16 | 0x8000 | offset % 0x8000);
+}
+
+// The four byte writes that program value at the part's offset.
+void add_program(std::vector<CartAddress>& addresses, std::vector<uint8_t>& values, uint32_t offset,
+                 uint8_t value)
+{
+    addresses.insert(addresses.end(), {0x8AAA, 0x8555, 0x8AAA, bus_of(offset)});
+    values.insert(values.end(), {0xAA, 0x55, 0xA0, value});
+}
+
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+TEST_F(MountedFlashCart, AutoselectAnswersTheMakerAndDeviceUntilReset)
+{
+    cart_write_byte(0x8AAA, 0xAA);
+    cart_write_byte(0x8555, 0x55);
+    cart_write_byte(0x8AAA, 0x90);
+    ASSERT_EQ(cart_read(bus_of(0), 512), 512);
+    EXPECT_EQ(read_buffer[0], 0x01) << "AMD";
+    EXPECT_EQ(read_buffer[1], 0xD5) << "Am29F080B";
+    cart_write_byte(0x8000, 0xF0);
+    ASSERT_EQ(cart_read(bus_of(0), 512), 512);
+    EXPECT_TRUE(std::all_of(read_buffer, read_buffer + 512, [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(MountedFlashCart, ABatchFasterThanThePartLosesBytesThatProgrammingAgainRecovers)
+{
+    constexpr uint32_t kFirst = 0x10000, kCount = 64;
+    auto wanted = [](uint32_t i) { return uint8_t(i ^ 0x5A); };
+    std::vector<CartAddress> addresses;
+    std::vector<uint8_t> values;
+    for (uint32_t i = 0; i < kCount; ++i)
+        add_program(addresses, values, kFirst + i, wanted(i));
+    cart_write_bytes(addresses.data(), values.data(), int32_t(addresses.size()));
+    usleep(2000);
+
+    ASSERT_EQ(cart_read(bus_of(kFirst), kCount), int32_t(kCount));
+    std::vector<std::string> programmed;
+    std::vector<uint32_t> lost;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(read_buffer[i] == wanted(i) || read_buffer[i] == 0xFF) << i;
+        if (read_buffer[i] == 0xFF)
+            lost.push_back(i);
+        else
+            programmed.push_back("flash program " + hex(kFirst + i) + " 1");
+    }
+    EXPECT_FALSE(lost.empty()) << "a part busy for 30 us loses the sectors 17 us apart";
+    EXPECT_EQ(lost.front(), 1u) << "the first byte is programmed, the next one's unlock lost";
+    std::vector<std::string> logged_programs;
+    size_t logged_lost = 0;
+    for (const std::string& line : flash_lines()) {
+        if (line.starts_with("flash program "))
+            logged_programs.push_back(line.substr(0, line.rfind(' ')));
+        logged_lost += line.starts_with("flash lost ");
+    }
+    EXPECT_EQ(logged_programs, programmed);
+    EXPECT_GE(logged_lost, lost.size());
+
+    // One at a time, a while apart, each lost byte is programmed.
+    for (uint32_t i : lost) {
+        addresses.clear();
+        values.clear();
+        add_program(addresses, values, kFirst + i, wanted(i));
+        cart_write_bytes(addresses.data(), values.data(), 4);
+        usleep(2000);
+    }
+    ASSERT_EQ(cart_read(bus_of(kFirst), kCount), int32_t(kCount));
+    for (uint32_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(read_buffer[i], wanted(i)) << i;
+
+    // The sector erase polls the part's status at the sector, then the sector reads erased.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(flash_erase_sector(bus_of(kFirst)), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(out, std::regex("([0-9A-F]{4}\r)+"))) << out;
+    ASSERT_EQ(cart_read(bus_of(kFirst), kCount), int32_t(kCount));
+    EXPECT_TRUE(std::all_of(read_buffer, read_buffer + kCount, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(flash_lines().back(), "flash erase-sector 0x10000 65536");
 }
 
 } // namespace

@@ -48,8 +48,8 @@ expect 2 "option --log needs a value" "$w/image" "$w/dir" --log
 expect 0 "--rate MBPS" --help
 expect 0 "--page-cache" --help
 expect 0 "--stuck-bit N" --help
-expect 2 "--flaky takes RATE[,SEED]" --flaky 1.5 "$w/image" "$w/dir"
-expect 2 "--flaky takes RATE[,SEED]" --stuck-bit=8 "$w/image" "$w/dir"
+expect 2 "--flaky '1.5': give RATE[,SEED]" --flaky 1.5 "$w/image" "$w/dir"
+expect 2 "--stuck-bit '8': give a data line, 0 to 7" --stuck-bit=8 "$w/image" "$w/dir"
 for rate in "" 0 0.001 -30 30x x30 nan inf; do
     expect nonzero "--rate needs a number of MB/s" --rate "$rate" "$w/image" "$w/dir"
 done
@@ -81,6 +81,18 @@ expect nonzero "cannot open game $w/missing" --game "$w/missing" --map lorom "$w
 expect nonzero "game $w/huge is too large" --game "$w/huge" --map exhirom "$w/dir"
 expect nonzero "save RAM $w/empty is empty" --game "$w/image" --map hirom --save "$w/empty" "$w/dir"
 expect nonzero "mount point $w/nowhere" --game "$w/image" --map hirom "$w/nowhere"
+# Serving an erased flash cartridge.
+expect 0 "--flash-cart SIZE" --help
+expect 0 "--flash-busy-us N" --help
+expect nonzero "no flash part of size 3M (--flash-cart takes 512K, 1M, 2M, 4M or 8M" --flash-cart 3M --map lorom "$w/dir"
+expect nonzero "the 8M flash part is more than a lorom board reaches (4M): use --map exhirom" --flash-cart 8M --map lorom "$w/dir"
+expect nonzero "--flash-cart SIZE needs --map NAME" --flash-cart 4M "$w/dir"
+expect nonzero "--flash-cart serves an erased flash cartridge: leave out --game" --flash-cart 4M --game "$w/image" --map lorom "$w/dir"
+expect nonzero "--flash-busy-us takes a whole number of microseconds" --flash-cart 4M --map lorom --flash-busy-us 0 "$w/dir"
+expect nonzero "--flash-busy-us goes with --flash-cart SIZE" --flash-busy-us 50 --map lorom "$w/dir"
+expect nonzero "save RAM $w/empty is empty" --flash-cart 1M --map lorom --save "$w/empty" "$w/dir"
+# A good one gets as far as the mount point.
+expect 1 "mount point $w/image is not a directory" --flash-cart 2097152 --map hirom --flash-busy-us 50 "$w/image"
 
 [ "$failures" -eq 0 ] || fail "$failures command lines were not handled as expected"
 echo "PASS: sfc-reader command line"

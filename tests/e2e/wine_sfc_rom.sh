@@ -143,4 +143,18 @@ broken|2||line 5
 zipped|2||a zip archive: unpack the .dat inside it first
 EOF
 
+# On a console (a terminal's, as Wine gives a program run from a shell): titles in UTF-8 shown as
+# such, whatever the console's code page was, and no wait for Enter at the end, which is only for
+# a console made for the program alone (a double-click). Input is the terminal, as it would be:
+# a wait would hold the run until the timeout.
+mkdir -p "$e2e_work/console"
+(cd "$e2e_work/console" && LC_ALL=C.UTF-8 timeout -k 5 60 script -qec \
+    "wine '$sfc_rom' --dat ../xml.dat ../dump.sfc" /dev/null >"$e2e_work/console.out" 2>&1)
+console_status=$?
+[ "$console_status" -ne 124 ] || fail "sfc-rom.exe on a terminal waited: $(cat -A "$e2e_work/console.out")"
+[ "$console_status" -eq 0 ] || fail "sfc-rom.exe on a terminal: exit status $console_status: $(cat "$e2e_work/console.out")"
+grep -qF "Database   Pokémon & Friends '98 (日本) (Rev 1)" "$e2e_work/console.out" ||
+    fail "the title is not shown in UTF-8 on the console: $(cat -A "$e2e_work/console.out")"
+! grep -qF "Press Enter" "$e2e_work/console.out" || fail "sfc-rom.exe on a terminal asked for Enter"
+
 echo "PASS: sfc-rom.exe under Wine: report, status, ROM and save files as expected"

@@ -1,6 +1,7 @@
 // libFuzzer target for the ROM layer's header, map and size code. The input, tiled over the
 // whole bus, is a dump: its first 64 bytes are also laid where each map puts the header, two
 // more bytes may force a map and a size, and whatever the analysis accepts is extracted.
+#include "report.h"
 #include "rom.h"
 
 #include <cstddef>

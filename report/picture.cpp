@@ -1,6 +1,7 @@
 // The picture of the bus as SVG text: a header line, 256 rows of 16 cells coloured by what the
 // cells show, marks where reads disagreed, and a legend naming each colour in words.
-#include "rom.h"
+#include "report.h"
+#include "words.h"
 
 #include <cstdio>
 
@@ -182,4 +183,17 @@ std::string bus_picture_svg(const BusPicture& picture)
         svg += bank_row(picture, bank);
     svg += legend();
     return svg + "</svg>\n";
+}
+
+BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check)
+{
+    BusPicture picture;
+    picture.title = title_text(analysis.header);
+    picture.map = map_name_and_speed(analysis);
+    picture.real_size = size_text(analysis.rom_size);
+    picture.verdict = "checksum " + verdict_text(analysis, check);
+    picture.cells = bus_cells(bus, analysis);
+    if (check)
+        picture.marks = cell_marks(*check);
+    return picture;
 }

@@ -1,6 +1,6 @@
 // Reading UTF-8 one sequence at a time, by the table of well-formed byte sequences, so that text
 // from outside (a file name, a title) can be passed on as valid UTF-8 or read for its characters.
-#include "rom.h"
+#include "report.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A game's file name from its title, valid and harmless on both Windows and Linux.
-#include "rom.h"
+#include "report.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,8 @@
 // sfc-rom's report on a dump, or a read straight from the reader, that it wrote out, as text for a
 // person and as one JSON object for a program, the JSON object of a run that wrote nothing, and
-// the picture's header line.
-#include "rom.h"
+// the words the picture's header line shares with it.
+#include "report.h"
+#include "words.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,29 +23,10 @@ constexpr uint32_t MiB = 1024 * KiB;
     out += line;
 }
 
-std::string size_text(uint32_t bytes)
-{
-    char text[32];
-    if (bytes >= MiB && bytes % (MiB / 4) == 0)
-        std::snprintf(text, sizeof text, "%g MiB", bytes / double(MiB));
-    else if (bytes % KiB == 0)
-        std::snprintf(text, sizeof text, "%u KiB", bytes / KiB);
-    else
-        std::snprintf(text, sizeof text, "%u bytes", bytes);
-    return text;
-}
-
 std::string version_text(uint8_t version)
 {
     return "1." + std::to_string(version);
 }
-
-std::string map_text(const DumpAnalysis& analysis)
-{
-    return std::string(memory_maps[analysis.map].name) +
-           (map_byte_fast(analysis.header.map_byte) ? ", fast ROM" : "");
-}
-
 
 std::string range_text(const BusRange& range)
 {
@@ -136,22 +118,6 @@ std::string count_text(int count)
 bool unsettled(const ReadCheck* check)
 {
     return check && check->unsettled_bytes;
-}
-
-// The checksum's verdict in words; a direct read says what mending it took.
-std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
-{
-    if (check && check->dumps)
-        return dumps_verdict_text(analysis, *check);
-    if (analysis.verdict != DumpVerdict::Verified)
-        return check && !unsettled(check) ? "the reads agree; the cartridge's own checksum does not match it"
-                                          : "MISMATCH";
-    if (unsettled(check))
-        return "fits the most frequent values, but " + std::to_string(check->unsettled_bytes) +
-               " bytes never settled: not verified";
-    if (check && check->unsteady_bytes)
-        return "verified after mending " + std::to_string(check->unsteady_bytes) + " bytes that read unsteadily";
-    return "verified";
 }
 
 // What a verified result rests on, strongest first: the known-good dump a database names (proof
@@ -280,6 +246,39 @@ std::string read_check_json(const DumpAnalysis& analysis, const ReadCheck& check
 
 } // namespace
 
+std::string size_text(uint32_t bytes)
+{
+    char text[32];
+    if (bytes >= MiB && bytes % (MiB / 4) == 0)
+        std::snprintf(text, sizeof text, "%g MiB", bytes / double(MiB));
+    else if (bytes % KiB == 0)
+        std::snprintf(text, sizeof text, "%u KiB", bytes / KiB);
+    else
+        std::snprintf(text, sizeof text, "%u bytes", bytes);
+    return text;
+}
+
+std::string map_name_and_speed(const DumpAnalysis& analysis)
+{
+    return std::string(memory_maps[analysis.map].name) +
+           (map_byte_fast(analysis.header.map_byte) ? ", fast ROM" : "");
+}
+
+std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check)
+{
+    if (check && check->dumps)
+        return dumps_verdict_text(analysis, *check);
+    if (analysis.verdict != DumpVerdict::Verified)
+        return check && !unsettled(check) ? "the reads agree; the cartridge's own checksum does not match it"
+                                          : "MISMATCH";
+    if (unsettled(check))
+        return "fits the most frequent values, but " + std::to_string(check->unsettled_bytes) +
+               " bytes never settled: not verified";
+    if (check && check->unsteady_bytes)
+        return "verified after mending " + std::to_string(check->unsteady_bytes) + " bytes that read unsteadily";
+    return "verified";
+}
+
 std::string stuck_lines_text(const std::vector<StuckLine>& lines)
 {
     if (lines.empty())
@@ -323,7 +322,7 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
     const bool verified = analysis.verdict == DumpVerdict::Verified;
     std::string out;
     append(out, "Title      %s\n", title_text(header).c_str());
-    append(out, "Map        %s\n           %s\n", map_text(analysis).c_str(), map_reason(analysis).c_str());
+    append(out, "Map        %s\n           %s\n", map_name_and_speed(analysis).c_str(), map_reason(analysis).c_str());
     append(out, "ROM size   header %s, real %s (%u bytes%s)\n",
            stated ? size_text(stated).c_str() : "unknown", size_text(analysis.rom_size).c_str(),
            analysis.rom_size, analysis.size_forced ? ", from --size" : "");
@@ -420,17 +419,4 @@ std::string unwritten_json(int status, const std::string& reason, const DumpAnal
     if (analysis && !analysis->stuck_lines.empty())
         json += ",\"stuck_data_lines\":" + stuck_json(analysis->stuck_lines);
     return json + "}\n";
-}
-
-BusPicture bus_picture(Bus& bus, const DumpAnalysis& analysis, const ReadCheck* check)
-{
-    BusPicture picture;
-    picture.title = title_text(analysis.header);
-    picture.map = map_text(analysis);
-    picture.real_size = size_text(analysis.rom_size);
-    picture.verdict = "checksum " + verdict_text(analysis, check);
-    picture.cells = bus_cells(bus, analysis);
-    if (check)
-        picture.marks = cell_marks(*check);
-    return picture;
 }

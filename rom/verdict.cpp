@@ -172,7 +172,7 @@ DumpAnalysis analyse_chosen_map(Bus& bus, int forced_map, uint32_t forced_size)
                            "the bus cannot hold the whole game";
         return analysis;
     }
-    const int chosen = choose_map(bus, analysis.header, analysis.evidence);
+    const int chosen = choose_map(bus, analysis.header, analysis.evidence.data());
     analysis.map_forced = forced_map >= 0;
     analysis.map = analysis.map_forced ? forced_map : chosen;
     analysis.size_forced = forced_size != 0;
@@ -191,7 +191,7 @@ void analyse_all_maps(Bus& bus, uint32_t forced_size, DumpAnalysis& analysis)
     for (int i = 0; i < kMapCount; ++i)
         if (!analysis.evidence[i].weighed_in_full)
             weigh_in_full(bus, analysis.header, i, forced_size, &analysis.evidence[i]);
-    analysis.map = best_of(analysis.evidence);
+    analysis.map = best_of(analysis.evidence.data());
     conclude(analysis);
 }
 

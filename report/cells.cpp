@@ -1,6 +1,6 @@
 // What each 4 KiB cell of the bus shows by the analysis taken: ROM, a mirror, battery RAM, open
 // bus, unread or unexplained. The picture only draws this; all judging of cells is here.
-#include "rom.h"
+#include "report.h"
 
 #include <algorithm>
 #include <bit>

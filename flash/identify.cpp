@@ -1,0 +1,79 @@
+// Which flash part the cartridge carries: the AMD-compatible autoselect command sent as byte
+// writes, the codes read through the read window, and the reset that returns the part to reading
+// memory.
+#include "flash.h"
+
+#include "cart.h"
+#include "volume.h"
+
+#include <cstring>
+
+namespace {
+
+// Byte mode: the maker's code at offset 0; the device's at offset 1 on x8 parts, at 2 (word 1) on
+// x8/x16 parts, which show the maker's code again at 1.
+constexpr int kMakerOffset = 0;
+constexpr int kDeviceOffset = 1;
+constexpr int kWideDeviceOffset = 2;
+constexpr int kCodes = kWideDeviceOffset + 1;
+constexpr int32_t kCodesRead = 1024;
+constexpr uint8_t kAutoselectCommand = 0x90;
+constexpr uint8_t kResetCommand = 0xF0;
+
+bool read_codes(CartAddress at, uint8_t* codes)
+{
+    if (cart_read(at, kCodesRead) != kCodesRead)
+        return false;
+    std::memcpy(codes, read_buffer, kCodes);
+    return true;
+}
+
+} // namespace
+
+void reset_flash()
+{
+    cart_write_byte(kFlashUnlockAddress1, kResetCommand);
+}
+
+FlashId identify_flash(CartAddress id_address)
+{
+    FlashId id;
+    uint8_t memory[kCodes];
+    uint8_t codes[kCodes];
+    if (!read_codes(id_address, memory)) {
+        id.reader_failed = true;
+        return id;
+    }
+    cart_write_byte(kFlashUnlockAddress1, 0xAA);
+    cart_write_byte(kFlashUnlockAddress2, 0x55);
+    cart_write_byte(kFlashUnlockAddress1, kAutoselectCommand);
+    const bool read = read_codes(id_address, codes);
+    reset_flash();
+    if (!read) {
+        id.reader_failed = true;
+        return id;
+    }
+    // A mask ROM ignores the writes and shows the game again; a flash part shows its codes
+    // instead of the memory there.
+    id.answered = std::memcmp(codes, memory, kCodes) != 0;
+    if (!id.answered)
+        return id;
+    id.maker_code = codes[kMakerOffset];
+    id.device_code = codes[kDeviceOffset];
+    id.part = find_flash_part(id.maker_code, id.device_code);
+    if (!id.part && find_flash_part(id.maker_code, codes[kWideDeviceOffset])) {
+        id.device_code = codes[kWideDeviceOffset];
+        id.part = find_flash_part(id.maker_code, id.device_code);
+    }
+    return id;
+}
+
+std::string part_text(const FlashId& id)
+{
+    const std::string codes =
+        "maker " + hex_number(id.maker_code, 2) + ", device " + hex_number(id.device_code, 2);
+    if (!id.part)
+        return "an unknown flash part (" + codes + ")";
+    return std::string(id.part->maker) + " " + id.part->name + ", " +
+           std::to_string(id.part->size / 1024) + " KiB (" + codes + ")";
+}

@@ -1,0 +1,398 @@
+// The commands of sfc-flash: write a game onto the flash cartridge (erase, program, read back and
+// program again what differs), erase the chip, and name the part.
+#include "flash.h"
+
+#include "cart.h"
+#include "direct.h"
+#include "output.h"
+#include "volume.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Rounds of programming and reading back before the differences left are reported.
+constexpr int kMaxRounds = 3;
+// A copier's header before the game: files of 512 bytes more than a whole number of KiB.
+constexpr uint32_t kCopierHeader = 512;
+// What the verify reads through the read window at once.
+constexpr uint32_t kVerifyRead = 0x10000;
+// The differing addresses a failed write names.
+constexpr uint32_t kMostNamed = 8;
+// The reset writes after each program, by round: none at the reader's pace; where bytes were lost
+// to a part still busy, more room for it in each round that programs them again.
+constexpr int kPauseWrites[kMaxRounds] = {0, 4, 16};
+
+uint8_t game_file[kMaxRomSize + kCopierHeader + 1];   // one byte more, to tell a file too large
+uint8_t chip_bytes[kMaxRomSize];
+uint8_t header_image[kBusSize];
+
+// The game, without a copier's header.
+struct Game {
+    uint8_t* bytes;
+    uint32_t size;
+};
+
+// The run's state once the part is known.
+struct Writer {
+    const MemoryMap* map;
+    const FlashPart* part;
+    Game game;
+    Progress progress;
+    bool interrupted = false;
+    uint32_t limit = 0;   // the offsets the run writes: the game's size, or up to an interrupt
+};
+
+// The map whose header the game holds at its place: plausible, its checksum and complement a
+// pair, and its map byte naming that map. -1 when none or more than one does.
+int map_from_header(const Game& game)
+{
+    int found = -1;
+    for (int m = 0; m < kMapCount; ++m) {
+        const uint32_t header = memory_maps[m].header_offset;
+        // The extended header (16 bytes before) to the vectors' end, where read_header looks.
+        if (header < 0x10 || header + kHeaderAndVectors > game.size)
+            continue;
+        std::memcpy(header_image + kHeaderAddress - 0x10, game.bytes + header - 0x10, 0x10 + kHeaderAndVectors);
+        Bus bus = bus_of_image(header_image);
+        const RomHeader read = read_header(bus);
+        const HeaderJudgement judgement = judge_header(read);
+        if (!header_plausible(judgement) || !judgement.checksum_pair || map_for_byte(read.map_byte) != m)
+            continue;
+        if (found >= 0)
+            return -1;
+        found = m;
+    }
+    return found;
+}
+
+// Reads the chip's offsets from first to end into chip_bytes, through the map. Returns success.
+bool read_chip(Writer& writer, uint32_t first, uint32_t end)
+{
+    writer.progress.verb = "Reading";
+    progress_step(writer.progress, "the cartridge back", end - first);
+    for (uint32_t offset = first; offset < end;) {
+        uint32_t run;
+        const uint32_t address = rom_bus_address(*writer.map, offset, &run);
+        const uint32_t length = std::min({run, end - offset, kVerifyRead});
+        if (address == kBusSize) {
+            // Offsets the bus never shows (ExHiROM's behind banks 7E and 7F) are no part of the
+            // game as the console sees it: taken as written.
+            std::memcpy(chip_bytes + offset, writer.game.bytes + offset, length);
+        } else if (cart_read(CartAddress(address), int32_t(length)) == int32_t(length)) {
+            std::memcpy(chip_bytes + offset, read_buffer, length);
+        } else {
+            return false;
+        }
+        offset += length;
+        progress_advance(writer.progress, length);
+    }
+    progress_end(writer.progress);
+    return true;
+}
+
+// Erases the sectors, with the status lines of the erase. Returns false, having said so, when
+// one never finished.
+bool erase_sectors(const Writer& writer, const std::vector<FlashSector>& sectors)
+{
+    if (sectors.empty())
+        return true;
+    const int count = int(sectors.size());
+    console_printf("Erasing %d %s\n", count, count == 1 ? "sector" : "sectors");
+    int erased = 0;
+    for (const FlashSector& sector : sectors) {
+        // The sector's first offset the bus shows.
+        uint32_t run;
+        uint32_t address = rom_bus_address(*writer.map, sector.first, &run);
+        if (address == kBusSize && run < sector.size)
+            address = rom_bus_address(*writer.map, sector.first + run, &run);
+        if (address == kBusSize)
+            continue;
+        if (flash_erase_sector(CartAddress(address)) != 0) {
+            console_printf("The sector at %s did not finish erasing within two minutes: the part may "
+                           "be worn out\n",
+                           bus_address_text(address).c_str());
+            return false;
+        }
+        console_printf("%d/%d sectors erased\r", ++erased, count);
+    }
+    console_printf("\n");
+    return true;
+}
+
+// Programs the offsets, whole batches at a time; once an interrupt has come, stops after the
+// batch under way and narrows the run to the offsets below the first one not programmed.
+void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
+{
+    if (offsets.empty())
+        return;
+    const bool bypass = writer.part->unlock_bypass;
+    const Pacing pacing{.bypass = bypass, .pause_writes = kPauseWrites[round - 1]};
+    writer.progress.verb = "Writing";
+    progress_step(writer.progress, "the game", offsets.size());
+    if (bypass)
+        enter_unlock_bypass();
+    CartAddress addresses[kByteWriteBatch];
+    uint8_t values[kByteWriteBatch];
+    size_t next = 0;
+    // A future block write of the reader's, were its meaning known, would send a batch's bytes
+    // here instead of their program cycles.
+    while (next < offsets.size()) {
+        const size_t first = next;
+        const int32_t count = fill_batch(*writer.map, writer.game.bytes, offsets, &next, pacing, addresses, values);
+        cart_write_bytes(addresses, values, count);
+        progress_advance(writer.progress, next - first);
+        if (!writer.interrupted && host_interrupt_came()) {
+            writer.interrupted = true;
+            if (next < offsets.size())
+                writer.limit = std::min(writer.limit, offsets[next]);
+            progress_end(writer.progress);
+            console_printf("Interrupted: reading back what was written, then stopping\n");
+            break;
+        }
+    }
+    if (bypass)
+        leave_unlock_bypass();
+    reset_flash();
+    progress_end(writer.progress);
+}
+
+// "3 bytes differ, at 80:8000 (offset 0x0), ...": the first few of them.
+std::string differences_text(const Writer& writer, const RoundPlan& plan)
+{
+    std::string text = std::to_string(plan.program.size()) + (plan.program.size() == 1 ? " byte differs" : " bytes differ");
+    text += plan.erase.empty() ? "" : " (some need an erase)";
+    for (size_t i = 0; i < plan.program.size() && i < kMostNamed; ++i) {
+        uint32_t run;
+        const uint32_t offset = plan.program[i];
+        text += i == 0 ? ", at " : ", ";
+        text += bus_address_text(rom_bus_address(*writer.map, offset, &run)) + " (offset " + hex_number(offset, 1) + ")";
+    }
+    return text + (plan.program.size() > kMostNamed ? ", ..." : "");
+}
+
+// What the chip holds against the game, below the run's limit; a byte the game leaves at 0xFF
+// that still reads 0xFF after an erase counts as written.
+RoundPlan compare(const Writer& writer)
+{
+    return plan_round(*writer.part, writer.game.bytes, chip_bytes, writer.limit);
+}
+
+// Erases, programs and reads back until the chip holds the game, three rounds at most; the
+// first round's plan is given. Returns the exit status.
+ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase)
+{
+    for (int round = 1; round <= kMaxRounds; ++round) {
+        if (!chip_erase && plan.erase.empty() && plan.program.empty())
+            return ExitStatus::Done;
+        if (round > 1)
+            console_printf("Round %d: programming again what differs\n", round);
+        if (round == 1 && chip_erase) {
+            console_printf("Erasing the whole chip\n");
+            if (flash_erase_chip() != 0)
+                return ExitStatus::NotVerified;
+        } else if (!erase_sectors(writer, plan.erase)) {
+            return ExitStatus::NotVerified;
+        }
+        program(writer, plan.program, round);
+        if (!read_chip(writer, 0, writer.limit)) {
+            console_printf("Could not read the cartridge back: the write is not verified\n");
+            return ExitStatus::NotVerified;
+        }
+        plan = compare(writer);
+        if (plan.program.empty())
+            return ExitStatus::Done;
+    }
+    console_printf("The cartridge does not read back as the game after %d rounds: %s\n", kMaxRounds,
+                   differences_text(writer, plan).c_str());
+    return ExitStatus::NotVerified;
+}
+
+// Reads the game file, leaving out a copier's header. Returns success, having said why not.
+bool read_game(const char* path, Game* game, const char* nothing_done)
+{
+    const int32_t size = read_file_at(path, game_file, int32_t(sizeof game_file), 0);
+    if (size <= 0) {
+        console_printf("Could not read %s, or it is empty; %s\n", path, nothing_done);
+        return false;
+    }
+    game->bytes = game_file;
+    game->size = uint32_t(size);
+    if (game->size % 1024 == kCopierHeader) {
+        game->bytes += kCopierHeader;
+        game->size -= kCopierHeader;
+    }
+    if (game->size > kMaxRomSize) {
+        console_printf("%s holds more than the 8 MiB any memory map shows: it is no game; %s\n", path,
+                       nothing_done);
+        return false;
+    }
+    return true;
+}
+
+// Lays a game whose size is not a power of two out as its board would show it, up to the next
+// power of two where the part has room: the part past its largest power of two repeated, so that
+// the cartridge answers as the original board and its checksum fits.
+void mirror_remainder(Game* game, uint32_t room)
+{
+    uint32_t whole = 1;
+    while (whole * 2 <= game->size)
+        whole *= 2;
+    if (whole == game->size || whole * 2 > room)
+        return;
+    uint8_t* bytes = game->bytes;
+    const uint32_t remainder = game->size - whole;
+    for (uint32_t offset = game->size; offset < whole * 2; ++offset)
+        bytes[offset] = bytes[whole + (offset - whole) % remainder];
+    game->size = whole * 2;
+}
+
+// Holds the reader and identifies the flash part, refusing a cartridge with none that this tool
+// knows. Returns the exit status when the run ends here.
+std::optional<ExitStatus> open_flash(const FlashOptions& options, CartAddress id_address, FlashId* id,
+                                     const char* nothing_done)
+{
+    if (!take_reader("sfc-flash", options.drive, nothing_done))
+        return ExitStatus::Reader;
+    *id = identify_flash(id_address);
+    if (id->reader_failed) {
+        console_printf("Could not read the cartridge; %s\n", nothing_done);
+        return ExitStatus::Reader;
+    }
+    if (!id->answered) {
+        console_printf("no flash chip answers: this cartridge cannot be written; %s\n", nothing_done);
+        return ExitStatus::Unusable;
+    }
+    if (!id->part) {
+        console_printf("The cartridge answers as %s, which this tool does not know the sectors of; %s\n",
+                       part_text(*id).c_str(), nothing_done);
+        return ExitStatus::Unusable;
+    }
+    console_printf("Flash: %s\n", part_text(*id).c_str());
+    return std::nullopt;
+}
+
+// Where chip offset 0 shows when no game names the map: 00:8000, which every map shows a ROM
+// offset at whose low bits are 0, where the codes repeat.
+constexpr CartAddress kIdAddress = 0x8000;
+
+CartAddress id_address_of(int map)
+{
+    uint32_t run;
+    return map >= 0 ? CartAddress(rom_bus_address(memory_maps[map], 0, &run)) : kIdAddress;
+}
+
+} // namespace
+
+ExitStatus flash_write(const FlashOptions& options)
+{
+    const char* nothing_done = "nothing was erased";
+    Writer writer;
+    if (!read_game(options.game, &writer.game, nothing_done))
+        return ExitStatus::File;
+    const int map = options.map >= 0 ? options.map : map_from_header(writer.game);
+    if (map < 0) {
+        console_printf("%s: no header tells its memory map; give --map lorom or --map hirom (%s)\n",
+                       options.game, nothing_done);
+        return ExitStatus::Unusable;
+    }
+    writer.map = &memory_maps[map];
+    if (!rom_shown(*writer.map, writer.game.size)) {
+        console_printf("%s: %u KiB is more than the %s map shows; %s\n", options.game,
+                       writer.game.size / 1024, writer.map->name, nothing_done);
+        return ExitStatus::Unusable;
+    }
+    FlashId id;
+    if (const auto status = open_flash(options, id_address_of(map), &id, nothing_done))
+        return *status;
+    writer.part = id.part;
+    if (writer.game.size > writer.part->size) {
+        console_printf("%s holds %u KiB and the flash part %u KiB: the game does not fit; %s\n",
+                       options.game, writer.game.size / 1024, writer.part->size / 1024, nothing_done);
+        return ExitStatus::Unusable;
+    }
+    const uint32_t game_size = writer.game.size;
+    mirror_remainder(&writer.game, std::min(writer.part->size, writer.map->rom_limit));
+    writer.limit = writer.game.size;
+    writer.progress.shown = options.progress;
+    console_printf("Writing %s: %u KiB, %s", options.game, game_size / 1024, writer.map->name);
+    if (writer.game.size != game_size)
+        console_printf(", its last %u KiB again up to %u KiB as the board mirrors them",
+                       (game_size - writer.game.size / 2) / 1024, writer.game.size / 1024);
+    console_printf("\n");
+    // From the first erase on, stopping at once would leave a sector half written.
+    host_hold_interrupts();
+    RoundPlan plan;
+    if (options.resume) {
+        if (!read_chip(writer, 0, writer.limit)) {
+            console_printf("Could not read the cartridge; nothing was erased\n");
+            host_release_interrupts();
+            return ExitStatus::Reader;
+        }
+        plan = compare(writer);
+    } else {
+        if (!options.chip_erase)
+            plan.erase = sectors_below(*writer.part, writer.game.size);
+        for (uint32_t offset = 0; offset < writer.game.size; ++offset) {
+            uint32_t run;
+            if (writer.game.bytes[offset] != 0xFF && rom_bus_address(*writer.map, offset, &run) != kBusSize)
+                plan.program.push_back(offset);
+        }
+    }
+    const ExitStatus status = write_rounds(writer, plan, options.chip_erase && !options.resume);
+    const bool interrupted = host_release_interrupts() || writer.interrupted;
+    if (status != ExitStatus::Done)
+        return status;
+    if (interrupted && writer.limit < writer.game.size) {
+        console_printf("Stopped as asked: the first %u of %u KiB are written and read back the same; "
+                       "sfc-flash write %s --resume writes the rest\n",
+                       writer.limit / 1024, writer.game.size / 1024, options.game);
+        return ExitStatus::Interrupted;
+    }
+    console_printf("Wrote %s: the cartridge reads back the same\n", options.game);
+    return interrupted ? ExitStatus::Interrupted : ExitStatus::Done;
+}
+
+ExitStatus flash_erase(const FlashOptions& options)
+{
+    const char* nothing_done = "nothing was erased";
+    FlashId id;
+    if (const auto status = open_flash(options, id_address_of(options.map), &id, nothing_done))
+        return *status;
+    host_hold_interrupts();
+    bool erased;
+    if (options.chip_erase) {
+        console_printf("Erasing the whole chip\n");
+        erased = flash_erase_chip() == 0;
+    } else {
+        // Sector by sector through the board's map, which may not reach the whole part.
+        Writer writer;
+        writer.map = &memory_maps[options.map >= 0 ? options.map : 0];
+        writer.part = id.part;
+        const uint32_t reached = std::min(id.part->size, writer.map->rom_limit);
+        if (reached < id.part->size)
+            console_printf("The %s map reaches %u KiB of the part's %u KiB: only those are erased "
+                           "(--chip-erase erases it all)\n",
+                           writer.map->name, reached / 1024, id.part->size / 1024);
+        erased = erase_sectors(writer, sectors_below(*id.part, reached));
+    }
+    const bool interrupted = host_release_interrupts();
+    if (!erased)
+        return ExitStatus::NotVerified;
+    console_printf("Erased the flash part\n");
+    return interrupted ? ExitStatus::Interrupted : ExitStatus::Done;
+}
+
+ExitStatus flash_id(const FlashOptions& options)
+{
+    FlashId id;
+    if (const auto status = open_flash(options, id_address_of(options.map), &id, "nothing was sent beyond the autoselect"))
+        return *status;
+    const FlashPart& part = *id.part;
+    const std::vector<FlashSector> sectors = sectors_below(part, part.size);
+    console_printf("%d sectors; unlock bypass: %s\n", int(sectors.size()), part.unlock_bypass ? "yes" : "no");
+    return ExitStatus::Done;
+}

@@ -1,0 +1,121 @@
+// The sfc-flash program: its command line, which writes a game onto the flash cartridge in the
+// reader, erases it, or names its flash part.
+#include "cli.h"
+#include "flash.h"
+
+#include "volume.h"
+
+#include <string>
+
+namespace {
+
+constexpr const char* kProgram = "sfc-flash";
+
+void print_help()
+{
+    console_printf(
+        "usage: sfc-flash write GAME.sfc [--map M] [--chip-erase] [--resume]\n"
+        "                       [--drive DIR]\n"
+        "       sfc-flash erase [--chip-erase] [--map M] [--drive DIR]\n"
+        "       sfc-flash id [--drive DIR]\n"
+        "\n"
+        "Writes a game onto a flash (reproduction) cartridge in the reader, erases\n"
+        "it, or names its flash part. The reader is found as tavo finds it.\n"
+        "\n"
+        "  write GAME.sfc    erase the sectors the game needs, program it, read it\n"
+        "                    back and program again what differs (three rounds)\n"
+        "  erase             erase the whole part, sector by sector through the map\n"
+        "  id                name the flash part from its autoselect codes\n"
+        "      --map M       the board's wiring, lorom or hirom (write: by default\n"
+        "                    the game's header says; erase: lorom)\n"
+        "      --chip-erase  erase the whole chip at once instead of by sectors\n"
+        "      --resume      write: read the cartridge first, program what differs\n"
+        "      --drive DIR   use the reader's drive at DIR (a mount point, or E:)\n"
+        "                    instead of looking for it; it must still carry the\n"
+        "                    reader's identification\n"
+        "      --help        print this help\n"
+        "      --version     print the version\n"
+        "\n"
+        "Each byte takes four byte writes (2 KiB of commands); two (1 KiB) on a part\n"
+        "with unlock bypass.\n"
+        "\n"
+        "Exit status (the helper programs' one table; these rows apply): 0 done,\n"
+        "read back the same; 1 bytes still differ after three rounds (named), or an\n"
+        "erase never ended; 2 usage error; 3 no flash chip answers, an unknown part,\n"
+        "a game larger than the part, or no map to be told; 5 no reader, or it could\n"
+        "not be read; 6 GAME cannot be read; 7 interrupted, after what was written\n"
+        "was read back (--resume finishes it).\n");
+}
+
+enum { kMap = kFirstOwnOption, kChipErase, kResume, kDrive };
+
+// Reads the command line into options and the command into *command; returns -1 to go on, or the
+// exit status to end with.
+int parse_options(int argc, char** argv, FlashOptions* options, std::string* command)
+{
+    const option long_options[] = {
+        {"map", required_argument, nullptr, kMap},
+        {"chip-erase", no_argument, nullptr, kChipErase},
+        {"resume", no_argument, nullptr, kResume},
+        {"drive", required_argument, nullptr, kDrive},
+        {"help", no_argument, nullptr, kOptionHelp},
+        {"version", no_argument, nullptr, kOptionVersion},
+        {},
+    };
+    options_begin();
+    for (int code; (code = getopt_long(argc, argv, ":", long_options, nullptr)) != -1;) {
+        if (const int status = answer_common_option(code, kProgram, print_help); status >= 0)
+            return status;
+        switch (code) {
+        case kMap:
+            options->map = map_for_name(optarg);
+            if (options->map < 0)
+                return usage_mistake(kProgram, (std::string("unknown map ") + optarg + " (lorom or hirom)").c_str());
+            break;
+        case kChipErase:
+            options->chip_erase = true;
+            break;
+        case kResume:
+            options->resume = true;
+            break;
+        case kDrive:
+            if (!*optarg)
+                return usage_mistake(kProgram, "--drive needs a drive");
+            options->drive = optarg;
+            break;
+        default:
+            return option_mistake(kProgram, code, argv);
+        }
+    }
+    if (optind == argc)
+        return usage_mistake(kProgram, "say write, erase or id");
+    *command = argv[optind++];
+    if (*command != "write" && *command != "erase" && *command != "id")
+        return usage_mistake(kProgram, ("unexpected argument " + *command).c_str());
+    if (*command == "write") {
+        if (optind == argc)
+            return usage_mistake(kProgram, "write needs the GAME file");
+        options->game = argv[optind++];
+    } else if (options->resume) {
+        return usage_mistake(kProgram, "--resume belongs to write");
+    }
+    if (*command == "id" && options->chip_erase)
+        return usage_mistake(kProgram, "--chip-erase belongs to write and erase");
+    if (optind < argc)
+        return usage_mistake(kProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    FlashOptions options;
+    options.progress = console_prepare();
+    std::string command;
+    if (const int status = parse_options(argc, argv, &options, &command); status >= 0)
+        return status;
+    if (command == "write")
+        return status_code(flash_write(options));
+    return status_code(command == "erase" ? flash_erase(options) : flash_id(options));
+}

@@ -1,0 +1,389 @@
+// sfc-flash's library against the in-process virtual reader: the table of parts, the round's
+// plan and the batches' byte writes, and whole writes onto flash cartridges of the reader's model,
+// with the refusals that erase nothing, a part slower than the reader's pace, an interrupt and a
+// resume.
+#include "flash.h"
+#include "reader_fixture.h"
+#include "test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+void PrintTo(ExitStatus status, std::ostream* out)
+{
+    *out << status_code(status);
+}
+
+namespace {
+
+constexpr uint32_t KiB = 1024;
+constexpr uint32_t MiB = 1024 * KiB;
+
+TEST(FlashParts, EachRowsSectorsFillItsPartAndItsCodesAreItsOwn)
+{
+    std::set<std::pair<int, int>> codes;
+    for (int i = 0; i < flash_part_count; ++i) {
+        const FlashPart& part = flash_parts[i];
+        uint32_t total = 0;
+        for (const SectorRun& run : part.sectors)
+            total += run.size * run.count;
+        EXPECT_EQ(total, part.size) << part.name;
+        EXPECT_TRUE(codes.insert({part.maker_code, part.device_code}).second) << part.name;
+        EXPECT_EQ(find_flash_part(part.maker_code, part.device_code), &part) << part.name;
+    }
+    EXPECT_EQ(find_flash_part(0x01, 0x00), nullptr);
+}
+
+// The parts the virtual reader's flash cartridges carry are known here, as their datasheets give
+// them; unlock bypass is never taken for a part that does not answer it (a part the table leaves
+// without is written the slower way).
+TEST(FlashParts, KnowsEveryPartOfTheVirtualReader)
+{
+    for (uint32_t size : {512 * KiB, 1 * MiB, 2 * MiB, 4 * MiB, 8 * MiB}) {
+        const FlashPartKind* kind = flash_part_of_size(size);
+        ASSERT_NE(kind, nullptr) << size;
+        const FlashPart* part = find_flash_part(kind->maker, kind->device);
+        ASSERT_NE(part, nullptr) << kind->name;
+        EXPECT_EQ(part->size, kind->size) << kind->name;
+        EXPECT_TRUE(!part->unlock_bypass || kind->unlock_bypass) << kind->name;
+    }
+}
+
+struct SectorsCase {
+    const char* part;
+    uint32_t size;
+    std::vector<FlashSector> sectors;
+};
+
+void PrintTo(const SectorsCase& c, std::ostream* os) { *os << c.part << " below " << c.size; }
+
+class SectorsBelowTest : public testing::TestWithParam<SectorsCase> {};
+
+// From the datasheets' sector tables: a bottom boot part begins 16, 8, 8 and 32 KiB; a top boot
+// part ends so; uniform parts are 64 KiB throughout.
+TEST_P(SectorsBelowTest, AreTheSectorsHoldingTheGame)
+{
+    const SectorsCase& c = GetParam();
+    const FlashPart* part = nullptr;
+    for (int i = 0; i < flash_part_count; ++i)
+        if (std::string(flash_parts[i].name) == c.part)
+            part = &flash_parts[i];
+    ASSERT_NE(part, nullptr);
+    const std::vector<FlashSector> sectors = sectors_below(*part, c.size);
+    ASSERT_EQ(sectors.size(), c.sectors.size());
+    for (size_t i = 0; i < sectors.size(); ++i) {
+        EXPECT_EQ(sectors[i].first, c.sectors[i].first) << i;
+        EXPECT_EQ(sectors[i].size, c.sectors[i].size) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, SectorsBelowTest,
+    testing::Values(
+        SectorsCase{"Am29LV160DB", 0x10000, {{0, 0x4000}, {0x4000, 0x2000}, {0x6000, 0x2000}, {0x8000, 0x8000}}},
+        SectorsCase{"Am29LV160DB", 0x10001,
+                    {{0, 0x4000}, {0x4000, 0x2000}, {0x6000, 0x2000}, {0x8000, 0x8000}, {0x10000, 0x10000}}},
+        SectorsCase{"Am29F080B", 0x20000, {{0, 0x10000}, {0x10000, 0x10000}}},
+        SectorsCase{"Am29F080B", 1, {{0, 0x10000}}}));
+
+// A part of four sectors of four bytes, small enough to see every byte.
+const FlashPart tiny_part = {.maker = "Test", .maker_code = 0, .device_code = 0, .name = "tiny",
+                             .size = 16, .sectors = {{4, 4}}, .unlock_bypass = false};
+
+struct PlanCase {
+    const char* name;
+    std::vector<uint8_t> game;
+    std::vector<uint8_t> chip;
+    std::vector<uint32_t> erase;     // first offsets of the sectors erased
+    std::vector<uint32_t> program;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+class PlanRoundTest : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanRoundTest, ErasesWhereABitMustGoBackToOneAndProgramsWhatDiffers)
+{
+    const PlanCase& c = GetParam();
+    ASSERT_EQ(c.game.size(), c.chip.size());
+    const RoundPlan plan = plan_round(tiny_part, c.game.data(), c.chip.data(), uint32_t(c.game.size()));
+    std::vector<uint32_t> erased;
+    for (const FlashSector& sector : plan.erase)
+        erased.push_back(sector.first);
+    EXPECT_EQ(erased, c.erase);
+    EXPECT_EQ(plan.program, c.program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanRoundTest,
+    testing::Values(
+        PlanCase{"erased: every byte but 0xFF", {0x12, 0xFF, 0x00, 0x80, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {}, {0, 2, 3}},
+        PlanCase{"written already", {0x12, 0xFF, 0x00, 0x80, 0x01}, {0x12, 0xFF, 0x00, 0x80, 0x01}, {}, {}},
+        // 0x13 AND 0x12 is 0x12: programming clears the bit that is left.
+        PlanCase{"a byte with bits still to clear", {0x12, 0x34}, {0x13, 0x34}, {}, {0}},
+        // 0x10 lacks bit 1 of 0x12: only an erase gives it back, and then the whole sector anew.
+        PlanCase{"a byte needing a bit back", {0x12, 0x34, 0xFF, 0x56, 0x78}, {0xFF, 0x34, 0xFF, 0x10, 0x78},
+                 {0}, {0, 1, 3}},
+        PlanCase{"the second sector only", {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 0, 0xFF}, {4}, {4, 5, 6, 7}}));
+
+// The byte writes of a batch, as the datasheets' program sequence gives them in byte mode, at the
+// bus addresses the boards show ROM offsets 0 and 0x8000 at (LoROM 80:8000 and 81:8000, HiROM
+// C0:0000 and C0:8000).
+TEST(FillBatch, SendsTheProgramCyclesAtEachOffsetsBusAddress)
+{
+    const std::vector<uint8_t> game = [] {
+        std::vector<uint8_t> bytes(0x10000, 0xFF);
+        bytes[0] = 0x12;
+        bytes[0x8000] = 0x34;
+        return bytes;
+    }();
+    const std::vector<uint32_t> offsets = {0, 0x8000};
+    struct Case {
+        int map;
+        Pacing pacing;
+        std::vector<std::pair<CartAddress, uint8_t>> writes;
+    };
+    const Case cases[] = {
+        {map_for_name("lorom"), {false, 0},
+         {{0x8AAA, 0xAA}, {0x8555, 0x55}, {0x8AAA, 0xA0}, {0x808000, 0x12},
+          {0x8AAA, 0xAA}, {0x8555, 0x55}, {0x8AAA, 0xA0}, {0x818000, 0x34}}},
+        {map_for_name("hirom"), {true, 0}, {{0x8AAA, 0xA0}, {0xC00000, 0x12}, {0x8AAA, 0xA0}, {0xC08000, 0x34}}},
+        {map_for_name("hirom"), {true, 2},
+         {{0x8AAA, 0xA0}, {0xC00000, 0x12}, {0x8AAA, 0xF0}, {0x8AAA, 0xF0},
+          {0x8AAA, 0xA0}, {0xC08000, 0x34}, {0x8AAA, 0xF0}, {0x8AAA, 0xF0}}},
+    };
+    for (const Case& c : cases) {
+        CartAddress addresses[kByteWriteBatch];
+        uint8_t values[kByteWriteBatch];
+        size_t next = 0;
+        const int32_t count = fill_batch(memory_maps[c.map], game.data(), offsets, &next, c.pacing, addresses, values);
+        EXPECT_EQ(next, offsets.size());
+        std::vector<std::pair<CartAddress, uint8_t>> writes;
+        for (int32_t i = 0; i < count; ++i)
+            writes.push_back({addresses[i], values[i]});
+        EXPECT_EQ(writes, c.writes) << memory_maps[c.map].name << " bypass " << c.pacing.bypass;
+    }
+}
+
+// A batch carries whole programs only: 64 of four writes, 128 of two, 42 of six.
+TEST(FillBatch, FillsABatchWithWholePrograms)
+{
+    const std::vector<uint8_t> game(0x10000, 0x00);
+    std::vector<uint32_t> offsets(300);
+    for (uint32_t i = 0; i < offsets.size(); ++i)
+        offsets[i] = i;
+    const std::pair<Pacing, int32_t> cases[] = {{{false, 0}, 64}, {{true, 0}, 128}, {{false, 2}, 42}};
+    for (const auto& [pacing, programs] : cases) {
+        CartAddress addresses[kByteWriteBatch];
+        uint8_t values[kByteWriteBatch];
+        size_t next = 0;
+        const int32_t count = fill_batch(memory_maps[0], game.data(), offsets, &next, pacing, addresses, values);
+        EXPECT_EQ(next, size_t(programs));
+        EXPECT_EQ(count, programs * ((pacing.bypass ? 2 : 4) + pacing.pause_writes));
+    }
+}
+
+// ---- Whole writes onto the virtual reader's flash cartridges -----------------------------------
+
+// Runs a command with what it printed in *output.
+ExitStatus run_flash(ExitStatus (*command)(const FlashOptions&), const FlashOptions& options,
+                     std::string* output = nullptr)
+{
+    testing::internal::CaptureStdout();
+    const ExitStatus status = command(options);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (output)
+        *output = printed;
+    return status;
+}
+
+class FlashWriteTest : public ReaderTest {
+protected:
+    // An erased flash cartridge of a part of part_size on the board, and the game in game.sfc.
+    void load(const TestGame& game, uint32_t part_size)
+    {
+        rom = make_test_rom(game);
+        const FlashPartKind* part = flash_part_of_size(part_size);
+        ASSERT_NE(part, nullptr);
+        reader_load_flash_cart(reader, *part, {}, game.board);
+        virtual_host_files()["game.sfc"] = rom;
+    }
+
+    bool cartridge_holds_game() const
+    {
+        return std::equal(rom.begin(), rom.end(), reader.flash.cells.begin());
+    }
+
+    // What the part did, by event ("program", "lost", "erase-sector", "erase-chip").
+    int flash_events(const std::string& event) const
+    {
+        int count = 0;
+        for (const TrafficEntry& entry : reader.traffic)
+            count += entry.kind == TrafficEntry::Flash && event == entry.event;
+        return count;
+    }
+
+    std::vector<uint8_t> rom;
+};
+
+struct WriteCase {
+    const char* name;
+    TestGame game;
+    uint32_t part_size;
+    bool chip_erase;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class FlashWriteCaseTest : public FlashWriteTest, public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(FlashWriteCaseTest, WritesTheGameAndReadsItBackTheSame)
+{
+    const WriteCase& c = GetParam();
+    load(c.game, c.part_size);
+    std::string out;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out), ExitStatus::Done) << out;
+    EXPECT_TRUE(cartridge_holds_game());
+    EXPECT_NE(out.find("Wrote game.sfc: the cartridge reads back the same\n"), std::string::npos) << out;
+    EXPECT_EQ(flash_events("lost"), 0);
+    // The game's 64 KiB sectors, or the chip.
+    EXPECT_EQ(flash_events("erase-sector"), c.chip_erase ? 0 : int(c.game.size / 0x10000));
+    EXPECT_EQ(flash_events("erase-chip"), c.chip_erase ? 1 : 0);
+    if (!c.chip_erase) {
+        EXPECT_NE(out.find("Erasing 2 sectors\n"), std::string::npos) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, FlashWriteCaseTest,
+    testing::Values(
+        // Am29F040B: four writes a byte.
+        WriteCase{"LoROM on a part without bypass",
+                  {.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20, .title = "FLASH LOROM", .seed = 3},
+                  512 * KiB, false},
+        // Am29LV017D: two.
+        WriteCase{"HiROM with unlock bypass",
+                  {.board = BoardKind::HiRom, .size = 128 * KiB, .map_byte = 0x21, .title = "FLASH HIROM", .seed = 4},
+                  2 * MiB, false},
+        WriteCase{"LoROM with the chip erase",
+                  {.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20, .title = "FLASH CHIP", .seed = 5},
+                  512 * KiB, true}));
+
+const TestGame tiny_lorom = {.board = BoardKind::LoRom, .size = 32 * KiB, .map_byte = 0x20,
+                             .title = "FLASH TINY", .seed = 6};
+const TestGame small_lorom = {.board = BoardKind::LoRom, .size = 64 * KiB, .map_byte = 0x20,
+                              .title = "FLASH SMALL", .seed = 7};
+
+// No flash answers on a cartridge of mask ROM: nothing erased, not even an erase sequence sent.
+TEST_F(FlashWriteTest, RefusesACartridgeWhereNoFlashAnswers)
+{
+    rom = make_test_rom(small_lorom);
+    reader_load_game(reader, rom, {}, BoardKind::LoRom);
+    virtual_host_files()["game.sfc"] = rom;
+    const std::vector<uint8_t> before = reader.cartridge;
+    std::string out;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Unusable);
+    EXPECT_NE(out.find("no flash chip answers: this cartridge cannot be written"), std::string::npos) << out;
+    EXPECT_TRUE(reader.cartridge == before);
+    for (const TrafficEntry& entry : traffic(TrafficEntry::CommandWrite))
+        for (size_t at = 0; at < entry.bytes.size(); at += 512)
+            EXPECT_NE(entry.bytes[at + 7], 0x80) << "an erase set-up was sent";
+}
+
+// A game larger than the part: refused once the part is known, before any erase.
+TEST_F(FlashWriteTest, RefusesAGameLargerThanThePart)
+{
+    load({.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20, .title = "FLASH LARGE", .seed = 8},
+         512 * KiB);
+    std::string out;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Unusable);
+    EXPECT_NE(out.find("1024 KiB and the flash part 512 KiB"), std::string::npos) << out;
+    EXPECT_EQ(flash_events("erase-sector") + flash_events("erase-chip") + flash_events("program"), 0);
+    EXPECT_TRUE(std::all_of(reader.flash.cells.begin(), reader.flash.cells.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// A part that programs slower than the reader sends: bytes are lost, and the run ends either with
+// the game on the cartridge and status 0, or with status 1 naming what differs; never status 0
+// with a difference.
+TEST_F(FlashWriteTest, APartBusierThanThePaceEndsVerifiedOrSaysSo)
+{
+    for (uint32_t busy_us : {20u, 150u, 400u}) {
+        SetUp();
+        load(tiny_lorom, 512 * KiB);
+        reader.flash.program_us = busy_us;
+        std::string out;
+        const ExitStatus status = run_flash(flash_write, {.game = "game.sfc"}, &out);
+        EXPECT_GT(flash_events("lost"), 0) << busy_us;
+        if (status == ExitStatus::Done) {
+            EXPECT_TRUE(cartridge_holds_game()) << busy_us;
+        } else {
+            EXPECT_EQ(status, ExitStatus::NotVerified) << busy_us;
+            EXPECT_FALSE(cartridge_holds_game()) << busy_us;
+            EXPECT_NE(out.find("does not read back as the game after 3 rounds"), std::string::npos) << out;
+            EXPECT_NE(out.find(", at 80:"), std::string::npos) << out;
+        }
+    }
+}
+
+// The round that programs lost bytes again leaves the part time to finish: a part twice as slow
+// as a command sector still ends verified.
+TEST_F(FlashWriteTest, ProgramsLostBytesAgainAtASlowerPace)
+{
+    load(small_lorom, 512 * KiB);
+    reader.flash.program_us = 40;
+    std::string out;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Done) << out;
+    EXPECT_TRUE(cartridge_holds_game());
+    EXPECT_NE(out.find("Round 2"), std::string::npos) << out;
+}
+
+// An interrupt during the programming: the batch under way is sent, what was written read back,
+// and the run stops as interrupted; --resume then reads first and writes only the rest.
+TEST_F(FlashWriteTest, AnInterruptStopsAfterTheBatchAndResumeFinishes)
+{
+    load(small_lorom, 512 * KiB);
+    // The command writes: 3 of identify, 2 sectors' erase (6 each), then the batches.
+    virtual_host_interrupt_at(HostOp::Write, 3 + 12 + 100);
+    std::string out;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Interrupted) << out;
+    EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
+    EXPECT_NE(out.find("Stopped as asked: the first "), std::string::npos) << out;
+    EXPECT_FALSE(cartridge_holds_game());
+    const int programmed = flash_events("program");
+    EXPECT_GT(programmed, 0);
+
+    reader.traffic.clear();
+    reset_protocol_state();
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .resume = true}, &out), ExitStatus::Done) << out;
+    EXPECT_TRUE(cartridge_holds_game());
+    EXPECT_EQ(flash_events("erase-sector"), 0);
+    EXPECT_LT(flash_events("program"), int(rom.size()) - programmed / 2);
+}
+
+// A resume over another game: the sectors whose bytes need bits back are erased again.
+TEST_F(FlashWriteTest, ResumeOverAnotherGameErasesWhereItMust)
+{
+    load(small_lorom, 512 * KiB);
+    const std::vector<uint8_t> other = seeded_noise(64 * KiB, 99);
+    std::copy(other.begin(), other.end(), reader.flash.cells.begin());
+    std::string out;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .resume = true}, &out), ExitStatus::Done) << out;
+    EXPECT_TRUE(cartridge_holds_game());
+    EXPECT_EQ(flash_events("erase-sector"), 1);
+}
+
+TEST_F(FlashWriteTest, NamesThePart)
+{
+    load(small_lorom, 2 * MiB);
+    std::string out;
+    EXPECT_EQ(run_flash(flash_id, {}, &out), ExitStatus::Done);
+    EXPECT_NE(out.find("Flash: AMD Am29LV017D, 2048 KiB (maker 0x01, device 0xC8)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("32 sectors; unlock bypass: yes\n"), std::string::npos) << out;
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 
 #include "platform.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -95,22 +96,36 @@ bool hold_reader(const char* nothing_done)
 bool take_reader_quietly(const char* drive, std::string* why)
 {
     char reader_name[16] = "SFC";
+    // A drive letter given without its colon means that drive, as Windows names it.
+    char letter_drive[3] = {};
+    if (drive && host_path_separator == '\\' && std::isalpha(uint8_t(drive[0])) && drive[1] == '\0') {
+        letter_drive[0] = drive[0];
+        letter_drive[1] = ':';
+        drive = letter_drive;
+    }
     const bool found = drive ? open_cart_reader(drive, reader_name) : find_cart_reader(reader_name);
     if (!found) {
-        *why = drive ? std::string("No cartridge reader at ") + drive : "No cartridge reader was found";
+        *why = no_reader_words(drive);
         return false;
     }
-    const char* problem = hold_problem();
-    if (problem)
-        *why = problem;
-    return !problem;
+    switch (lock_reader()) {
+    case ReaderLock::Taken:
+        return true;
+    case ReaderLock::Busy:
+        *why = reader_busy_words();
+        return false;
+    case ReaderLock::Failed:
+        break;
+    }
+    *why = reader_lock_words();
+    return false;
 }
 
-bool take_reader(const char* drive, const char* nothing_done)
+bool take_reader(const char* program, const char* drive, const char* nothing_done)
 {
     std::string why;
     if (take_reader_quietly(drive, &why))
         return true;
-    console_printf("%s; %s\n", why.c_str(), nothing_done);
+    say_problem(program, why, nothing_done);
     return false;
 }

@@ -171,6 +171,24 @@ PathState host_path_state(const char* path)
     return PathState::CannotLook;
 }
 
+InputState host_input_state(const char* path, uint64_t* size)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return InputState::Missing;
+        fail();
+        return InputState::CannotLook;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return InputState::Directory;
+    if (is_device(path))
+        return InputState::NotAFile;
+    *size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return InputState::File;
+}
+
 bool host_can_replace(const char* path)
 {
     if (is_device(path)) {

@@ -4,6 +4,8 @@
 #include "output.h"
 #include "utf8_path.h"
 
+#include "volume.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -240,6 +242,28 @@ bool output_same_file(const char* a, const char* b)
     std::error_code error;
     return std::filesystem::equivalent(utf8_path(first_directory), utf8_path(second_directory), error) ||
            (error && same_name(first_directory, second_directory));
+}
+
+InputFile look_at_input(const char* path)
+{
+    InputFile input;
+    switch (host_input_state(path, &input.size)) {
+    case InputState::File:
+        break;
+    case InputState::Missing:
+        input.problem = std::string(path) + ": no such file; check the name";
+        break;
+    case InputState::Directory:
+        input.problem = std::string(path) + " is a directory, not a file; name a file in it";
+        break;
+    case InputState::NotAFile:
+        input.problem = cannot_read_words(path, "not a file but a device, FIFO or socket");
+        break;
+    case InputState::CannotLook:
+        input.problem = cannot_read_words(path, host_last_error());
+        break;
+    }
+    return input;
 }
 
 SetCheck check_file_set(const SetFile* files, int count, bool replace)

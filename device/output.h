@@ -7,6 +7,7 @@
 #include "platform.h"
 
 #include <cstdint>
+#include <string>
 
 struct OutputFile {
     HostFile handle;              // the host's file, open while the output is pending
@@ -84,6 +85,14 @@ struct SetCheck {
 // (output_same_file), then each path in turn as a set that replaces only when replace is set may
 // take it. The first refusal found.
 SetCheck check_file_set(const SetFile* files, int count, bool replace);
+
+// A file given to be read, as it stands: its size, or why it cannot be read (no such file, a
+// directory, the system's reason) in the helper programs' words (volume.h).
+struct InputFile {
+    std::string problem;   // empty when it is a file that can be read
+    uint64_t size = 0;
+};
+InputFile look_at_input(const char* path);
 
 // Why an output failed is host_last_error()'s, and work that must not stop half done holds the
 // interrupts with host_hold_interrupts(): the platform's own entries, which platform.h describes.

@@ -125,6 +125,13 @@ bool host_can_replace(const char* path);
 // the system will not say (no permission, a name too long).
 PathState host_path_state(const char* path);
 
+enum class InputState { File, Missing, Directory, NotAFile, CannotLook };
+
+// What stands at path for a program to read, a link followed (an input is the user's own): a
+// file with its size in *size, nothing, a directory, something else (a device), or CannotLook
+// when the system will not say.
+InputState host_input_state(const char* path, uint64_t* size);
+
 // Whether two names of files in one directory (no directory part, trailing dots and spaces
 // dropped) are one file's where names are compared as Windows compares them, ignoring case.
 // Never fails.

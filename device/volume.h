@@ -65,15 +65,47 @@ uint8_t find_cart_reader(const char* expected);
 // found reader does. Returns 1, leaving drive_root and read_buffer as find_cart_reader does, or 0.
 uint8_t open_cart_reader(const char* drive, const char* expected);
 
-// Finds the reader (or takes the one at drive, when given, as open_cart_reader does) and holds it
-// for the rest of the run. Says why not on standard output, ending with nothing_done ("nothing was
+// Finds the reader (or takes the one at drive, when given, as open_cart_reader does; on Windows a
+// bare letter, "E", is the drive E:) and holds it for the rest of the run. Says why not on
+// standard error in the helper programs' voice (say_problem), with nothing_done ("nothing was
 // written"). Returns success.
-bool take_reader(const char* drive, const char* nothing_done);
+bool take_reader(const char* program, const char* drive, const char* nothing_done);
 
-// take_reader for a program that says it its own way: why not in *why ("No cartridge reader was
-// found", "Another program is using the reader"), nothing printed.
+// take_reader for a program that says it its own way: why not in *why (no_reader_words,
+// reader_busy_words, reader_lock_words), nothing printed.
 bool take_reader_quietly(const char* drive, std::string* why);
 
 // Holds the reader in drive_root for the rest of the run (lock_reader). Says why not on standard
 // output, ending with nothing_done. Returns success.
 bool hold_reader(const char* nothing_done);
+
+// ---- The helper programs' one voice ----------------------------------------------------------
+// Each event sfc-rom and sfc-save both meet, worded once as "what happened; what to do".
+
+// No reader found (or none at drive): names the three things to check.
+std::string no_reader_words(const char* drive);
+
+// Another program holds the reader's lock.
+std::string reader_busy_words();
+
+// The reader's lock cannot be taken at all.
+std::string reader_lock_words();
+
+// The reader stopped answering while what ("the cartridge") was read.
+std::string reader_lost_words(const char* what);
+
+// An output that would replace path, without --force.
+std::string output_exists_words(const std::string& path);
+
+// An output that could not be created or written, with the system's reason; when its folder is
+// the reader's own drive (a found reader in drive_root), that is said instead.
+std::string cannot_write_words(const std::string& path, const std::string& reason);
+
+// An input that could not be read, with the system's reason.
+std::string cannot_read_words(const std::string& path, const std::string& reason);
+
+// Whether path's folder is the root of the reader's drive in drive_root.
+bool on_reader_drive(const std::string& path);
+
+// Tells a problem on standard error: "PROGRAM: words (outcome)", the outcome left out when empty.
+void say_problem(const char* program, const std::string& words, const char* outcome);

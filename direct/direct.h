@@ -209,6 +209,9 @@ struct DirectOptions {
     // Whether the ROM the analysis took, as the bus shows it after its first read, is vouched for
     // from elsewhere (a known-good dump's hashes): then it is not read again. Empty: never.
     std::function<bool(Bus& bus, const DumpAnalysis& analysis)> vouched = nullptr;
+    // Whether the run may go on once the reader is held, before the first read: Done, or how it
+    // ends with why in *problem (the files to write cannot be, say). Empty: always.
+    std::function<ExitStatus(std::string* problem)> before_read = nullptr;
 };
 
 // Reads and judges the cartridge in drive_root (its lock held): the header's chunk, each map's
@@ -228,8 +231,8 @@ ReadCheck read_check(const DirectRead& read);
 ExitStatus direct_status(const DirectRead& read, const DumpAnalysis& analysis);
 
 // sfc-rom's read of the cartridge in the reader at drive (a mount point, "E:"; found as tavo
-// finds it when nullptr), holding the reader's lock for the rest of the run: read_direct, then
-// direct_status. Why in *problem when the reader could not be taken or stopped answering, or the
+// finds it when nullptr), holding the reader's lock for the rest of the run: before_read, then
+// read_direct, then direct_status. Why in *problem when the reader could not be taken or stopped answering, or the
 // reads were noise; then nothing read can be used.
 ExitStatus read_cartridge(const char* drive, const DirectOptions& options, DirectRead& read,
                           DumpAnalysis& analysis, std::string* problem);

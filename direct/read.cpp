@@ -192,10 +192,13 @@ ExitStatus read_cartridge(const char* drive, const DirectOptions& options, Direc
 {
     if (!take_reader_quietly(drive, problem))
         return ExitStatus::Reader;
+    if (options.before_read)
+        if (const ExitStatus ready = options.before_read(problem); ready != ExitStatus::Done)
+            return ready;
     analysis = read_direct(read, options);
     const ExitStatus status = direct_status(read, analysis);
     if (status == ExitStatus::Reader)
-        *problem = "the reader stopped answering during the read";
+        *problem = reader_lost_words("the cartridge");
     if (status == ExitStatus::Unusable && read.noise)
         *problem = "the reads are noise: " + std::to_string(read.differing) + " of " +
                    std::to_string(read.compared) +

@@ -255,7 +255,7 @@ void mirror_remainder(Game* game, uint32_t room)
 std::optional<ExitStatus> open_flash(const FlashOptions& options, CartAddress id_address, FlashId* id,
                                      const char* nothing_done)
 {
-    if (!take_reader(options.drive, nothing_done))
+    if (!take_reader("sfc-flash", options.drive, nothing_done))
         return ExitStatus::Reader;
     *id = identify_flash(id_address);
     if (id->reader_failed) {

@@ -112,8 +112,9 @@ void print_help()
         "     times, or bytes the dumps differ in have no value that settles (the files\n"
         "     are written all the same)\n"
         "  2  usage error, or a file in the way (a device, FIFO or socket is never\n"
-        "     replaced), or two files to write of one name, or a dump named twice, or a\n"
-        "     DAT file cannot be read or is none\n"
+        "     replaced), or two files to write of one name, or a DUMP missing, a\n"
+        "     directory, unreadable or named twice, or a DAT file cannot be read or is\n"
+        "     none\n"
         "  3  a DUMP is not a full dump, or the dumps differ too much to be one\n"
         "     cartridge's, or the cartridge shows no usable header, or its reads are\n"
         "     noise\n"
@@ -121,7 +122,8 @@ void print_help()
         "  5  no reader, another program holds it, or it was lost during the read\n"
         "  6  the files could not be written\n"
         "Only 0 and 1 write anything: all the files, or none, and older files are\n"
-        "replaced all or none.\n",
+        "replaced all or none. A read from the reader checks that its files can be\n"
+        "written before it reads the cartridge.\n",
         map_choices().c_str());
 }
 
@@ -134,13 +136,12 @@ int answer_unwritten(const Options& options, ExitStatus status, const std::strin
     return status_code(status);
 }
 
-// Ends the run without writing anything: the reason on standard error and, with --json, as the
-// one JSON object (with the title and the chip of a banked ROM).
-int end_unwritten(const Options& options, ExitStatus status, const std::string& line,
-                  const std::string& reason, const DumpAnalysis* analysis)
+// Ends the run without writing anything: the reason on standard error in the helper programs'
+// voice and, with --json, as the one JSON object (with the title and the chip of a banked ROM).
+int end_unwritten(const Options& options, ExitStatus status, const std::string& reason,
+                  const DumpAnalysis* analysis)
 {
-    std::fprintf(stderr, "sfc-rom: %s\n", line.c_str());
-    std::fflush(stderr);
+    say_problem(kProgram, reason, "nothing was written");
     return answer_unwritten(options, status, reason, analysis);
 }
 
@@ -294,7 +295,7 @@ std::string save_path_for(const std::string& rom_path)
 int refuse_subject(const Options& options, const std::string& subject, ExitStatus status,
                    const std::string& message, const DumpAnalysis* analysis)
 {
-    return end_unwritten(options, status, subject + ": " + message + "; nothing was written", message, analysis);
+    return end_unwritten(options, status, subject + ": " + message, analysis);
 }
 
 // Refuses the dump (or dumps), or the cartridge in the reader: nothing was written.
@@ -328,8 +329,7 @@ int load_databases(const Options& options, std::optional<DatWanted> wanted)
     for (const std::string& file : files) {
         std::string problem;
         if (!load_dat(file, &database, &problem))
-            return end_unwritten(options, ExitStatus::Usage, file + ": " + problem + "; nothing was written",
-                                 file + ": " + problem, nullptr);
+            return end_unwritten(options, ExitStatus::Usage, file + ": " + problem, nullptr);
     }
     return -1;
 }
@@ -365,8 +365,7 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
     const SaveRamShows shows =
         analysis.save_ram_size ? judge_save_ram(bus, map, analysis.save_ram_size, save_ram) : SaveRamShows::Ram;
     if (bus_failed(bus)) {
-        const std::string reason = "the reader stopped answering during the read";
-        return end_unwritten(options, ExitStatus::Reader, reason + "; nothing was written", reason, nullptr);
+        return end_unwritten(options, ExitStatus::Reader, reader_lost_words("the cartridge"), nullptr);
     }
     written.save_problem = save_ram_problem(shows, map, save_ram[0]);
     if (analysis.save_ram_size && (shows == SaveRamShows::Ram || shows == SaveRamShows::OneValue)) {
@@ -393,19 +392,17 @@ int write_game(const Options& options, Bus& bus, const DumpAnalysis& analysis, c
                                         other.what + " " + other.path + ": give one of them another name");
     }
     case SetRefusal::NotAFile:
-        return usage_error(options, path + ": " + kNotAFile + "; give a file's name (nothing was written)");
+        return end_unwritten(options, ExitStatus::Usage, path + ": " + kNotAFile + "; give a file's name", nullptr);
     case SetRefusal::Exists:
-        return usage_error(options, path + " exists; --force replaces it (nothing was written)");
-    case SetRefusal::CannotLook: {
-        const std::string reason = "cannot look at " + path + ": " + host_last_error();
-        return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
-    }
+        return end_unwritten(options, ExitStatus::Usage, output_exists_words(path), nullptr);
+    case SetRefusal::CannotLook:
+        return end_unwritten(options, ExitStatus::File, cannot_write_words(path, host_last_error()), nullptr);
     case SetRefusal::None:
         break;
     }
     if (const int failed = write_file_set(set.data(), int(set.size()), options.force); failed >= 0) {
-        const std::string reason = "could not write " + outputs[size_t(failed)].path + ": " + host_last_error();
-        return end_unwritten(options, ExitStatus::File, reason + "; nothing was written", reason, nullptr);
+        return end_unwritten(options, ExitStatus::File,
+                             cannot_write_words(outputs[size_t(failed)].path, host_last_error()), nullptr);
     }
 
     const bool unsettled = check && check->unsettled_bytes != 0;
@@ -423,9 +420,12 @@ int run(const Options& options)
     rom_image = large_buffer(kMaxRomSize);
     if (!bus_image || !rom_image)
         return end_unwritten(options, ExitStatus::File,
-                             "not enough memory to hold a dump; nothing was written",
-                             "not enough memory to hold a dump", nullptr);
+                             "not enough memory to hold a dump; close other programs and try again", nullptr);
     const std::vector<const char*>& dumps = options.dumps;
+    // A name mistyped, or a folder given, is a mistake on the command line, not a dump that fails.
+    for (const char* dump : dumps)
+        if (const InputFile input = look_at_input(dump); !input.problem.empty())
+            return end_unwritten(options, ExitStatus::Usage, input.problem, nullptr);
     static DirectRead record;
     const DumpsLoad load = load_dumps(dumps, bus_image, record);
     switch (load.result) {
@@ -465,14 +465,64 @@ int run(const Options& options)
     return write_game(options, bus, analysis, &check);
 }
 
+// Whether a file at path could be made, with its room set aside: the folder takes new files, is
+// not the reader's own drive, and has the room. Nothing is left behind.
+bool folder_takes(const std::string& path, int64_t room, std::string* why)
+{
+    OutputFile probe;
+    if (output_open(probe, path.c_str()) && output_reserve(probe, room)) {
+        output_abandon(probe);
+        return true;
+    }
+    *why = cannot_write_words(path, host_last_error());
+    return false;
+}
+
+// What a direct read can know of its files before the first read of the cartridge, checked as tavo
+// checks its image: the names given (-o, --picture) neither one file nor in the way, and each
+// folder able to take its file, with room for the largest ROM and save. The names made from the
+// title are checked again once it is known. Done, or how the run ends, with why.
+ExitStatus outputs_possible(const Options& options, std::string* why)
+{
+    std::vector<SetFile> named;
+    if (options.output)
+        named.push_back({options.output, nullptr, 0});
+    if (options.picture)
+        named.push_back({options.picture, nullptr, 0});
+    const SetCheck refused = check_file_set(named.data(), int(named.size()), options.force);
+    const std::string path = refused.file >= 0 ? named[size_t(refused.file)].path : "";
+    switch (refused.refusal) {
+    case SetRefusal::SameFile:
+        *why = "the picture " + path + " would be the ROM file " + options.output +
+               ": give one of them another name";
+        return ExitStatus::Usage;
+    case SetRefusal::NotAFile:
+        *why = path + ": " + kNotAFile + "; give a file's name";
+        return ExitStatus::Usage;
+    case SetRefusal::Exists:
+        *why = output_exists_words(path);
+        return ExitStatus::Usage;
+    case SetRefusal::CannotLook:
+        *why = cannot_write_words(path, host_last_error());
+        return ExitStatus::File;
+    case SetRefusal::None:
+        break;
+    }
+    const std::string rom = options.output ? options.output : "game.sfc";
+    if (!folder_takes(rom, int64_t(kMaxRomSize) + kMaxSaveRamSize, why) ||
+        (options.picture && !folder_takes(options.picture, 0, why)))
+        return ExitStatus::File;
+    return ExitStatus::Done;
+}
+
 // The cartridge read straight from the reader, which stays held until the run ends: a reader
 // lost during the read leaves nothing written.
 int run_direct(const Options& options, bool console)
 {
     rom_image = large_buffer(kMaxRomSize);
     if (!rom_image)
-        return end_unwritten(options, ExitStatus::File, "not enough memory to hold the ROM; nothing was written",
-                             "not enough memory to hold the ROM", nullptr);
+        return end_unwritten(options, ExitStatus::File,
+                             "not enough memory to hold the ROM; close other programs and try again", nullptr);
     static DirectRead read;
     DumpAnalysis analysis{};
     std::string problem;
@@ -483,10 +533,13 @@ int run_direct(const Options& options, bool console)
             extract_rom(bus, memory_maps[taken.map], taken.rom_size, rom_image);
             return known_good(hash_rom(rom_image, taken.rom_size), taken.rom_size);
         };
+    direct.before_read = [&options](std::string* why) { return outputs_possible(options, why); };
     const ExitStatus status = read_cartridge(options.drive, direct, read, analysis, &problem);
     switch (status) {
     case ExitStatus::Reader:
-        return end_unwritten(options, status, problem + "; nothing was written", problem, nullptr);
+    case ExitStatus::Usage:
+    case ExitStatus::File:
+        return end_unwritten(options, status, problem, nullptr);
     case ExitStatus::Unusable:
         return refuse(options, status, problem.empty() ? analysis.problem : problem, &analysis);
     case ExitStatus::Banked:

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr const char* kProgram = "sfc-save";
-
 void print_help()
 {
     console_printf(
@@ -22,10 +20,13 @@ void print_help()
         "tavo finds it.\n"
         "\n"
         "  backup             write the RAM to FILE (default: the game's title, made a\n"
-        "                     safe file name, with .srm, in the current directory)\n"
+        "                     safe file name, with the date and time, in the current\n"
+        "                     directory: \"TITLE (2026-12-15 0935).srm\", so a backup\n"
+        "                     never meets another, nor the TITLE.srm sfc-rom writes)\n"
         "  restore FILE       keep the RAM's contents in <title>.before-restore.srm (or\n"
         "                     -2, -3... when that exists), write FILE into the RAM and\n"
-        "                     read it back\n"
+        "                     read it back; a FILE the RAM already holds is not\n"
+        "                     written, and nothing is kept\n"
         "  -o, --output FILE  backup: the file to write\n"
         "      --force        backup: replace FILE when it exists (otherwise nothing is\n"
         "                     written)\n"
@@ -74,40 +75,40 @@ int parse_options(int argc, char** argv, Options* options, std::string* command)
     };
     options_begin();
     for (int code; (code = getopt_long(argc, argv, ":o:", long_options, nullptr)) != -1;) {
-        if (const int status = answer_common_option(code, kProgram, print_help); status >= 0)
+        if (const int status = answer_common_option(code, kSaveProgram, print_help); status >= 0)
             return status;
         switch (code) {
         case 'o':
             if (!*optarg)
-                return usage_mistake(kProgram, "--output needs a file name");
+                return usage_mistake(kSaveProgram, "--output needs a file name");
             options->output = optarg;
             break;
         case kDrive:
             if (!*optarg)
-                return usage_mistake(kProgram, "--drive needs a drive");
+                return usage_mistake(kSaveProgram, "--drive needs a drive");
             options->drive = optarg;
             break;
         case kForce:
             options->force = true;
             break;
         default:
-            return option_mistake(kProgram, code, argv);
+            return option_mistake(kSaveProgram, code, argv);
         }
     }
     if (optind == argc)
-        return usage_mistake(kProgram, "say backup or restore");
+        return usage_mistake(kSaveProgram, "say backup or restore");
     *command = argv[optind++];
     if (*command != "backup" && *command != "restore")
-        return usage_mistake(kProgram, ("unexpected argument " + *command).c_str());
+        return usage_mistake(kSaveProgram, ("unexpected argument " + *command).c_str());
     if (*command == "restore") {
         if (optind == argc)
-            return usage_mistake(kProgram, "restore needs the save FILE to write");
+            return usage_mistake(kSaveProgram, "restore needs the save FILE to write");
         options->file = argv[optind++];
         if (options->output || options->force)
-            return usage_mistake(kProgram, "-o and --force belong to backup; restore never replaces a file");
+            return usage_mistake(kSaveProgram, "-o and --force belong to backup; restore never replaces a file");
     }
     if (optind < argc)
-        return usage_mistake(kProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
+        return usage_mistake(kSaveProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
     return -1;
 }
 

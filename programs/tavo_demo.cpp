@@ -8,6 +8,7 @@
 #include "virtual_host.h"
 #include "volume.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,7 +24,7 @@ int write_cartridge(const char* path, const std::vector<uint8_t>& image)
     if (file && std::fclose(file) != 0)
         written = false;
     if (!written)
-        std::printf("Could not write %s\n", path);
+        say_problem(kProgram, cannot_write_words(path, std::strerror(errno)), nullptr);
     return written ? 0 : 1;
 }
 

@@ -167,6 +167,32 @@ PathState host_path_state(const char* path)
     return PathState::CannotLook;
 }
 
+InputState host_input_state(const char* path, uint64_t* size)
+{
+    if (host().devices.count(path))
+        return InputState::NotAFile;
+    if (!host().real_files) {
+        const auto file = host().files.find(path);
+        if (file == host().files.end())
+            return InputState::Missing;
+        *size = file->second.size();
+        return InputState::File;
+    }
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return InputState::Missing;
+        host().last_error = std::strerror(errno);
+        return InputState::CannotLook;
+    }
+    if (S_ISDIR(info.st_mode))
+        return InputState::Directory;
+    if (!S_ISREG(info.st_mode))
+        return InputState::NotAFile;
+    *size = uint64_t(info.st_size);
+    return InputState::File;
+}
+
 bool host_can_replace(const char* path)
 {
     if (host().devices.count(path)) {

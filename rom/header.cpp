@@ -133,6 +133,18 @@ uint32_t save_ram_size(const RomHeader& header)
     return 0x400u << size_byte;
 }
 
+std::string no_save_ram_text(const RomHeader& header)
+{
+    if (!has_battery(header.cartridge_type))
+        return "the cartridge has no battery RAM (type " + hex_number(header.cartridge_type, 2) + ")";
+    const bool extended = header.ram_size_byte == 0 && has_coprocessor(header.cartridge_type) &&
+                          extended_header(header);
+    const uint8_t size_byte = extended ? header.expansion_ram_byte : header.ram_size_byte;
+    return std::string("the header says battery RAM but its ") + (extended ? "extended header's " : "") +
+           "RAM size byte " + hex_number(size_byte, 2) +
+           (size_byte == 0 ? " gives no size" : " is no size (0x01 to 0x07: 2 to 128 KiB)");
+}
+
 std::string title_text(const RomHeader& header)
 {
     std::string text;

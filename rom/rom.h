@@ -105,6 +105,10 @@ uint32_t header_rom_size(const RomHeader& header);
 // stated (in the extended header for coprocessor boards that state it there).
 uint32_t save_ram_size(const RomHeader& header);
 
+// Why save_ram_size gives 0, in words: no battery in the cartridge type, or a RAM size byte that
+// gives no size ("the cartridge has no battery RAM (type 0x00)").
+std::string no_save_ram_text(const RomHeader& header);
+
 // The title as UTF-8 (katakana as half-width forms, any other unprintable byte as '?'),
 // without its padding.
 std::string title_text(const RomHeader& header);

@@ -11,7 +11,9 @@
 #include "volume.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,24 @@ uint8_t ram_after[kMaxSaveRamSize];
 DirectRead cartridge_read;
 DirectRead ram_read;
 
+
+// Tells a problem in the helper programs' voice, on standard error: "sfc-save: what happened;
+// what to do (outcome)".
+__attribute__((format(printf, 2, 3))) void tell(const char* outcome, const char* format, ...)
+{
+    char words[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(words, sizeof words, format, arguments);
+    va_end(arguments);
+    say_problem(kSaveProgram, words, outcome);
+}
+
+// The reader stopped answering while what was read.
+void tell_reader_lost(const char* what, const char* outcome)
+{
+    say_problem(kSaveProgram, reader_lost_words(what), outcome);
+}
 
 // The map as the bus shows it, in words for the first line: its name, and what the map byte says
 // when that differs.
@@ -66,7 +86,7 @@ std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map,
     options.map_byte_breaks_ties = false;
     const DumpAnalysis analysis = read_direct(cartridge_read, options);
     if (bus_failed(cartridge_read.bus)) {
-        console_printf("Could not read the cartridge to tell its memory map; %s\n", nothing_done);
+        tell_reader_lost("the ROM (to tell its memory map)", nothing_done);
         return ExitStatus::Reader;
     }
     if (analysis.verdict != DumpVerdict::Verified) {
@@ -74,7 +94,8 @@ std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map,
                                     ? "the ROM's checksum fits no memory map, so where the battery RAM "
                                       "lies cannot be told"
                                     : analysis.problem;
-        console_printf("%s: %s; %s\n", title.c_str(), why.c_str(), nothing_done);
+        tell(nothing_done, "%s: %s; reseat the cartridge, clean its contacts and try again", title.c_str(),
+             why.c_str());
         return ExitStatus::Unusable;
     }
     *map = analysis.map;
@@ -101,20 +122,19 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
         choose_map(bus, read_header(bus), evidence.data());
     const RomHeader header = read_header(bus);
     if (bus_failed(bus)) {
-        console_printf("Could not read the cartridge's header; %s\n", nothing_done);
+        tell_reader_lost("the cartridge's header", nothing_done);
         return ExitStatus::Reader;
     }
     const HeaderJudgement judgement = judge_header(header);
     if (!header_plausible(judgement) || !judgement.checksum_pair) {
-        console_printf("The cartridge's header at 00:FFC0 does not verify (%s): is the cartridge "
-                       "seated? %s\n",
-                       header_problems(judgement).c_str(), nothing_done);
+        tell(nothing_done, "the cartridge's header at 00:FFC0 does not verify (%s); is the cartridge "
+             "seated? Reseat it, clean its contacts and try again", header_problems(judgement).c_str());
         return ExitStatus::Unusable;
     }
     cartridge->title = title_text(header);
     if (map_for_byte(header.map_byte) < 0) {
-        console_printf("%s: the map byte 0x%02X names no memory map this tool knows; %s\n",
-                       cartridge->title.c_str(), header.map_byte, nothing_done);
+        tell(nothing_done, "%s: the map byte 0x%02X names no memory map this tool knows; where its "
+             "battery RAM lies cannot be told", cartridge->title.c_str(), header.map_byte);
         return ExitStatus::Unusable;
     }
     cartridge->map = choose_map(bus, header, evidence.data());
@@ -124,16 +144,15 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
     }
     const MemoryMap& map = memory_maps[cartridge->map];
     if (!evidence[cartridge->map].header_copy) {
-        console_printf("%s: the header does not verify: the %s map shows it again at %s, and "
-                       "the cartridge does not; %s\n",
-                       cartridge->title.c_str(), map.name,
-                       bus_address_text(header_copy_address(map)).c_str(), nothing_done);
+        tell(nothing_done, "%s: the header does not verify: the %s map shows it again at %s, and "
+             "the cartridge does not; reseat the cartridge and try again", cartridge->title.c_str(),
+             map.name, bus_address_text(header_copy_address(map)).c_str());
         return ExitStatus::Unusable;
     }
     cartridge->ram_size = save_ram_size(header);
     if (cartridge->ram_size == 0) {
-        console_printf("%s: the cartridge has no battery RAM (type 0x%02X); %s\n",
-                       cartridge->title.c_str(), header.cartridge_type, nothing_done);
+        tell(nothing_done, "%s: %s; there is no save to back up or restore", cartridge->title.c_str(),
+             no_save_ram_text(header).c_str());
         return ExitStatus::Unusable;
     }
     console_printf("%s: %s, %u KiB of battery RAM\n", cartridge->title.c_str(),
@@ -190,13 +209,13 @@ std::optional<ExitStatus> check_ram_answers(const Cartridge& cartridge, const ui
     const MemoryMap& map = memory_maps[cartridge.map];
     const SaveRamShows shows = judge_save_ram(ram_read.bus, map, cartridge.ram_size, ram);
     if (bus_failed(ram_read.bus)) {
-        console_printf("Could not read the cartridge beside its battery RAM; %s\n", nothing_done);
+        tell_reader_lost("the cartridge beside its battery RAM", nothing_done);
         return ExitStatus::Reader;
     }
     const std::string problem = save_ram_problem(shows, map, ram[0]);
     if (shows == SaveRamShows::OpenBus || shows == SaveRamShows::Rom) {
-        console_printf("%s: %s, though the header says there is one; %s\n", cartridge.title.c_str(),
-                       problem.c_str(), nothing_done);
+        tell(nothing_done, "%s: %s, though the header says there is one; reseat the cartridge and try "
+             "again", cartridge.title.c_str(), problem.c_str());
         return ExitStatus::Unusable;
     }
     if (shows == SaveRamShows::OneValue)
@@ -240,27 +259,83 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data)
 std::optional<ExitStatus> open_cartridge(const Options& options, Cartridge* cartridge,
                                          const char* nothing_done)
 {
-    if (!take_reader(options.drive, nothing_done))
+    if (!take_reader(kSaveProgram, options.drive, nothing_done))
         return ExitStatus::Reader;
     return inspect_cartridge(cartridge, nothing_done);
 }
 
 // Keeps the RAM's present contents in the first free <title>.before-restore[-N].srm, never over
-// an existing file. Returns its name, empty when it could not be written.
-std::string keep_before_restore(const Cartridge& cartridge)
+// an existing file. Returns its name, or empty with *why in the helper programs' words.
+std::string keep_before_restore(const Cartridge& cartridge, std::string* why)
 {
+    const auto name = [&](int n) {
+        return file_name_for_title(cartridge.title, n == 1 ? ".before-restore.srm"
+                                                           : (".before-restore-" + std::to_string(n) + ".srm").c_str());
+    };
     for (int n = 1; n <= kMaxBackupNames; ++n) {
-        const std::string suffix =
-            n == 1 ? ".before-restore.srm" : ".before-restore-" + std::to_string(n) + ".srm";
-        const std::string path = file_name_for_title(cartridge.title, suffix.c_str());
-        if (host_path_state(path.c_str()) != PathState::Free)
+        const std::string path = name(n);
+        const PathState state = host_path_state(path.c_str());
+        if (state == PathState::CannotLook) {
+            *why = cannot_write_words(path, host_last_error());
+            return "";
+        }
+        if (state != PathState::Free)
             continue;
         // Something that appears there meanwhile makes this fail rather than be replaced.
         if (save_whole_file(path.c_str(), ram_before, int32_t(cartridge.ram_size), false))
             return path;
-        break;
+        *why = cannot_write_words(path, host_last_error());
+        return "";
     }
+    *why = "all " + std::to_string(kMaxBackupNames) + " names for the RAM's earlier contents are taken (" +
+           name(1) + " to " + name(kMaxBackupNames) + "); move some of them elsewhere and try again";
     return "";
+}
+
+// The name a backup takes unless told another: the title's with the local date and time, "TITLE
+// (2026-12-15 0935).srm", so that one backup of many never meets another, nor the save file
+// sfc-rom writes beside the game; "-2", "-3"... after the time for more in one minute. Empty when
+// all are taken.
+std::string backup_name(const std::string& title)
+{
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);   // one thread: its static result is ours
+    char stamp[32] = "undated";
+    if (local)
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", local);
+    for (int n = 1; n <= kMaxBackupNames; ++n) {
+        std::string suffix = std::string(" (") + stamp;
+        if (n > 1)
+            suffix += '-' + std::to_string(n);
+        suffix += ").srm";
+        const std::string path = file_name_for_title(title, suffix.c_str());
+        if (host_path_state(path.c_str()) == PathState::Free)
+            return path;
+    }
+    return file_name_for_title(title, (std::string(" (") + stamp + ").srm").c_str());
+}
+
+// A file's size in words for a message: "3 MiB", "8 KiB", or "1000 bytes".
+std::string size_words(uint64_t size)
+{
+    if (size >= 1024 * 1024 && size % (1024 * 1024) == 0)
+        return std::to_string(size / (1024 * 1024)) + " MiB";
+    if (size >= 1024 && size % 1024 == 0)
+        return std::to_string(size / 1024) + " KiB";
+    return std::to_string(size) + " bytes";
+}
+
+// What a file of size bytes that is not the RAM's size looks like, for the message that refuses it.
+std::string looks_like(uint64_t size, uint32_t ram_size)
+{
+    const std::string words = size_words(size);
+    if (size == kBusSize)
+        return words + ": is this a whole dump (FULL_DUMP.SFC), not a save?";
+    if (size > kMaxSaveRamSize)
+        return words + ": is this a ROM, not a save?";
+    if (size > ram_size)
+        return words + ": is this the save of a game with more battery RAM?";
+    return words + ": is this the save of a game with less battery RAM?";
 }
 
 // Writes the save file into the RAM and reads it back. Returns the exit status.
@@ -269,26 +344,23 @@ ExitStatus write_and_verify(const Options& options, const Cartridge& cartridge, 
     write_ram(cartridge, save_file);
     // Whatever went wrong on the way shows here: no write is taken for done until read back.
     if (!read_ram(cartridge, ram_after)) {
-        console_printf("Could not read the battery RAM back: the restore is not verified. Its "
-                       "earlier contents are in %s (sfc-save restore \"%s\")\n",
-                       kept.c_str(), kept.c_str());
+        tell(nullptr, "could not read the battery RAM back: the restore is not verified; its "
+             "earlier contents are in %s (sfc-save restore \"%s\")", kept.c_str(), kept.c_str());
         return ExitStatus::NotVerified;
     }
     for (uint32_t i = 0; i < cartridge.ram_size; ++i) {
         if (ram_after[i] != save_file[i]) {
-            console_printf("The battery RAM does not read back as %s: first difference at %s "
-                           "(byte 0x%X of the file), 0x%02X where 0x%02X was written. Its earlier "
-                           "contents are in %s (sfc-save restore \"%s\")\n",
-                           options.file, bus_address_text(ram_bus_address(cartridge, i)).c_str(), i,
+            tell(nullptr, "the battery RAM does not read back as %s: first difference at %s "
+                 "(byte 0x%X of the file), 0x%02X where 0x%02X was written; its earlier "
+                 "contents are in %s (sfc-save restore \"%s\")", options.file, bus_address_text(ram_bus_address(cartridge, i)).c_str(), i,
                            ram_after[i], save_file[i], kept.c_str(), kept.c_str());
             return ExitStatus::NotVerified;
         }
     }
     if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
-        console_printf("The battery RAM reads back as %s, but %s of it never read the same three "
-                       "times: the restore is not verified; clean the cartridge's contacts and back "
-                       "it up to check. Its earlier contents are in %s (sfc-save restore \"%s\")\n",
-                       options.file, unsettled.c_str(), kept.c_str(), kept.c_str());
+        tell(nullptr, "the battery RAM reads back as %s, but %s of it never read the same three "
+             "times: the restore is not verified; clean the cartridge's contacts and back it up to "
+             "check (its earlier contents are in %s: sfc-save restore \"%s\")", options.file, unsettled.c_str(), kept.c_str(), kept.c_str());
         return ExitStatus::NotVerified;
     }
     console_printf("Restored %s: the battery RAM reads back the same\n", options.file);
@@ -303,25 +375,25 @@ ExitStatus backup(const Options& options)
     Cartridge cartridge;
     if (const auto status = open_cartridge(options, &cartridge, nothing_done))
         return *status;
-    const std::string path =
-        options.output ? options.output : file_name_for_title(cartridge.title, ".srm");
+    const std::string path = options.output ? options.output : backup_name(cartridge.title);
     const PathState state = host_path_state(path.c_str());
     if (state == PathState::Special) {
-        console_printf("%s: %s; give a file's name (nothing was written)\n", path.c_str(), kNotAFile);
+        tell(nothing_done, "%s: %s; give a file's name", path.c_str(), kNotAFile);
         return ExitStatus::Usage;
     }
     if (!options.force && state != PathState::Free) {
-        console_printf("%s exists; --force replaces it (nothing was written)\n", path.c_str());
+        say_problem(kSaveProgram, output_exists_words(path), nothing_done);
         return ExitStatus::Usage;
     }
+    // Made before the RAM is read, so that a folder that cannot take it is found first.
     OutputFile file;
     if (!output_open(file, path.c_str())) {
-        console_printf("Could not write %s: %s\n", path.c_str(), host_last_error());
+        say_problem(kSaveProgram, cannot_write_words(path, host_last_error()), nothing_done);
         return ExitStatus::File;
     }
     if (!read_ram(cartridge, ram_before)) {
         output_abandon(file);
-        console_printf("Could not read the battery RAM; nothing was written\n");
+        tell_reader_lost("the battery RAM", nothing_done);
         return ExitStatus::Reader;
     }
     if (const auto status = check_ram_answers(cartridge, ram_before, nothing_done)) {
@@ -329,7 +401,7 @@ ExitStatus backup(const Options& options)
         return *status;
     }
     if (!output_finish(file, ram_before, int32_t(cartridge.ram_size), options.force)) {
-        console_printf("Could not write %s: %s\n", path.c_str(), host_last_error());
+        say_problem(kSaveProgram, cannot_write_words(path, host_last_error()), nothing_done);
         return ExitStatus::File;
     }
     // The likeliest value of each byte is still worth more than no save at all, with the word.
@@ -347,40 +419,50 @@ ExitStatus backup(const Options& options)
 ExitStatus restore(const Options& options)
 {
     const char* nothing_done = "nothing was sent to the cartridge";
+    const InputFile input = look_at_input(options.file);
+    if (!input.problem.empty()) {
+        say_problem(kSaveProgram, input.problem, nothing_done);
+        return ExitStatus::File;
+    }
+    if (input.size == 0) {
+        tell(nothing_done, "%s is empty; name the save file to write into the RAM", options.file);
+        return ExitStatus::File;
+    }
     const int32_t size = read_file_at(options.file, save_file, int32_t(sizeof save_file), 0);
     if (size <= 0) {
-        console_printf("Could not read %s, or it is empty; %s\n", options.file, nothing_done);
+        say_problem(kSaveProgram, cannot_read_words(options.file, "it cannot be opened"), nothing_done);
         return ExitStatus::File;
     }
     Cartridge cartridge;
     if (const auto status = open_cartridge(options, &cartridge, nothing_done))
         return *status;
-    if (uint32_t(size) != cartridge.ram_size) {
-        const std::string held = size > int32_t(kMaxSaveRamSize) ? "more than 131072"
-                                                                 : std::to_string(size);
-        console_printf("%s holds %s bytes and the battery RAM %u: it is no save of this game; "
-                       "%s\n",
-                       options.file, held.c_str(), cartridge.ram_size, nothing_done);
+    if (input.size != cartridge.ram_size) {
+        tell(nothing_done, "%s holds %llu bytes and the battery RAM %u bytes: %s; name this game's save",
+             options.file, static_cast<unsigned long long>(input.size), cartridge.ram_size,
+             looks_like(input.size, cartridge.ram_size).c_str());
         return ExitStatus::File;
     }
     if (!read_ram(cartridge, ram_before)) {
-        console_printf("Could not read the battery RAM to keep it; %s\n", nothing_done);
+        tell_reader_lost("the battery RAM (to keep it)", nothing_done);
         return ExitStatus::Reader;
     }
     if (const auto status = check_ram_answers(cartridge, ram_before, nothing_done))
         return *status;
     // Earlier contents that cannot be kept faithfully are no safety net to write over.
     if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
-        console_printf("%s of the battery RAM never read the same three times, so its contents "
-                       "cannot be kept faithfully: clean the cartridge's contacts and try again; "
-                       "%s\n",
-                       unsettled.c_str(), nothing_done);
+        tell(nothing_done, "%s of the battery RAM never read the same three times, so its contents "
+             "cannot be kept faithfully; clean the cartridge's contacts and try again", unsettled.c_str());
         return ExitStatus::Reader;
     }
-    const std::string kept = keep_before_restore(cartridge);
+    // Every byte write is wear and risk for nothing when the RAM already holds the file.
+    if (std::equal(ram_before, ram_before + cartridge.ram_size, save_file)) {
+        console_printf("The battery RAM already holds %s: nothing was written\n", options.file);
+        return ExitStatus::Done;
+    }
+    std::string why;
+    const std::string kept = keep_before_restore(cartridge, &why);
     if (kept.empty()) {
-        console_printf("Could not keep the battery RAM's contents in a file (%s); %s\n",
-                       host_last_error(), nothing_done);
+        say_problem(kSaveProgram, "cannot keep the battery RAM's contents before the restore: " + why, nothing_done);
         return ExitStatus::File;
     }
     console_printf("The battery RAM as it was is kept in %s\n", kept.c_str());

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// The program's name, which begins every problem it tells.
+constexpr const char* kSaveProgram = "sfc-save";
+
 // What a run is given: the files and the reader's drive.
 struct Options {
     const char* file = nullptr;     // restore: the save file to write into the RAM
@@ -19,10 +22,10 @@ struct Options {
 // Byte writes sent in one write of CMD.CMD, as every program that writes memory sends them.
 constexpr int32_t kRestoreBatch = kByteWriteBatch;
 
-// Writes the battery RAM to the output file (by default the title's, made a safe name, with
-// .srm), never over an existing file unless forced.
+// Writes the battery RAM to the output file (by default the title's, made a safe name, with the
+// date and time: "TITLE (2026-12-15 0935).srm"), never over an existing file unless forced.
 ExitStatus backup(const Options& options);
 
 // Keeps the battery RAM's contents in <title>.before-restore[-N].srm, writes the file into the
-// RAM and reads it back; an interrupt once the writing has begun is held until it is done.
+// RAM and reads it back (nothing, and no file kept, when the RAM already holds it); an interrupt once the writing has begun is held until it is done.
 ExitStatus restore(const Options& options);

@@ -100,7 +100,7 @@ done
 # sfc-rom: --output=FILE, operands after --, --drive=DIR taken (an empty directory is no reader).
 case_ sfc-rom 1 out "Written    x.sfc" --output=x.sfc dump
 case_ sfc-rom 3 err "image: not a full dump" -- image
-case_ sfc-rom 5 err "sfc-rom: No cartridge reader at dir; nothing was written" --force --drive=dir
+case_ sfc-rom 5 err "sfc-rom: no cartridge reader at dir; check that the reader is plugged in and its drive is labelled SFC, or name its drive with --drive (nothing was written)" --force --drive=dir
 case_ sfc-rom 2 err "sfc-rom: option --drive needs a value" --drive
 case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --verify dump
 case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --drive dir dump
@@ -114,8 +114,11 @@ case_ sfc-rom 0 out "usage: sfc-rom" --json --help
 case_ sfc-rom 0 out "sfc-rom 0." --version --json
 # sfc-save: --drive=DIR and --output=FILE taken (an empty directory is no reader), and the
 # command's own mistakes.
-case_ sfc-save 5 out "No cartridge reader at dir" backup --output=x.srm --drive=dir
-case_ sfc-save 6 out "Could not read missing.srm" restore missing.srm --drive dir
+case_ sfc-save 5 err "sfc-save: no cartridge reader at dir; check that the reader is plugged in and its drive is labelled SFC, or name its drive with --drive (nothing was written)" backup --output=x.srm --drive=dir
+case_ sfc-save 6 err "sfc-save: missing.srm: no such file; check the name (nothing was sent to the cartridge)" restore missing.srm --drive dir
+case_ sfc-save 6 err "sfc-save: dir is a directory, not a file; name a file in it (nothing was sent to the cartridge)" restore dir --drive dir
+case_ sfc-rom 2 err "sfc-rom: missing.sfc: no such file; check the name (nothing was written)" missing.sfc
+case_ sfc-rom 2 err "sfc-rom: dir is a directory, not a file; name a file in it (nothing was written)" dir
 case_ sfc-save 2 err "sfc-save: option --drive needs a value" backup --drive
 case_ sfc-save 2 err "sfc-save: -o and --force belong to backup" restore x.srm --output=x.srm
 case_ sfc-save 2 err "sfc-save: -o and --force belong to backup" restore x.srm --force

@@ -563,7 +563,7 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
     const ExitStatus status = read_cartridge(nullptr, {}, direct, analysis, &problem);
     ASSERT_EQ(status, c.status) << problem;
     if (status == ExitStatus::Reader) {
-        EXPECT_EQ(problem, c.said);
+        EXPECT_NE(problem.find(c.said), std::string::npos) << problem;
         return;
     }
     EXPECT_STREQ(drive_root, "E:");
@@ -597,12 +597,12 @@ INSTANTIATE_TEST_SUITE_P(
                 ExitStatus::NotVerified, ": the reads agree; the cartridge's own checksum does not match it\n",
                 3},
         RunCase{"LostMidRead", [](CartReader&) { virtual_host_fail(HostOp::Open, 40, true); },
-                ExitStatus::Reader, "the reader stopped answering during the read", 0},
+                ExitStatus::Reader, "the reader stopped answering while the cartridge was read", 0},
         RunCase{"NoReader", [](CartReader&) { virtual_drive('E').label = "DATA"; }, ExitStatus::Reader,
-                "No cartridge reader was found", 0},
+                "no cartridge reader was found; check that the reader is plugged in", 0},
         RunCase{"HeldByAnotherProgram",
                 [](CartReader&) { virtual_drive('E').locked_until_ms = 2 * kReaderLockWaitMs; },
-                ExitStatus::Reader, "Another program is using the reader", 0}),
+                ExitStatus::Reader, "another program is using the reader", 0}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DirectTest, FlakyReadsSayHowManyBytesWereMended)

@@ -156,8 +156,10 @@ TEST_P(TakeReaderTest, FindsOrOpensTheReaderHoldsItAndSaysWhyNot)
     if (c.lock_fails)
         virtual_host_fail(HostOp::Lock, 1, true);
     testing::internal::CaptureStdout();
-    const bool taken = take_reader(c.drive, "nothing was written");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+    testing::internal::CaptureStderr();
+    const bool taken = take_reader("sfc-save", c.drive, "nothing was written");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(taken, c.taken);
     if (c.taken) {
         EXPECT_STREQ(drive_root, "E:");
@@ -170,14 +172,25 @@ INSTANTIATE_TEST_SUITE_P(
         TakeCase{"FoundAndFree", nullptr, true, 0, false, true, ""},
         TakeCase{"NamedAndFree", "E:", true, 0, false, true, ""},
         TakeCase{"FreedWhileWaiting", nullptr, true, kReaderLockWaitMs / 2, false, true, ""},
+        // A letter alone names the drive, as Windows names drives.
+        TakeCase{"NamedByLetterAlone", "E", true, 0, false, true, ""},
+        // Every problem on standard error, "PROGRAM: what happened; what to do (outcome)"; no
+        // reader names the three things to check.
         TakeCase{"NoneFound", nullptr, false, 0, false, false,
-                 "No cartridge reader was found; nothing was written\n"},
+                 "sfc-save: no cartridge reader was found; check that the reader is plugged in and its "
+                 "drive is labelled SFC, or name its drive with --drive (nothing was written)\n"},
         TakeCase{"NamedDriveIsNoReader", "F:", true, 0, false, false,
-                 "No cartridge reader at F:; nothing was written\n"},
+                 "sfc-save: no cartridge reader at F:; check that the reader is plugged in and its "
+                 "drive is labelled SFC, or name its drive with --drive (nothing was written)\n"},
+        TakeCase{"LetterAloneIsNoReader", "F", true, 0, false, false,
+                 "sfc-save: no cartridge reader at F:; check that the reader is plugged in and its "
+                 "drive is labelled SFC, or name its drive with --drive (nothing was written)\n"},
         TakeCase{"HeldByAnotherProgram", nullptr, true, kReaderLockWaitMs * 2, false, false,
-                 "Another program is using the reader; nothing was written\n"},
+                 "sfc-save: another program is using the reader; let it finish, or close it, and try "
+                 "again (nothing was written)\n"},
         TakeCase{"CannotBeLocked", "E:", true, 0, true, false,
-                 "Could not lock the reader for this run; nothing was written\n"}),
+                 "sfc-save: could not lock the reader for this run; unplug it, plug it in again and "
+                 "try again (nothing was written)\n"}),
     [](const testing::TestParamInfo<TakeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

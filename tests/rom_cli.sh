@@ -171,7 +171,7 @@ cli_tests() {
     mkdir -p "$work/half/EXHIROM SIX.srm/inside"
     run half --force ../six.dump
     expect_status 6 "a directory where --force puts the save file"
-    expect_text "$err" "could not write EXHIROM SIX.srm"
+    expect_text "$err" "sfc-rom: cannot write EXHIROM SIX.srm: Is a directory; write it elsewhere"
     expect_files "$work/half" "EXHIROM SIX.srm"
 
     # A run's set replaces the older files all or none: a picture that cannot be put in place (a
@@ -182,7 +182,7 @@ cli_tests() {
     echo "older save" >"$work/kept/g.srm"
     run kept --force -o g.sfc --picture pic.svg ../six.dump
     expect_status 6 "a directory where --force puts the picture"
-    expect_text "$err" "could not write pic.svg"
+    expect_text "$err" "sfc-rom: cannot write pic.svg: Is a directory"
     expect_files "$work/kept" g.sfc g.srm pic.svg
     [ "$(cat "$work/kept/g.sfc")" = "older rom" ] || failed "the older ROM file did not survive the failed set"
     [ "$(cat "$work/kept/g.srm")" = "older save" ] || failed "the older save file did not survive the failed set"
@@ -325,7 +325,7 @@ cli_tests() {
     : >"$work/empty.dump"
     mkdir "$work/directory.dump"
     local bad
-    for bad in truncated oversized zeros ones random empty missing directory; do
+    for bad in truncated oversized zeros ones random empty; do
         run "bad-$bad" "../$bad.dump"
         expect_status 3 "$bad input"
         expect_text "$err" "not a full dump"
@@ -335,7 +335,13 @@ cli_tests() {
     expect_text "$work/bad-truncated.err" "1000000 bytes, where a full dump holds"
     expect_text "$work/bad-oversized.err" "16777217 bytes"
     expect_text "$work/bad-zeros.err" "no plausible cartridge header"
-    expect_text "$work/bad-missing.err" "no such file"
+    # A name mistyped, or a folder given, is a mistake on the command line: status 2, in its words.
+    run bad-missing ../missing.dump
+    expect_status 2 "a missing dump"
+    expect_text "$err" "sfc-rom: ../missing.dump: no such file; check the name (nothing was written)"
+    run bad-directory ../directory.dump
+    expect_status 2 "a directory as the dump"
+    expect_text "$err" "sfc-rom: ../directory.dump is a directory, not a file; name a file in it"
 
     # A dump made through a stuck data line: the line is named beside the refusal.
     mkdir "$work/stuck" && (cd "$work/stuck" && "$tavo_demo" --game "$work/six.sfc" --map exhirom \
@@ -469,7 +475,7 @@ dumps_tests() {
 2|../pair.dump and ../linked-pair.dump are one file|../pair.dump ../linked-pair.dump
 2|are one file|../pair.dump ../same.dump ./../pair.dump
 3|../short.dump: not a full dump: 1000 bytes|../pair.dump ../short.dump
-3|../missing.dump: not a full dump: no such file|../missing.dump ../pair.dump
+2|../missing.dump: no such file; check the name|../pair.dump ../missing.dump
 3|the dumps: they differ in more than one byte in 64|../pair.dump ../noise.dump
 EOF
 }
@@ -529,6 +535,7 @@ EOF
     # a name clash, and a failed write; names that are not UTF-8 come out as U+FFFD.
     game six exhirom 6291456 --save 8192 --title "EXHIROM SIX" --map-byte 0x35
     mkdir -p "$work/unwritable/EXHIROM SIX.srm/inside"
+    head -c 1000 /dev/zero >"$work/json-short.dump"
     local case_name expected args
     while IFS='|' read -r case_name expected args; do
         # shellcheck disable=SC2086
@@ -546,7 +553,8 @@ usage|2|--bogus --json ../six.dump
 usage|2|--json ../six.dump ../six.dump
 clash|2|--json -o GAME.SRM ../six.dump
 unwritable|6|--json --force ../six.dump
-notadump|3|--json ../missing.dump
+missing|2|--json ../missing.dump
+notadump|3|--json ../json-short.dump
 EOF
     # Overlong, surrogate, above U+10FFFF, truncated: each ill-formed run one U+FFFD.
     run odd --json -o $'\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xc2.sfc' ../six.dump

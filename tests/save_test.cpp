@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,16 +27,39 @@ namespace {
 constexpr uint32_t KiB = 1024;
 constexpr uint32_t MiB = 1024 * KiB;
 
-// Runs backup or restore, with what it printed in *output.
+// Runs backup or restore, with what it printed in *output: standard output, then standard
+// error, where each problem must be one line that begins "sfc-save: ".
 ExitStatus run_save(ExitStatus (*operation)(const Options&), const Options& options,
                     std::string* output = nullptr)
 {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const ExitStatus status = operation(options);
+    const std::string errors = testing::internal::GetCapturedStderr();
     const std::string printed = testing::internal::GetCapturedStdout();
+    for (size_t line = 0; line < errors.size(); line = errors.find('\n', line) + 1)
+        EXPECT_EQ(errors.compare(line, 10, "sfc-save: "), 0) << errors;
     if (output)
-        *output = printed;
+        *output = printed + errors;
     return status;
+}
+
+// The name of the one backup made under the default name, "TITLE (YYYY-MM-DD HHMM).srm"; empty
+// when there is none.
+std::string default_backup(const std::string& title)
+{
+    std::string found;
+    for (const auto& [name, bytes] : virtual_host_files()) {
+        const std::string head = title + " (";
+        if (name.starts_with(head) && name.ends_with(").srm")) {
+            const std::string stamp = name.substr(head.size(), name.size() - head.size() - 5);
+            EXPECT_TRUE(std::regex_match(stamp, std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9][0-5][0-9]")))
+                << name;
+            EXPECT_TRUE(found.empty()) << found << " and " << name;
+            found = name;
+        }
+    }
+    return found;
 }
 
 struct Game {
@@ -139,7 +163,7 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
             EXPECT_EQ(printed.find("weigh each map in full"), std::string::npos) << printed;
             EXPECT_LT(served_bytes(), uint64_t(4 * game.ram_size + 512 * KiB));   // two mended reads
         }
-        const std::string saved = game.game.title + ".srm";
+        const std::string saved = default_backup(game.game.title);
         ASSERT_NE(host_file(saved), nullptr);
         EXPECT_TRUE(*host_file(saved) == old_ram);
         EXPECT_EQ(reader.save_ram, old_ram);
@@ -301,7 +325,8 @@ TEST_F(SaveTest, ARamOfOneValueIsSavedAndSaidSo)
     load(game, cleared);
     std::string printed;
     ASSERT_EQ(run_save(backup, {}, &printed), ExitStatus::Done) << printed;
-    EXPECT_TRUE(*host_file("CLEARED.srm") == cleared);
+    ASSERT_NE(host_file(default_backup("CLEARED")), nullptr);
+    EXPECT_TRUE(*host_file(default_backup("CLEARED")) == cleared);
     EXPECT_NE(printed.find("the battery RAM reads 0xFF throughout: a cleared RAM, or none answering"),
               std::string::npos)
         << printed;
@@ -314,13 +339,23 @@ TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
                         .seed = 31};
     const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 7);
     load(game, ram);
-    // The title made a safe file name, as sfc-rom makes it: no separators or wildcards.
-    const std::string saved = "A_B_C_.srm";
-    virtual_host_files()[saved] = {1, 2, 3};
-    EXPECT_EQ(run_save(backup, {}), ExitStatus::Usage);
-    EXPECT_TRUE(*host_file(saved) == std::vector<uint8_t>({1, 2, 3}));
-    EXPECT_EQ(run_save(backup, {.force = true}), ExitStatus::Done);
+    // The title made a safe file name, as sfc-rom makes it: no separators or wildcards; the
+    // save file sfc-rom writes under that name is never met.
+    virtual_host_files()["A_B_C_.srm"] = {1, 2, 3};
+    EXPECT_EQ(run_save(backup, {}), ExitStatus::Done);
+    EXPECT_TRUE(*host_file("A_B_C_.srm") == std::vector<uint8_t>({1, 2, 3}));
+    const std::string saved = default_backup("A_B_C_");
+    ASSERT_NE(host_file(saved), nullptr);
     EXPECT_TRUE(*host_file(saved) == ram);
+    virtual_host_files()["taken.srm"] = {1, 2, 3};
+    std::string printed;
+    EXPECT_EQ(run_save(backup, {.output = "taken.srm"}, &printed), ExitStatus::Usage);
+    EXPECT_TRUE(printed.ends_with("\nsfc-save: taken.srm exists; --force replaces it, or -o names "
+                                  "another file (nothing was written)\n"))
+        << printed;
+    EXPECT_TRUE(*host_file("taken.srm") == std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_EQ(run_save(backup, {.output = "taken.srm", .force = true}), ExitStatus::Done);
+    EXPECT_TRUE(*host_file("taken.srm") == ram);
     EXPECT_EQ(run_save(backup, {.output = "mine.srm"}), ExitStatus::Done);
     EXPECT_TRUE(*host_file("mine.srm") == ram);
 
@@ -359,7 +394,80 @@ TEST_F(SaveTest, ReaderProblems)
     EXPECT_EQ(run_save(backup, {.output = "busy.srm"}), ExitStatus::Reader);
     virtual_drive('E').label = "OTHER";
     EXPECT_EQ(run_save(backup, {.output = "none.srm"}, &printed), ExitStatus::Reader);
-    EXPECT_NE(printed.find("No cartridge reader"), std::string::npos);
+    EXPECT_NE(printed.find("sfc-save: no cartridge reader was found; check that the reader is plugged in"),
+              std::string::npos) << printed;
+}
+
+// A restore of what the RAM already holds sends no byte write and keeps no file: there is nothing
+// to undo.
+TEST_F(SaveTest, ARestoreOfWhatTheRamHoldsWritesNothing)
+{
+    const TestGame game{.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20,
+                        .cartridge_type = 0x02, .ram_size_byte = 0x03, .title = "SAME", .seed = 71};
+    const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 71);
+    load(game, ram);
+    virtual_host_files()["same.srm"] = ram;
+    const size_t files = virtual_host_files().size();
+    std::string printed;
+    ASSERT_EQ(run_save(restore, {.file = "same.srm"}, &printed), ExitStatus::Done) << printed;
+    EXPECT_NE(printed.find("The battery RAM already holds same.srm: nothing was written\n"), std::string::npos)
+        << printed;
+    bool bounded;
+    EXPECT_EQ(byte_writes(&bounded), 0);
+    EXPECT_EQ(virtual_host_files().size(), files);
+    EXPECT_EQ(reader.save_ram, ram);
+}
+
+// Each refusal of a restore says what is wrong in its own words, on standard error, the sizes in
+// bytes and what a file of the wrong size looks like; no byte write is sent.
+TEST_F(SaveTest, ARefusedRestoreSaysWhatIsWrong)
+{
+    struct Case {
+        const char* what;
+        uint8_t ram_size_byte;     // of the header; 0x03 is 8 KiB
+        uint32_t file_size;        // of the file handed to restore; 0: no file
+        int taken_names;           // before-restore names already taken
+        ExitStatus status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no such file", 0x03, 0, 0, ExitStatus::File,
+         "sfc-save: missing.srm: no such file; check the name (nothing was sent to the cartridge)\n"},
+        {"a ROM", 0x03, 3 * MiB, 0, ExitStatus::File,
+         "sfc-save: missing.srm holds 3145728 bytes and the battery RAM 8192 bytes: 3 MiB: is this a "
+         "ROM, not a save?; name this game's save (nothing was sent to the cartridge)\n"},
+        {"a smaller save", 0x03, 2 * KiB, 0, ExitStatus::File,
+         "sfc-save: missing.srm holds 2048 bytes and the battery RAM 8192 bytes: 2 KiB: is this the "
+         "save of a game with less battery RAM?; name this game's save (nothing was sent to the "
+         "cartridge)\n"},
+        {"RAM size byte beyond any size", 0x08, 8 * KiB, 0, ExitStatus::Unusable,
+         "sfc-save: WORDS: the header says battery RAM but its RAM size byte 0x08 is no size (0x01 "
+         "to 0x07: 2 to 128 KiB); there is no save to back up or restore (nothing was sent to the "
+         "cartridge)\n"},
+        {"every before-restore name taken", 0x03, 8 * KiB, 100, ExitStatus::File,
+         "sfc-save: cannot keep the battery RAM's contents before the restore: all 100 names for "
+         "the RAM's earlier contents are taken (WORDS.before-restore.srm to "
+         "WORDS.before-restore-100.srm); move some of them elsewhere and try again (nothing was sent "
+         "to the cartridge)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const TestGame game{.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20,
+                            .cartridge_type = 0x02, .ram_size_byte = c.ram_size_byte, .title = "WORDS",
+                            .seed = 72};
+        load(game, seeded_noise(8 * KiB, 72));
+        if (c.file_size)
+            virtual_host_files()["missing.srm"] = seeded_noise(c.file_size, 73);
+        for (int n = 1; n <= c.taken_names; ++n)
+            virtual_host_files()[n == 1 ? "WORDS.before-restore.srm"
+                                        : "WORDS.before-restore-" + std::to_string(n) + ".srm"] = {1};
+        std::string printed;
+        EXPECT_EQ(run_save(restore, {.file = "missing.srm"}, &printed), c.status) << printed;
+        EXPECT_TRUE(printed.ends_with(c.said)) << printed;
+        bool bounded;
+        EXPECT_EQ(byte_writes(&bounded), 0);
+    }
 }
 
 // A restore whose write of CMD.CMD is cut short reports the first address that did not take,

@@ -70,7 +70,10 @@ for game in "lorom 1048576 2048 0x20" "hirom 3145728 32768 0x31" "exhirom 524288
 
     run_save "$dir" backup
     expect_status 0 "$map backup" "$dir"
-    expect_same "$map: the backup against the battery RAM" "$e2e_work/$map.srm" "$e2e_work/$dir/$title.srm"
+    # A backup is one of many: named with the date and time.
+    backups=("$e2e_work/$dir/$title ("[0-9]*").srm")
+    [ -f "${backups[0]}" ] || fail "$map backup: no '$title (YYYY-MM-DD HHMM).srm': $(ls "$e2e_work/$dir")"
+    expect_same "$map: the backup against the battery RAM" "$e2e_work/$map.srm" "${backups[0]}"
 
     run_save "$dir" restore "../$map.new.srm"
     expect_status 0 "$map restore" "$dir"

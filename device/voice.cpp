@@ -1,0 +1,71 @@
+// The helper programs' one voice: each event both sfc-rom and sfc-save meet (no reader, the
+// reader busy, an output that exists, a file that cannot be written or read) worded here once,
+// and every problem told on standard error as "PROGRAM: what happened; what to do".
+#include "volume.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+std::string no_reader_words(const char* drive)
+{
+    const std::string what = drive ? std::string("no cartridge reader at ") + drive
+                                   : std::string("no cartridge reader was found");
+    return what + "; check that the reader is plugged in and its drive is labelled SFC, "
+                  "or name its drive with --drive";
+}
+
+std::string reader_busy_words()
+{
+    return "another program is using the reader; let it finish, or close it, and try again";
+}
+
+std::string reader_lock_words()
+{
+    return "could not lock the reader for this run; unplug it, plug it in again and try again";
+}
+
+std::string reader_lost_words(const char* what)
+{
+    return std::string("the reader stopped answering while ") + what +
+           " was read; check that it is plugged in, reseat the cartridge and try again";
+}
+
+std::string output_exists_words(const std::string& path)
+{
+    return path + " exists; --force replaces it, or -o names another file";
+}
+
+std::string cannot_write_words(const std::string& path, const std::string& reason)
+{
+    if (drive_root[0] && on_reader_drive(path))
+        return "cannot write " + path + ": it would be on the reader's own drive, which holds only "
+               "the reader's files; run from another folder, or name one with -o";
+    return "cannot write " + path + ": " + reason + "; write it elsewhere (another folder, or another name)";
+}
+
+std::string cannot_read_words(const std::string& path, const std::string& reason)
+{
+    return "cannot read " + path + ": " + reason + "; check that the file is there and readable";
+}
+
+bool on_reader_drive(const std::string& path)
+{
+    const size_t name = path.find_last_of("/\\");
+    std::string folder = name == std::string::npos ? "." : path.substr(0, name + 1);
+    // "E:" alone is the current folder of drive E:, not its root.
+    if (folder.size() == 2 && folder[1] == ':')
+        folder += '.';
+    std::error_code error;
+    return std::filesystem::equivalent(folder, drive_root + std::string(1, '/'), error);
+}
+
+void say_problem(const char* program, const std::string& words, const char* outcome)
+{
+    std::fflush(stdout);   // a progress line or report before it shows first
+    if (outcome && *outcome)
+        std::fprintf(stderr, "%s: %s (%s)\n", program, words.c_str(), outcome);
+    else
+        std::fprintf(stderr, "%s: %s\n", program, words.c_str());
+    std::fflush(stderr);   // where a console's standard error is buffered to keep UTF-8 whole
+}

@@ -74,6 +74,7 @@ tavo copies the whole address space of an SFC cartridge into an image file
 through a USB cartridge reader seen as a removable drive labelled SFC. sfc-rom
 turns that image into the game file and the save file emulators load.
 sfc-save backs up and restores a cartridge's battery RAM through the reader.
+sfc-flash writes a game onto a flash (reproduction) cartridge through the reader.
 sfc-reader serves a virtual reader through FUSE.")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_FILE_NAME tavo-${PROJECT_VERSION}-linux-x86_64.deb)

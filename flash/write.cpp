@@ -211,13 +211,14 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase)
     return ExitStatus::NotVerified;
 }
 
-// Reads the game file, leaving out a copier's header. Returns success, having said why not.
-bool read_game(const char* path, Game* game, const char* nothing_done)
+// Reads the game file, leaving out a copier's header. Returns the exit status when the run ends
+// here, having said why: a file that cannot be read, or one too large to be any cartridge's game.
+std::optional<ExitStatus> read_game(const char* path, Game* game, const char* nothing_done)
 {
     const int32_t size = read_file_at(path, game_file, int32_t(sizeof game_file), 0);
     if (size <= 0) {
         console_printf("Could not read %s, or it is empty; %s\n", path, nothing_done);
-        return false;
+        return ExitStatus::File;
     }
     game->bytes = game_file;
     game->size = uint32_t(size);
@@ -228,9 +229,9 @@ bool read_game(const char* path, Game* game, const char* nothing_done)
     if (game->size > kMaxRomSize) {
         console_printf("%s holds more than the 8 MiB any memory map shows: it is no game; %s\n", path,
                        nothing_done);
-        return false;
+        return ExitStatus::Unusable;
     }
-    return true;
+    return std::nullopt;
 }
 
 // Lays a game whose size is not a power of two out as its board would show it, up to the next
@@ -291,8 +292,8 @@ ExitStatus flash_write(const FlashOptions& options)
 {
     const char* nothing_done = "nothing was erased";
     Writer writer;
-    if (!read_game(options.game, &writer.game, nothing_done))
-        return ExitStatus::File;
+    if (const auto status = read_game(options.game, &writer.game, nothing_done))
+        return *status;
     const int map = options.map >= 0 ? options.map : map_from_header(writer.game);
     if (map < 0) {
         console_printf("%s: no header tells its memory map; give --map lorom or --map hirom (%s)\n",

@@ -39,12 +39,19 @@ void print_help()
         "Each byte takes four byte writes (2 KiB of commands); two (1 KiB) on a part\n"
         "with unlock bypass.\n"
         "\n"
-        "Exit status (the helper programs' one table; these rows apply): 0 done,\n"
-        "read back the same; 1 bytes still differ after three rounds (named), or an\n"
-        "erase never ended; 2 usage error; 3 no flash chip answers, an unknown part,\n"
-        "a game larger than the part, or no map to be told; 5 no reader, or it could\n"
-        "not be read; 6 GAME cannot be read; 7 interrupted, after what was written\n"
-        "was read back (--resume finishes it).\n");
+        "Exit status (the helper programs' one table; these rows apply):\n"
+        "  0  done: the cartridge reads back as the game\n"
+        "  1  bytes still differ after three rounds (the first are named), the\n"
+        "     cartridge could not be read back, or an erase never ended\n"
+        "  2  usage error\n"
+        "  3  no flash chip answers, an unknown part, a game larger than the part,\n"
+        "     than its map shows or than any map shows, or no map to be told;\n"
+        "     nothing was erased\n"
+        "  5  no reader, another program holds it, or it could not be read; nothing\n"
+        "     was erased\n"
+        "  6  GAME cannot be read, or is empty; nothing was erased\n"
+        "  7  interrupted once the erase had begun, after what was written was read\n"
+        "     back (--resume finishes it)\n");
 }
 
 enum { kMap = kFirstOwnOption, kChipErase, kResume, kDrive };
@@ -112,6 +119,8 @@ int main(int argc, char** argv)
 {
     FlashOptions options;
     options.progress = console_prepare();
+    console_show_utf8();
+    console_hold_at_exit();
     std::string command;
     if (const int status = parse_options(argc, argv, &options, &command); status >= 0)
         return status;

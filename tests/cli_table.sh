@@ -128,6 +128,24 @@ case_ sfc-save 2 err "sfc-save: unexpected argument extra" backup extra
 case_ sfc-save 2 err "sfc-save: unexpected argument frob" frob
 case_ sfc-save 2 err "sfc-save: unknown option --fast" backup --fast
 case_ sfc-save 0 out "restore FILE" --help
+# sfc-flash: its commands' own mistakes, --opt=VALUE taken, and the game file judged before the
+# reader is looked for: one that cannot be read (6), one larger than any map shows (3).
+case_ sfc-flash 0 out "usage: sfc-flash" --help
+case_ sfc-flash 0 out "sfc-flash 0." --version
+case_ sfc-flash 2 err "sfc-flash: unknown option --frobnicate (see sfc-flash --help)" --frobnicate
+case_ sfc-flash 2 err "sfc-flash: option --chip-erase takes no value" erase --chip-erase=yes
+case_ sfc-flash 2 err "sfc-flash: option --map needs a value" erase --map
+case_ sfc-flash 2 err "sfc-flash: unknown map snes (lorom or hirom)" erase --map=snes
+case_ sfc-flash 2 err "sfc-flash: say write, erase or id"
+case_ sfc-flash 2 err "sfc-flash: unexpected argument frob" frob
+case_ sfc-flash 2 err "sfc-flash: write needs the GAME file" write
+case_ sfc-flash 2 err "sfc-flash: --resume belongs to write" erase --resume
+case_ sfc-flash 2 err "sfc-flash: --chip-erase belongs to write and erase" id --chip-erase
+case_ sfc-flash 2 err "sfc-flash: unexpected argument extra" id extra
+case_ sfc-flash 5 out "No cartridge reader at dir" id --drive=dir
+case_ sfc-flash 6 out "Could not read missing.sfc" write missing.sfc --drive dir
+truncate -s $((8 * 1024 * 1024 + 1024)) huge.sfc
+case_ sfc-flash 3 out "huge.sfc holds more than the 8 MiB" write huge.sfc --drive dir
 
 # Every --help fits an 80-column console. 79 at the most: a Windows console moves to the next
 # row after the 80th character, so a full row followed by its line end shows an empty row.

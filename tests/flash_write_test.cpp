@@ -307,6 +307,34 @@ TEST_F(FlashWriteTest, RefusesAGameLargerThanThePart)
     EXPECT_TRUE(std::all_of(reader.flash.cells.begin(), reader.flash.cells.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
+// A game file that ends the run before the reader is asked anything: one that cannot be read is
+// the file's fault (6); one larger than the 8 MiB any map shows can go on no cartridge (3).
+TEST_F(FlashWriteTest, RefusesAGameFileBeforeTheReaderIsAsked)
+{
+    load({.board = BoardKind::LoRom, .size = 64 * KiB, .map_byte = 0x20, .title = "FLASH FILE", .seed = 9},
+         8 * MiB);
+    virtual_host_files()["empty.sfc"] = {};
+    // 1 KiB past 8 MiB: no copier's header (512 bytes) to leave out.
+    virtual_host_files()["huge.sfc"] = std::vector<uint8_t>(8 * MiB + 1 * KiB, 0x5A);
+    const struct {
+        const char* game;
+        ExitStatus status;
+        const char* says;
+    } cases[] = {
+        {"missing.sfc", ExitStatus::File, "Could not read missing.sfc"},
+        {"empty.sfc", ExitStatus::File, "Could not read empty.sfc, or it is empty"},
+        {"huge.sfc", ExitStatus::Unusable, "huge.sfc holds more than the 8 MiB any memory map shows"},
+    };
+    for (const auto& c : cases) {
+        reader.traffic.clear();
+        std::string out;
+        EXPECT_EQ(run_flash(flash_write, {.game = c.game}, &out), c.status) << c.game;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_NE(out.find("nothing was erased"), std::string::npos) << out;
+        EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty()) << c.game;
+    }
+}
+
 // A part that programs slower than the reader sends: bytes are lost, and the run ends either with
 // the game on the cartridge and status 0, or with status 1 naming what differs; never status 0
 // with a difference.

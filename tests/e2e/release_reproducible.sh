@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release twice, from two fresh clones of the committed tree at different paths (one
-# with a space in it) and under different umasks and time zones, and checks that both give the same bytes; then that the
-# Windows zip, unpacked alone, runs under Wine with no DLL missing, that tavo's banner carries the
-# last commit's date, and that the Debian package installs here and its programs run.
+# with a space in it) and under different umasks and time zones, and checks that both give the
+# same bytes; then that the Windows zip, unpacked alone, runs under Wine with no DLL missing and
+# its README.txt has a section for each of its programs, that tavo's banner carries the last
+# commit's date, and that the Debian package installs here and its programs run.
 #
 # usage: release_reproducible.sh SOURCE_TREE VERSION PREFIX_CACHE_DIR
 set -u -o pipefail
@@ -57,6 +58,9 @@ expect_same_bytes "tavo.exe with no reader" "$w/tavo.expected" "$w/tavo.out"
 [ "$tavo_status" -eq 36 ] || fail "tavo.exe exited with $tavo_status, expected 36"
 for program in "$w/unpacked/$windows/"*.exe; do
     name=$(basename "$program" .exe)
+    # A section of README.txt opens with the program's name; a program shipped without one leaves
+    # its user with no word on how to run it or what its statuses mean.
+    grep -q "^$name\.exe: " "$w/unpacked/$windows/README.txt" || fail "README.txt has no section for $name.exe"
     [ "$name" = tavo ] && continue
     out=$(cd "$w/run" && timeout -k 5 60 wine "$program" --version </dev/null | tr -d '\r')
     [ "$out" = "$name $version" ] || fail "$name.exe --version printed '$out'"

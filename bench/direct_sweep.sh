@@ -24,7 +24,7 @@ games=$build/tavo/game
 [ -f "$games/demo-lorom-1m.sfc" ] || { echo "the demo games were not built (ca65/ld65, package cc65)" >&2; exit 1; }
 
 source "$source_dir/bench/lib.sh"
-source "$source_dir/tests/dat_files.sh"
+source "$source_dir/tests/support/dat_files.sh"
 
 sweeps=("$@")
 [ ${#sweeps[@]} -gt 0 ] || sweeps=(lorom-1m:lorom:0.0000016:300

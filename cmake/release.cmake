@@ -23,7 +23,7 @@ function(tavo_ship program)
   endif()
 endfunction()
 
-# The Windows zip's README.txt; tests/options_statuses.sh holds it to the man pages.
+# The Windows zip's README.txt; tests/programs/options_statuses.sh holds it to the man pages.
 set(TAVO_WINDOWS_README ${PROJECT_SOURCE_DIR}/doc/README-windows.txt)
 
 if(WIN32)

@@ -118,7 +118,7 @@ done
 # A known-good dump needs no second read: with a DAT that holds the 1 MiB LoROM game, the ROM is
 # served once and the RAM twice; with one whose entry has its size and CRC32 but another SHA-1,
 # the ROM is read twice as ever.
-source "$(dirname "${BASH_SOURCE[0]}")/../dat_files.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/dat_files.sh"
 known=$game_dir/demo-lorom-1m.sfc
 sha1=$(sha1sum <"$known" | cut -d' ' -f1)
 dat_clrmamepro "$e2e_work/known.dat" "Demo Game (World)" "$known" "$sha1"

@@ -130,7 +130,7 @@ grep -qF "../半分 é.sfc: not a full dump: 8388608 bytes" "$e2e_work/unicode-h
 # DAT files, the XML ones through the Windows build of pugixml: a known-good dump is named after
 # its entry (UTF-8, entities), one whose SHA-1 differs is no match, and a DAT that is broken or
 # an archive ends the run with status 2 and its line.
-source "$(dirname "${BASH_SOURCE[0]}")/../dat_files.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/dat_files.sh"
 sha1=$(sha1sum <"$e2e_work/game.sfc" | cut -d' ' -f1)
 dat_logiqx "$e2e_work/xml.dat" "Pok&#xE9;mon &amp; Friends &apos;98 (&#x65E5;本) (Rev 1)" "$e2e_work/game.sfc" "$sha1"
 dat_clrmamepro "$e2e_work/text.dat" "Café Game (Japan) (Rev 1)" "$e2e_work/game.sfc" "$sha1"

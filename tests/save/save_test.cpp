@@ -374,7 +374,7 @@ TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
     }
 }
 
-// The command line's cases are in tests/cli_table.sh, run against the program itself.
+// The command line's cases are in tests/programs/cli_table.sh, run against the program itself.
 TEST_F(SaveTest, ReaderProblems)
 {
     std::string printed;

@@ -22,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 # Never the user's own data folder, nor the DAT files in it.
 export XDG_DATA_HOME=$work/data HOME=$work/home
-source "$(dirname "${BASH_SOURCE[0]}")/dat_files.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/dat_files.sh"
 
 failed() {
     echo "FAIL: $*" >&2

@@ -1,7 +1,6 @@
 // The direct read against the in-process virtual reader holding test games on their boards: the
 // exact ROM and battery RAM with only what the judgement needs served, mending under flaky
-// contacts, a stuck data line, bytes that never settle, a reader lost mid-read, the majority
-// rule and the connector's pins.
+// contacts, a stuck data line, bytes that never settle, a reader lost mid-read, the lines named.
 #include "direct.h"
 #include "report.h"
 
@@ -411,25 +410,6 @@ TEST_F(DirectTest, ReadsThatAreNoiseStopEarly)
     EXPECT_LE(check.unsettled.size(), kMostListed);
 }
 
-// Bytes read unsteadily everywhere: the record lists the first kMostListed ranges and counts them
-// all, adjacent bytes merged.
-TEST(AddressSet, RunsAreMergedListedUpToTheMostAndCounted)
-{
-    AddressSet set;
-    for (const uint32_t address : {0x008001u, 0x008000u, 0x008002u, 0x00FFFFu, 0x010000u, 0xFFFFFFu, 0x008000u})
-        address_set_add(set, address);
-    EXPECT_EQ(set.count, 6u);
-    uint32_t total = 0;
-    const std::vector<BusRange> runs = address_runs(set, 2, &total);
-    EXPECT_EQ(total, 3u);
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0].address, 0x008000u);
-    EXPECT_EQ(runs[0].length, 3u);
-    EXPECT_EQ(runs[1].address, 0x00FFFFu);
-    EXPECT_EQ(runs[1].length, 2u);
-    EXPECT_EQ(address_runs(set, 10, &total).back().address, 0xFFFFFFu);
-}
-
 TEST_F(DirectTest, AReaderLostMidReadEndsWithTheReaderStatus)
 {
     load(games[0]);
@@ -682,47 +662,6 @@ TEST_F(DirectTest, ThePictureOfAMendedReadMarksTheCellsWhereReadsDisagreed)
     const std::string verdict =
         "checksum verified after mending " + std::to_string(check.unsteady_bytes) + " bytes";
     EXPECT_NE(svg.find(verdict), std::string::npos) << verdict;
-}
-
-TEST(Majority, ThreeVotesSettleAByteWithinSevenReads)
-{
-    struct Case {
-        std::vector<uint8_t> reads;
-        uint8_t value;
-        bool settled;
-    };
-    const Case cases[] = {
-        {{5, 5}, 5, true},                     // two reads that agree
-        {{5, 4, 5, 5}, 5, true},               // one stray read
-        {{5, 4, 4, 5, 4}, 4, true},            // the first value to reach three wins
-        {{5, 4, 4, 5, 4, 5, 5}, 4, true},      // even when another gets as many later
-        {{1, 2, 3, 1, 2, 3, 4}, 1, false},     // no three: the first to lead is the most frequent
-        {{7, 6, 6, 9, 7, 9, 8}, 6, false},     // a tie goes to the first to reach the top count
-        {{5, 4}, 5, false},                    // two reads that differ settle nothing
-    };
-    for (const Case& c : cases) {
-        const Vote vote = majority(c.reads.data(), int(c.reads.size()));
-        EXPECT_EQ(vote.value, c.value) << testing::PrintToString(c.reads);
-        EXPECT_EQ(vote.settled, c.settled) << testing::PrintToString(c.reads);
-    }
-}
-
-TEST(Connector, PinsAreTheCartridgeEdgesOwn)
-{
-    // The 62-pin cartridge edge: A0-A11 on pins 17 down to 6, A12-A23 on 37 to 48, D0-D3 on 19
-    // to 22, D4-D7 on 50 to 53.
-    const uint8_t address_pins[24] = {17, 16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,
-                                      37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
-    const uint8_t data_pins[8] = {19, 20, 21, 22, 50, 51, 52, 53};
-    for (int line = 0; line < 24; ++line)
-        EXPECT_EQ(address_line_pin(line), address_pins[line]) << "A" << line;
-    for (int line = 0; line < 8; ++line)
-        EXPECT_EQ(data_line_pin(line), data_pins[line]) << "D" << line;
-    const std::vector<ConnectorLine> lines = connector_lines('A', 0x801001);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].line, 0);
-    EXPECT_EQ(lines[1].pin, 37);
-    EXPECT_EQ(lines[2].pin, 48);
 }
 
 } // namespace

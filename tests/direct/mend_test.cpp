@@ -1,0 +1,53 @@
+// Mending unsteady reads: the majority rule that settles a byte, and the set of unsteady
+// addresses the record lists.
+#include "direct.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(Majority, ThreeVotesSettleAByteWithinSevenReads)
+{
+    struct Case {
+        std::vector<uint8_t> reads;
+        uint8_t value;
+        bool settled;
+    };
+    const Case cases[] = {
+        {{5, 5}, 5, true},                     // two reads that agree
+        {{5, 4, 5, 5}, 5, true},               // one stray read
+        {{5, 4, 4, 5, 4}, 4, true},            // the first value to reach three wins
+        {{5, 4, 4, 5, 4, 5, 5}, 4, true},      // even when another gets as many later
+        {{1, 2, 3, 1, 2, 3, 4}, 1, false},     // no three: the first to lead is the most frequent
+        {{7, 6, 6, 9, 7, 9, 8}, 6, false},     // a tie goes to the first to reach the top count
+        {{5, 4}, 5, false},                    // two reads that differ settle nothing
+    };
+    for (const Case& c : cases) {
+        const Vote vote = majority(c.reads.data(), int(c.reads.size()));
+        EXPECT_EQ(vote.value, c.value) << testing::PrintToString(c.reads);
+        EXPECT_EQ(vote.settled, c.settled) << testing::PrintToString(c.reads);
+    }
+}
+
+// Bytes read unsteadily everywhere: the record lists the first kMostListed ranges and counts them
+// all, adjacent bytes merged.
+TEST(AddressSet, RunsAreMergedListedUpToTheMostAndCounted)
+{
+    AddressSet set;
+    for (const uint32_t address : {0x008001u, 0x008000u, 0x008002u, 0x00FFFFu, 0x010000u, 0xFFFFFFu, 0x008000u})
+        address_set_add(set, address);
+    EXPECT_EQ(set.count, 6u);
+    uint32_t total = 0;
+    const std::vector<BusRange> runs = address_runs(set, 2, &total);
+    EXPECT_EQ(total, 3u);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].address, 0x008000u);
+    EXPECT_EQ(runs[0].length, 3u);
+    EXPECT_EQ(runs[1].address, 0x00FFFFu);
+    EXPECT_EQ(runs[1].length, 2u);
+    EXPECT_EQ(address_runs(set, 10, &total).back().address, 0xFFFFFFu);
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// The ROM's real size found on the bus: mirrors against data, through unsteady bytes.
+#include "rom_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(RealSize, PaddingOfOneRepeatedByteIsDataNotAMirror)
+{
+    // A 512 KiB game whose second half is 0xFF padding, and a 3 MiB one whose last 512 KiB is.
+    struct Case {
+        BoardKind board;
+        uint32_t size;
+        uint32_t padded;   // how much of the ROM's end is the padding
+    } const cases[] = {
+        {.board = BoardKind::LoRom, .size = 512 * KiB, .padded = 256 * KiB},
+        {.board = BoardKind::HiRom, .size = 3 * MiB, .padded = 512 * KiB},
+    };
+    for (const auto& [board, size, padded] : cases) {
+        std::vector<uint8_t> rom = seeded_noise(size, 77);
+        std::memset(rom.data() + size - padded, 0xFF, padded);
+        const std::vector<uint8_t> bus = bus_of(rom, {}, board);
+        const int map = map_for_name(board_kind_name(board));
+        Bus image = bus_of_image(bus.data());
+        EXPECT_EQ(real_rom_size(image, memory_maps[map], 0), size);
+    }
+}
+
+// Unsteady contacts flip a byte here and there in what the size search compares; a byte or two a
+// sector must not make a mirror new ROM, nor padding of one byte a mirror. A whole sector of other
+// bytes among halves otherwise alike is other ROM all the same.
+TEST(RealSize, TheRealSizeForgivesAFewFlippedBytesButNotASectorOfOtherRom)
+{
+    for (const RoundTrip& trip : {round_trips[0], round_trips[4], round_trips[7], round_trips[8]}) {
+        SCOPED_TRACE(trip.game.title);
+        const std::vector<uint8_t> rom = make_test_rom(trip.game);
+        std::vector<uint8_t> bus = bus_of(rom, {}, trip.game.board);
+        const MemoryMap& map = memory_maps[map_for_name(trip.map)];
+        // One flipped bit every 64 KiB of the offsets the board repeats, past the ROM; those at
+        // each sampled sector beyond the stated size among them.
+        for (uint32_t offset = trip.game.size; offset < map.rom_limit; offset += 0x10000) {
+            for (const uint32_t at : {offset + 0x1234, offset}) {
+                uint32_t run;
+                const uint32_t address = rom_bus_address(map, at, &run);
+                if (address != kBusSize)
+                    bus[address] ^= 0x20;
+            }
+        }
+        const DumpAnalysis analysis = analyse(bus, -1, 0);
+        EXPECT_EQ(analysis.verdict, DumpVerdict::Verified) << analysis.problem;
+        EXPECT_EQ(analysis.rom_size, trip.game.size);
+        EXPECT_TRUE(extracted_rom(bus, analysis) == rom);
+    }
+
+    // Padding of 0xFF with a flipped byte in each quarter is still padding, hence data.
+    std::vector<uint8_t> padded = seeded_noise(512 * KiB, 77);
+    std::memset(padded.data() + 256 * KiB, 0xFF, 256 * KiB);
+    for (uint32_t quarter = 0; quarter < 4; ++quarter)
+        padded[256 * KiB + quarter * 64 * KiB + 0x321] = 0xFB;
+    std::vector<uint8_t> bus = bus_of(padded, {}, BoardKind::LoRom);
+    Bus image = bus_of_image(bus.data());
+    EXPECT_EQ(real_rom_size(image, memory_maps[0], 0), 512 * KiB);
+
+    // A 1 MiB ROM whose upper half repeats the lower but for 64 bytes of one sector.
+    std::vector<uint8_t> almost = seeded_noise(1 * MiB, 78);
+    std::memcpy(almost.data() + 512 * KiB, almost.data(), 512 * KiB);
+    for (uint32_t i = 0; i < 64; ++i)
+        almost[768 * KiB + 0x200 + i * 3] ^= 0x5A;
+    bus = bus_of(almost, {}, BoardKind::LoRom);
+    image = bus_of_image(bus.data());
+    EXPECT_EQ(real_rom_size(image, memory_maps[0], 0), 1 * MiB);
+}
+
+} // namespace

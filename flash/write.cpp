@@ -390,7 +390,7 @@ ExitStatus flash_erase(const FlashOptions& options)
 ExitStatus flash_id(const FlashOptions& options)
 {
     FlashId id;
-    if (const auto status = open_flash(options, id_address_of(options.map), &id, "nothing was sent beyond the autoselect"))
+    if (const auto status = open_flash(options, id_address_of(options.map), &id, "nothing was erased or written"))
         return *status;
     const FlashPart& part = *id.part;
     const std::vector<FlashSector> sectors = sectors_below(part, part.size);

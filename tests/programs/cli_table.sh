@@ -142,7 +142,7 @@ case_ sfc-flash 2 err "sfc-flash: write needs the GAME file" write
 case_ sfc-flash 2 err "sfc-flash: --resume belongs to write" erase --resume
 case_ sfc-flash 2 err "sfc-flash: --chip-erase belongs to write and erase" id --chip-erase
 case_ sfc-flash 2 err "sfc-flash: unexpected argument extra" id extra
-case_ sfc-flash 5 out "No cartridge reader at dir" id --drive=dir
+case_ sfc-flash 5 err "sfc-flash: no cartridge reader at dir; check that the reader is plugged in and its drive is labelled SFC, or name its drive with --drive (nothing was erased or written)" id --drive=dir
 case_ sfc-flash 6 out "Could not read missing.sfc" write missing.sfc --drive dir
 truncate -s $((8 * 1024 * 1024 + 1024)) huge.sfc
 case_ sfc-flash 3 out "huge.sfc holds more than the 8 MiB" write huge.sfc --drive dir

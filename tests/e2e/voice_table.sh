@@ -186,10 +186,12 @@ serve --rate 0.05
 on_reader
 run "$sfc_rom" holder "${drive[@]}" &
 holder=$!
-for _ in $(seq 200); do
+# Wine can take many seconds to start on a loaded machine: the busy runs wait until the holder reads.
+for _ in $(seq 1200); do
     grep -q '^read DUMP.ROM' "$log" && break
     sleep 0.1
 done
+grep -q '^read DUMP.ROM' "$log" || fail "the direct read that holds the reader never began reading"
 run "$sfc_rom" busy-rom -o busy.sfc "${drive[@]}"
 said "reader busy" sfc-rom busy-rom 5 "another program is using the reader" "try again"
 run "$sfc_save" busy-save backup "${drive[@]}"

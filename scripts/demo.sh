@@ -24,9 +24,9 @@ next_steps() {
     echo
     say "Done. Next:"
     echo "  - read a cartridge straight from a reader, no dump in between: build/demo/programs/sfc-rom"
-    echo "    with no DUMP (README: 'From a dump to a game file: sfc-rom')"
-    echo "  - back up or restore its save games: sfc-save backup, sfc-save restore FILE (README: 'Save games')"
-    echo "  - the Windows programs under Wine: README, 'Trying tavo.exe against the virtual reader by hand'"
+    echo "    with no DUMP (README: 'Or in one step: the direct read')"
+    echo "  - back up or restore its save games: sfc-save backup, sfc-save restore FILE (doc/programs.md: 'Save games: sfc-save')"
+    echo "  - the Windows programs under Wine: doc/developing.md, 'Trying tavo.exe against the virtual reader by hand'"
 }
 
 game=(--game ../build/demo/game/demo-hirom-3m.sfc --map hirom

@@ -42,20 +42,21 @@ serve() {
 }
 
 # run PROGRAM DIR [ARGS...]: the program in $e2e_work/DIR (made), standard output into DIR.out
-# and standard error into DIR.err, CR LF made LF; the exit status in status.
+# and standard error into DIR.err, CR LF made LF; the exit status in status. It may take
+# $run_seconds (120 unless set).
 run() {
-    local program=$1 dir=$2
+    local program=$1 dir=$2 limit=${run_seconds:-120}
     shift 2
     mkdir -p "$e2e_work/$dir"
     if [ "$mode" = wine ]; then
-        (cd "$e2e_work/$dir" && timeout -k 5 120 wine "$program" "$@" </dev/null 2>"$e2e_work/$dir.err" |
+        (cd "$e2e_work/$dir" && timeout -k 5 "$limit" wine "$program" "$@" </dev/null 2>"$e2e_work/$dir.err" |
             cat >"$e2e_work/$dir.out"
          exit "${PIPESTATUS[0]}")
     else
-        (cd "$e2e_work/$dir" && timeout -k 5 120 "$program" "$@" </dev/null >"$e2e_work/$dir.out" 2>"$e2e_work/$dir.err")
+        (cd "$e2e_work/$dir" && timeout -k 5 "$limit" "$program" "$@" </dev/null >"$e2e_work/$dir.out" 2>"$e2e_work/$dir.err")
     fi
     status=$?
-    [ "$status" -ne 124 ] || fail "$(basename "$program") $* did not finish within 120 s"
+    [ "$status" -ne 124 ] || fail "$(basename "$program") $* did not finish within $limit s"
     sed -i 's/\r$//' "$e2e_work/$dir.out" "$e2e_work/$dir.err"
 }
 
@@ -181,10 +182,11 @@ grep -q '^write CMD.CMD 0x[0-9a-f]* [0-9]* 5a0f03' "$log" && fail "an identical 
 ls "$e2e_work/together" | grep -q before-restore && fail "an identical restore kept the earlier contents"
 unmount_reader
 
-# Another program holds the reader: a slow direct read in the background, the reader's lock held.
+# Another program holds the reader: a slow direct read in the background, the reader's lock held
+# until the reader is unmounted under it (not cut short by the usual time limit).
 serve --rate 0.05
 on_reader
-run "$sfc_rom" holder "${drive[@]}" &
+run_seconds=900 run "$sfc_rom" holder "${drive[@]}" &
 holder=$!
 # Wine can take many seconds to start on a loaded machine: the busy runs wait until the holder reads.
 for _ in $(seq 1200); do

@@ -182,29 +182,26 @@ grep -q '^write CMD.CMD 0x[0-9a-f]* [0-9]* 5a0f03' "$log" && fail "an identical 
 ls "$e2e_work/together" | grep -q before-restore && fail "an identical restore kept the earlier contents"
 unmount_reader
 
-# Another program holds the reader. Under Wine the held reader is e2e_wine_contention's, whose
-# holder is a program of its own: a direct read as the holder races the busy runs there when the
-# machine is loaded.
-if [ "$mode" = linux ]; then
-    # Another program holds the reader: a slow direct read in the background, the reader's lock held
-    # until the reader is unmounted under it (not cut short by the usual time limit).
-    serve --rate 0.05
-    on_reader
-    run_seconds=900 run "$sfc_rom" holder "${drive[@]}" &
-    holder=$!
-    # Wine can take many seconds to start on a loaded machine: the busy runs wait until the holder reads.
-    for _ in $(seq 1200); do
-        grep -q '^read DUMP.ROM' "$log" && break
-        sleep 0.1
-    done
-    grep -q '^read DUMP.ROM' "$log" || fail "the direct read that holds the reader never began reading"
-    run "$sfc_rom" busy-rom -o busy.sfc "${drive[@]}"
-    said "reader busy" sfc-rom busy-rom 5 "another program is using the reader" "try again"
-    run "$sfc_save" busy-save backup "${drive[@]}"
-    said "reader busy" sfc-save busy-save 5 "another program is using the reader" "try again"
-    unmount_reader
-    wait "$holder"
-fi
+# Another program holds the reader: a slow direct read in the background, the reader's lock held
+# until the reader is unmounted under it (not cut short by the usual time limit). The traffic log
+# is emptied first (the reader adds to it): the busy runs wait for the holder's own first read, as
+# long as Wine takes to start it on a loaded machine, never for a read of an earlier run.
+: >"$log"
+serve --rate 0.05
+on_reader
+run_seconds=900 run "$sfc_rom" holder "${drive[@]}" &
+holder=$!
+for _ in $(seq 1200); do
+    grep -q '^read DUMP.ROM' "$log" && break
+    sleep 0.1
+done
+grep -q '^read DUMP.ROM' "$log" || fail "the direct read that holds the reader never began reading"
+run "$sfc_rom" busy-rom -o busy.sfc "${drive[@]}"
+said "reader busy" sfc-rom busy-rom 5 "another program is using the reader" "try again"
+run "$sfc_save" busy-save backup "${drive[@]}"
+said "reader busy" sfc-save busy-save 5 "another program is using the reader" "try again"
+unmount_reader
+wait "$holder"
 
 if [ "$failures" -gt 0 ]; then
     fail "$failures runs did not say what the table says ($mode)"

@@ -116,10 +116,10 @@ int parse_options(int argc, char** argv, Options* options, std::string* command)
 
 int main(int argc, char** argv)
 {
-    console_prepare();
+    Options options;
+    options.progress = console_prepare();
     console_show_utf8();
     console_hold_at_exit();
-    Options options;
     std::string command;
     if (const int status = parse_options(argc, argv, &options, &command); status >= 0)
         return status;

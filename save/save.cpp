@@ -224,20 +224,25 @@ std::optional<ExitStatus> check_ram_answers(const Cartridge& cartridge, const ui
 }
 
 // Writes data into the battery RAM, kRestoreBatch byte writes to a write of CMD.CMD, with a
-// progress line after each.
-void write_ram(const Cartridge& cartridge, const uint8_t* data)
+// progress line when shown.
+void write_ram(const Cartridge& cartridge, const uint8_t* data, bool shown)
 {
     CartAddress addresses[kRestoreBatch];
     int32_t count = 0;
     int32_t written = 0;
     bool told = false;
+    Progress progress;
+    progress.shown = shown;
+    progress.verb = "Writing";
+    progress_step(progress, "the battery RAM", cartridge.ram_size);
     const auto send = [&] {
         cart_write_bytes(addresses, data + written, count);
         written += count;
+        progress_advance(progress, uint64_t(count));
         count = 0;
-        console_printf("%d/%u\r", written, cartridge.ram_size);
         if (!told && host_interrupt_came()) {
-            console_printf("\nInterrupted: finishing the restore first (writing the rest of the "
+            progress_end(progress);
+            console_printf("Interrupted: finishing the restore first (writing the rest of the "
                            "RAM and reading it back), then stopping\n");
             told = true;
         }
@@ -251,7 +256,7 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data)
     }
     if (count > 0)
         send();
-    console_printf("\n");
+    progress_end(progress);
 }
 
 // Holds the reader and reads the cartridge's header, as both commands begin. Returns the exit
@@ -341,7 +346,7 @@ std::string looks_like(uint64_t size, uint32_t ram_size)
 // Writes the save file into the RAM and reads it back. Returns the exit status.
 ExitStatus write_and_verify(const Options& options, const Cartridge& cartridge, const std::string& kept)
 {
-    write_ram(cartridge, save_file);
+    write_ram(cartridge, save_file, options.progress);
     // Whatever went wrong on the way shows here: no write is taken for done until read back.
     if (!read_ram(cartridge, ram_after)) {
         tell(nullptr, "could not read the battery RAM back: the restore is not verified; its "

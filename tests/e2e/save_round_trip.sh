@@ -79,7 +79,7 @@ for game in "lorom 1048576 2048 0x20" "hirom 3145728 32768 0x31" "exhirom 524288
     expect_status 0 "$map restore" "$dir"
     grep -qF "Restored ../$map.new.srm: the battery RAM reads back the same$newline" "$e2e_work/$dir.out" ||
         fail "$map restore: no success line: $(od -c "$e2e_work/$dir.out" | tail -5)"
-    grep -qF "$ram_size/$ram_size"$'\r' "$e2e_work/$dir.out" || fail "$map restore: no progress to $ram_size"
+    grep -qF "Writing the battery RAM" "$e2e_work/$dir.out" && fail "$map restore: a progress line drawn into a pipe"
     expect_same "$map: the RAM's earlier contents" "$e2e_work/$map.srm" "$e2e_work/$dir/$title.before-restore.srm"
 
     run_save "$dir" backup -o after.srm
@@ -87,6 +87,22 @@ for game in "lorom 1048576 2048 0x20" "hirom 3145728 32768 0x31" "exhirom 524288
     expect_same "$map: the RAM after the restore" "$e2e_work/$map.new.srm" "$e2e_work/$dir/after.srm"
     unmount_reader
 done
+
+# A restore on a console (a terminal made by script) draws its progress line, and clears it
+# before the line that says the RAM reads back the same.
+if [ "$mode" = linux ]; then
+    serve "$e2e_work/lorom.sfc" lorom "$e2e_work/lorom.srm"
+    mkdir -p "$e2e_work/console"
+    (cd "$e2e_work/console" && SFC_SAVE=$sfc_save MOUNT=$e2e_mount timeout -k 5 120 \
+        script -qec '"$SFC_SAVE" restore ../lorom.new.srm --drive "$MOUNT"' /dev/null </dev/null >"$e2e_work/console.out")
+    save_status=$?
+    expect_status 0 "a restore on a console" console
+    grep -qF "Writing the battery RAM: " "$e2e_work/console.out" ||
+        fail "a restore on a console draws no progress: $(od -c "$e2e_work/console.out" | tail -5)"
+    grep -qF $'\r'"Restored ../lorom.new.srm" "$e2e_work/console.out" ||
+        fail "a restore on a console does not clear its progress line: $(od -c "$e2e_work/console.out" | tail -5)"
+    unmount_reader
+fi
 
 # wait_until_kept DIR: waits until the restore running in DIR has kept the RAM's earlier contents
 # (in $kept), then half a second more, so that its byte writes are under way.

@@ -195,12 +195,13 @@ int main(int argc, char** argv)
     if (!load_image(kProgram, image_path, image) || !check_mount_point(kProgram, mount_point))
         return 1;
     Disk d;
+    // The log is opened before the disk is laid out (seconds of work), so a bad one is told at once.
+    if (log_path && !(d.log = open_log(kProgram, log_path)))
+        return 1;
     reader_load(d.reader, image);
     d.reader.half = kNoHalf;
     d.started = std::time(nullptr);
     if (!lay_out_disk(d.reader.driver, d.layout))
-        return 1;
-    if (log_path && !(d.log = open_log(kProgram, log_path)))
         return 1;
     const fuse_operations operations = make_operations();
     const int status = serve(kProgram, mount_point, operations, &d);

@@ -364,6 +364,9 @@ TEST_P(output_file, an_interrupted_run_removes_its_temporary_file)
         if (child == 0) {
             const rlimit no_core = {0, 0};   // SIGQUIT would leave a core file beside the image
             setrlimit(RLIMIT_CORE, &no_core);
+            // As a run starts: an earlier test's hold in this process left SIGPIPE ignored.
+            ::signal(SIGPIPE, SIG_DFL);
+            host_catch_interrupts();
             OutputFile file;
             const bool opened = output_open(file, (directory + "/FULL_DUMP.SFC").c_str());
             const char answer = opened ? 'y' : 'n';

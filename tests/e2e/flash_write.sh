@@ -165,10 +165,7 @@ faults)
     (cd "$e2e_work/term" && exec "$sfc_flash" write ../small.sfc --drive "$e2e_mount" \
         </dev/null >"$e2e_work/term.out" 2>"$e2e_work/term.err") &
     client=$!
-    for waited in $(seq 400); do
-        tr '\r' '\n' <"$e2e_work/term.out" | grep -q "sectors erased" && break
-        sleep 0.05
-    done
+    wait_for_line "$e2e_work/term.out" "sectors erased" 20 || fail "the write never began erasing"
     sleep 1
     kill -TERM "$client"
     wait "$client"

@@ -116,6 +116,17 @@ reader_alive() {
     kill -0 "$e2e_reader_pid" 2>/dev/null && [ -e "$e2e_mount/$e2e_served_file" ]
 }
 
+# wait_for_line FILE PATTERN SECONDS: waits until FILE (the reader's log, a program's output)
+# holds a line that PATTERN (grep's) matches, at most SECONDS; returns whether it does.
+wait_for_line() {
+    local file=$1 pattern=$2 tenths=$(($3 * 10))
+    for _ in $(seq "$tenths"); do
+        grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    grep -q -- "$pattern" "$file" 2>/dev/null
+}
+
 wine_environment() {
     export WINEARCH=win64 WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"

@@ -75,11 +75,7 @@ echo "PASS: fixed files refuse changes with EPERM; truncation only to the size t
 # At 0.01 MB/s one read request is held for many seconds. SIGTERM arrives during one.
 dd if="$m/DUMP.ROM" of=/dev/null bs=1M count=1 iflag=direct 2>/dev/null &
 dd_pid=$!
-for waited in $(seq 100); do
-    grep -q '^read DUMP.ROM' "$log" && break
-    sleep 0.05
-done
-grep -q '^read DUMP.ROM' "$log" || fail "the read of DUMP.ROM did not reach the reader"
+wait_for_line "$log" '^read DUMP.ROM' 5 || fail "the read of DUMP.ROM did not reach the reader"
 kill -TERM "$e2e_reader_pid"
 for waited in $(seq 60); do
     kill -0 "$e2e_reader_pid" 2>/dev/null || break

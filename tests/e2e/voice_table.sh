@@ -191,11 +191,7 @@ serve --rate 0.05
 on_reader
 run_seconds=900 run "$sfc_rom" holder "${drive[@]}" &
 holder=$!
-for _ in $(seq 1200); do
-    grep -q '^read DUMP.ROM' "$log" && break
-    sleep 0.1
-done
-grep -q '^read DUMP.ROM' "$log" || fail "the direct read that holds the reader never began reading"
+wait_for_line "$log" '^read DUMP.ROM' 120 || fail "the direct read that holds the reader never began reading"
 run "$sfc_rom" busy-rom -o busy.sfc "${drive[@]}"
 said "reader busy" sfc-rom busy-rom 5 "another program is using the reader" "try again"
 run "$sfc_save" busy-save backup "${drive[@]}"

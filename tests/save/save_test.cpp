@@ -170,7 +170,7 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
 
         virtual_host_files()["new.srm"] = new_ram;
         reader.traffic.clear();
-        ASSERT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::Done) << printed;
+        ASSERT_EQ(run_save(restore, {.file = "new.srm", .progress = true}, &printed), ExitStatus::Done) << printed;
         EXPECT_TRUE(reader.save_ram == new_ram);
         // The RAM shows the new save in every window and mirror, and nothing else changed: the
         // map table's window is where the board keeps its RAM.
@@ -181,13 +181,13 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
         const std::string kept = game.game.title + ".before-restore.srm";
         ASSERT_NE(host_file(kept), nullptr);
         EXPECT_TRUE(*host_file(kept) == old_ram);
-        EXPECT_NE(printed.find(std::to_string(game.ram_size) + "/" + std::to_string(game.ram_size) +
-                               "\r"),
-                  std::string::npos);
+        EXPECT_NE(printed.find("Writing the battery RAM: "), std::string::npos) << printed;
 
-        // A second restore keeps what the first wrote under the next free name.
+        // A second restore keeps what the first wrote under the next free name; off a console it
+        // draws no progress line.
         virtual_host_files()["old.srm"] = old_ram;
-        ASSERT_EQ(run_save(restore, {.file = "old.srm"}), ExitStatus::Done);
+        ASSERT_EQ(run_save(restore, {.file = "old.srm"}, &printed), ExitStatus::Done);
+        EXPECT_EQ(printed.find("Writing the battery RAM"), std::string::npos) << printed;
         EXPECT_TRUE(reader.save_ram == old_ram);
         ASSERT_NE(host_file(game.game.title + ".before-restore-2.srm"), nullptr);
         EXPECT_TRUE(*host_file(game.game.title + ".before-restore-2.srm") == new_ram);
@@ -308,7 +308,7 @@ TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
         EXPECT_LT(served_bytes(), most_served) << "of a " << game.size << "-byte ROM";
 
         virtual_host_files()["new.srm"] = new_ram;
-        ASSERT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::Done) << printed;
+        ASSERT_EQ(run_save(restore, {.file = "new.srm", .progress = true}, &printed), ExitStatus::Done) << printed;
         EXPECT_TRUE(reader.save_ram == new_ram);
         EXPECT_TRUE(shown_bus() == board_bus_image(rom, new_ram, kind));
         ASSERT_NE(host_file(game.title + ".before-restore.srm"), nullptr);

@@ -44,6 +44,7 @@ struct Writer {
     Progress progress;
     bool interrupted = false;
     uint32_t limit = 0;   // the offsets the run writes: the game's size, or up to an interrupt
+    uint32_t unsettled = 0;   // bytes of the last read back that no value won
 };
 
 // The map whose header the game holds at its place: plausible, its checksum and complement a
@@ -69,11 +70,64 @@ int map_from_header(const Game& game)
     return found;
 }
 
-// Reads the chip's offsets from first to end into chip_bytes, through the map. Returns success.
+// Reads count bytes at the bus address into out. Returns success.
+bool read_bus(uint32_t address, uint32_t count, uint8_t* out)
+{
+    if (cart_read(CartAddress(address), int32_t(count)) != int32_t(count))
+        return false;
+    std::memcpy(out, read_buffer, count);
+    return true;
+}
+
+// Reads count bytes at the bus address into out, twice; where the two reads disagree, again,
+// until each byte that differed has a value that won kVotesToSettle reads or kMostReads reads are
+// done, and out holds each one's vote: a read that flipped a bit is no byte to program or erase
+// again, and a byte that one read shows right is not taken for written. Counts the bytes no value
+// won in writer.unsettled. Returns success.
+bool read_steadily(Writer& writer, uint32_t address, uint32_t count, uint8_t* out)
+{
+    static uint8_t reads[kMostReads][kVerifyRead];
+    if (!read_bus(address, count, reads[0]) || !read_bus(address, count, reads[1]))
+        return false;
+    std::memcpy(out, reads[0], count);
+    std::vector<uint32_t> unsteady;
+    for (uint32_t i = 0; i < count; ++i)
+        if (reads[0][i] != reads[1][i])
+            unsteady.push_back(i);
+    if (unsteady.empty())
+        return true;
+    progress_mending(writer.progress, true);
+    for (int done = 2;; ++done) {
+        std::vector<uint32_t> open;
+        for (const uint32_t i : unsteady) {
+            uint8_t column[kMostReads];
+            for (int r = 0; r < done; ++r)
+                column[r] = reads[r][i];
+            const Vote vote = majority(column, done);
+            out[i] = vote.value;
+            if (!vote.settled)
+                open.push_back(i);
+        }
+        unsteady.swap(open);
+        if (unsteady.empty() || done == kMostReads)
+            break;
+        if (!read_bus(address, count, reads[done])) {
+            progress_mending(writer.progress, false);
+            return false;
+        }
+    }
+    progress_mending(writer.progress, false);
+    writer.unsettled += uint32_t(unsteady.size());
+    return true;
+}
+
+// Reads the chip's offsets from first to end into chip_bytes, through the map, each byte read
+// steadily. Returns success.
 bool read_chip(Writer& writer, uint32_t first, uint32_t end)
 {
     writer.progress.verb = "Reading";
-    progress_step(writer.progress, "the cartridge back", end - first);
+    progress_step(writer.progress, "the cartridge back", uint64_t(2) * (end - first));
+    writer.unsettled = 0;
     for (uint32_t offset = first; offset < end;) {
         uint32_t run;
         const uint32_t address = rom_bus_address(*writer.map, offset, &run);
@@ -82,13 +136,11 @@ bool read_chip(Writer& writer, uint32_t first, uint32_t end)
             // Offsets the bus never shows (ExHiROM's behind banks 7E and 7F) are no part of the
             // game as the console sees it: taken as written.
             std::memcpy(chip_bytes + offset, writer.game.bytes + offset, length);
-        } else if (cart_read(CartAddress(address), int32_t(length)) == int32_t(length)) {
-            std::memcpy(chip_bytes + offset, read_buffer, length);
-        } else {
+        } else if (!read_steadily(writer, address, length, chip_bytes + offset)) {
             return false;
         }
         offset += length;
-        progress_advance(writer.progress, length);
+        progress_advance(writer.progress, uint64_t(2) * length);
     }
     progress_end(writer.progress);
     return true;
@@ -203,6 +255,13 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase)
             return ExitStatus::NotVerified;
         }
         plan = compare(writer);
+        if (plan.program.empty() && writer.unsettled > 0) {
+            console_printf("The cartridge reads back as the game, but %u %s never read the same three "
+                           "times: the write is not verified; clean the cartridge's contacts and write "
+                           "it again with --resume\n",
+                           writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it");
+            return ExitStatus::NotVerified;
+        }
         if (plan.program.empty())
             return ExitStatus::Done;
     }

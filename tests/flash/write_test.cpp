@@ -358,6 +358,21 @@ TEST_F(FlashWriteTest, APartBusierThanThePaceEndsVerifiedOrSaysSo)
     }
 }
 
+// Dirty contacts flip bits in the reads back: a flipped read is read again and outvoted, not
+// programmed or erased again, so the write ends verified with the game on the cartridge.
+TEST_F(FlashWriteTest, ReadsBackThroughDirtyContactsAndEndsVerified)
+{
+    for (uint64_t seed : {1u, 2u, 3u}) {
+        SetUp();
+        load(tiny_lorom, 512 * KiB);
+        contacts_make_flaky(reader.contacts, 0.0003, seed);
+        std::string out;
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Done) << seed << out;
+        EXPECT_TRUE(cartridge_holds_game()) << seed;
+        EXPECT_EQ(flash_events("erase-sector"), 1) << seed;
+    }
+}
+
 // The round that programs lost bytes again leaves the part time to finish: a part twice as slow
 // as a command sector still ends verified.
 TEST_F(FlashWriteTest, ProgramsLostBytesAgainAtASlowerPace)

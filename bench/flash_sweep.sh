@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Sweeps sfc-flash writes through sfc-reader's dirty contacts (--flaky RATE,SEED: reads of the
+# cartridge flip bits, the writes go through) over many seeds, a game of 64 KiB onto a 512 KiB
+# flash cartridge: every status 0 must have left the game on the part. What the part holds is
+# rebuilt from the reader's log (programs AND into erased cells, erases set them back), so a
+# verify fooled by a flipped read cannot pass unseen. Prints the statuses and the false
+# successes; exits 1 when there is one. Uses the release tree (build/release).
+#
+# usage: bench/flash_sweep.sh [SEEDS] [RATE] [BUSY_US]   (default 40 seeds of 0.0003, 9 us a byte)
+set -eu -o pipefail
+
+seeds=${1:-40}
+rate=${2:-0.0003}
+busy=${3:-9}
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$source_dir/build/release
+
+[ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot sweep" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "python3 is needed to rebuild the part from the log" >&2; exit 1; }
+(cd "$source_dir" && cmake --preset release >/dev/null &&
+    cmake --build --preset release -j3 --target sfc-flash sfc-reader make_test_game >/dev/null)
+
+source "$source_dir/bench/lib.sh"
+
+"$build/tests/make_test_game" lorom 65536 "$work/game.sfc" --title "FLASH SWEEP" --map-byte 0x20 --seed 7 >/dev/null
+
+declare -A statuses=()
+false_successes=0
+for seed in $(seq "$seeds"); do
+    : >"$work/traffic.log"
+    serve_reader "$build/programs/sfc-reader" --flash-cart 512K --map lorom --flash-busy-us "$busy" \
+        --flaky "$rate,$seed" --log "$work/traffic.log"
+    status=0
+    (cd "$work" && "$build/programs/sfc-flash" write game.sfc --drive "$work/mnt" >"$work/out" 2>&1) || status=$?
+    unmount
+    statuses[$status]=$((${statuses[$status]:-0} + 1))
+    [ "$status" -eq 0 ] || continue
+    python3 - "$work/traffic.log" "$work/game.sfc" <<'EOF' && continue
+import sys
+part = bytearray(b"\xff" * (512 * 1024))
+for line in open(sys.argv[1]):
+    words = line.split()
+    if len(words) < 4 or words[0] != "flash":
+        continue
+    offset, length = int(words[2], 16), int(words[3])
+    if words[1] == "program":
+        part[offset] &= int(words[4], 16)
+    elif words[1].startswith("erase-"):
+        part[offset:offset + length] = b"\xff" * length
+game = open(sys.argv[2], "rb").read()
+sys.exit(0 if part[:len(game)] == game else 1)
+EOF
+    echo "FALSE SUCCESS: seed $seed: $(tr '\r' '\n' <"$work/out" | tail -2)"
+    false_successes=$((false_successes + 1))
+done
+line="64 KiB game, $seeds seeds of --flaky $rate, $busy us a byte:"
+for status in $(printf '%s\n' "${!statuses[@]}" | sort -n); do
+    line+=" status $status ×${statuses[$status]}"
+done
+echo "$line; $false_successes false successes"
+[ "$false_successes" -eq 0 ]

@@ -212,18 +212,22 @@ void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
     progress_end(writer.progress);
 }
 
-// "3 bytes differ, at 80:8000 (offset 0x0), ...": the first few of them.
+// "3 bytes differ, at 80:8000 (offset 0x0), ...": the first few of them, below the run's limit.
 std::string differences_text(const Writer& writer, const RoundPlan& plan)
 {
-    std::string text = std::to_string(plan.program.size()) + (plan.program.size() == 1 ? " byte differs" : " bytes differ");
+    std::vector<uint32_t> differing;
+    for (uint32_t offset = 0; offset < writer.limit; ++offset)
+        if (chip_bytes[offset] != writer.game.bytes[offset])
+            differing.push_back(offset);
+    std::string text = std::to_string(differing.size()) + (differing.size() == 1 ? " byte differs" : " bytes differ");
     text += plan.erase.empty() ? "" : " (some need an erase)";
-    for (size_t i = 0; i < plan.program.size() && i < kMostNamed; ++i) {
+    for (size_t i = 0; i < differing.size() && i < kMostNamed; ++i) {
         uint32_t run;
-        const uint32_t offset = plan.program[i];
+        const uint32_t offset = differing[i];
         text += i == 0 ? ", at " : ", ";
         text += bus_address_text(rom_bus_address(*writer.map, offset, &run)) + " (offset " + hex_number(offset, 1) + ")";
     }
-    return text + (plan.program.size() > kMostNamed ? ", ..." : "");
+    return text + (differing.size() > kMostNamed ? ", ..." : "");
 }
 
 // What the chip holds against the game, below the run's limit; a byte the game leaves at 0xFF
@@ -233,13 +237,32 @@ RoundPlan compare(const Writer& writer)
     return plan_round(*writer.part, writer.game.bytes, chip_bytes, writer.limit);
 }
 
+// Whether the round has nothing to erase or program: the chip reads back as the game.
+bool nothing_left(const RoundPlan& plan)
+{
+    return plan.erase.empty() && plan.program.empty();
+}
+
+// The verdict on a chip that reads back as the game: Done when every byte of the last read back
+// settled; otherwise says so, NotVerified.
+ExitStatus settled_verdict(const Writer& writer)
+{
+    if (writer.unsettled == 0)
+        return ExitStatus::Done;
+    console_printf("The cartridge reads back as the game, but %u %s never read the same three "
+                   "times: the write is not verified; clean the cartridge's contacts and write "
+                   "it again with --resume\n",
+                   writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it");
+    return ExitStatus::NotVerified;
+}
+
 // Erases, programs and reads back until the chip holds the game, three rounds at most; the
-// first round's plan is given. Returns the exit status.
+// first round's plan is given (with --resume, from a read of the chip). Returns the exit status.
 ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase)
 {
+    if (!chip_erase && nothing_left(plan))
+        return settled_verdict(writer);
     for (int round = 1; round <= kMaxRounds; ++round) {
-        if (!chip_erase && plan.erase.empty() && plan.program.empty())
-            return ExitStatus::Done;
         if (round > 1)
             console_printf("Round %d: programming again what differs\n", round);
         if (round == 1 && chip_erase) {
@@ -255,15 +278,8 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase)
             return ExitStatus::NotVerified;
         }
         plan = compare(writer);
-        if (plan.program.empty() && writer.unsettled > 0) {
-            console_printf("The cartridge reads back as the game, but %u %s never read the same three "
-                           "times: the write is not verified; clean the cartridge's contacts and write "
-                           "it again with --resume\n",
-                           writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it");
-            return ExitStatus::NotVerified;
-        }
-        if (plan.program.empty())
-            return ExitStatus::Done;
+        if (nothing_left(plan))
+            return settled_verdict(writer);
     }
     console_printf("The cartridge does not read back as the game after %d rounds: %s\n", kMaxRounds,
                    differences_text(writer, plan).c_str());

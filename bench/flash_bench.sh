@@ -37,14 +37,6 @@ size=$(stat -c %s "$game")
 plain=$((programmed * 4 * 512))
 bypass=$((programmed * 2 * 512))
 
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    "$@"
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
-
 # floor BYTES: writes BYTES of command sectors into CMD.CMD, a batch at a time, as the host writes
 # a command (truncate, write, flush, close).
 floor() {

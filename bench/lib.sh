@@ -37,3 +37,12 @@ serve_reader() {
     echo "sfc-reader did not come up" >&2
     exit 1
 }
+
+# seconds CMD...: runs the command and prints the seconds it took.
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@"
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}

@@ -69,14 +69,6 @@ restore() {
     /usr/bin/time -f %M -o "$1" "$build/programs/sfc-save" restore ../new.srm --drive "$work/mnt" >/dev/null
 }
 
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    "$@"
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
-
 serve --rate "$rate"
 save_times=()
 floor_times=()

@@ -63,8 +63,15 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--save") == 0)
             save_size = number(argv[i + 1]);
     }
+    // A game holds its own header: an ExHiROM one begins past 4 MiB.
+    const uint32_t size = number(argv[2]);
+    if (size < board_of(board).header_offset + 0x40) {
+        std::fprintf(stderr, "make_test_game: %s games hold their header at 0x%X: %u bytes is too small\n",
+                     argv[1], unsigned(board_of(board).header_offset), unsigned(size));
+        return 2;
+    }
     // The board's own header fields first; the options below may then state others.
-    TestGame game = test_game_for(board, number(argv[2]), save_size);
+    TestGame game = test_game_for(board, size, save_size);
     int64_t flip = -1;
     for (int i = 4; i < argc; ++i) {
         const std::string option = argv[i];

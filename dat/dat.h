@@ -88,7 +88,7 @@ bool load_dat(const std::string& path, DatDatabase* database, std::string* probl
 // too weak to vouch for a dump: only an entry with a SHA-1 or SHA-256 that agrees does.
 enum class DatAnswer {
     known_good,     // CRC32 and every hash and size the entry has agree, a SHA-1 or SHA-256 among them
-    hash_differs,   // size and CRC32 agree but the entry's SHA-1 or SHA-256 does not: no match
+    hash_differs,   // CRC32 (and size) agree but the entry's SHA-1 or SHA-256 does not: no match
     bad_dump,       // every hash agrees with an entry the DAT marks as a bad dump: no match
     crc32_only,     // an entry with neither SHA-1 nor SHA-256 agrees: it names the game, but proves nothing
     absent,         // no entry has this size and CRC32

@@ -449,11 +449,11 @@ std::vector<Output> named_outputs(const Options& options)
     return named;
 }
 
-// Reads the DAT files given, or else those in the data folders (kept, for the report to say where
-// DAT files go when it finds none) unless none are wanted, keeping
+// Reads the DAT files given, or else those in the data folders unless none are wanted, keeping
 // only the entries that can answer for the ROM wanted when it is known; -1 to go on, or the exit
 // status of a file given that is no DAT, named with why. A file of the data folders that is no
-// DAT is named on standard error and passed over: it would otherwise stop every run.
+// DAT is named on standard error and passed over: it would otherwise stop every run. The folders
+// are kept, for the report to say where DAT files go when none was read.
 int load_databases(const Options& options, std::optional<DatWanted> wanted)
 {
     std::vector<std::string> files(options.dats.begin(), options.dats.end());

@@ -24,9 +24,10 @@ constexpr uint32_t kDatRomLimit = 1000;
 struct DatEntry {
     std::string_view game;     // the game's name, which the files of a matching dump are named after
     std::string_view status;   // the DAT's word for the dump ("verified", "baddump"), or empty
-    uint64_t size;
+    uint64_t size;             // 0 when the DAT lists none: then any size may match
     uint32_t crc32;
     uint32_t file;             // index in DatDatabase::files
+    bool has_size;
     bool has_sha1;
     bool has_sha256;
     uint8_t sha1[20];
@@ -71,6 +72,7 @@ struct DatDatabase {
     DatTexts texts;
     std::optional<DatWanted> wanted;
     uint64_t entries_read = 0;      // of every file read, kept or not
+    std::vector<std::string> folders;   // looked in for DAT files, when none was named
 };
 
 // Reads the DAT file at path (UTF-8) into database, whichever of the two forms it is. False with
@@ -82,10 +84,13 @@ bool load_dat(const std::string& path, DatDatabase* database, std::string* probl
 
 // ---- Matching ----------------------------------------------------------------------------------
 
+// An entry matches on its CRC32 and, where it lists them, its size, SHA-1 and SHA-256. A CRC32 is
+// too weak to vouch for a dump: only an entry with a SHA-1 or SHA-256 that agrees does.
 enum class DatAnswer {
-    known_good,     // size, CRC32 and every hash the entry has agree
-    hash_differs,   // size and CRC32 agree but the entry's SHA-1 or SHA-256 does not: no match
+    known_good,     // CRC32 and every hash and size the entry has agree, a SHA-1 or SHA-256 among them
+    hash_differs,   // CRC32 (and size) agree but the entry's SHA-1 or SHA-256 does not: no match
     bad_dump,       // every hash agrees with an entry the DAT marks as a bad dump: no match
+    crc32_only,     // an entry with neither SHA-1 nor SHA-256 agrees: it names the game, but proves nothing
     absent,         // no entry has this size and CRC32
 };
 
@@ -98,12 +103,13 @@ struct DatMatch {
 DatMatch match_dat(const DatDatabase& database, uint64_t size, const RomHashes& hashes);
 
 // What the report's Database line says of a match: the entry's name and its database's name and
-// version; why a near entry is no match; or "not in the database (N entries from FILES)".
+// version; that a CRC32 alone agrees; why a near entry is no match; or "not in the database (N
+// entries from FILES)".
 std::string dat_match_text(const DatDatabase& database, const DatMatch& match);
 
 // What the databases read say of a ROM of size bytes, for the report: the files read, the
-// answer's word, the Database line and the entry's name when it is a known-good dump; nothing
-// when no database was read.
+// answer's word, the Database line and the entry's name when it is a known-good dump; when no
+// database was read, only the folders looked in for one.
 DatabaseVerdict database_verdict(const DatDatabase& database, uint64_t size, const RomHashes& hashes);
 
 // ---- Where DAT files are looked for by default -------------------------------------------------

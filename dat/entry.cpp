@@ -118,10 +118,12 @@ bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDataba
 {
     if (rom.crc.empty())
         return true;
-    DatEntry entry{game, {}, 0, 0, file, !rom.sha1.empty(), !rom.sha256.empty(), {}, {}};
+    // Some DATs list a CRC32 alone, as lists of re-released games do: such an entry can still
+    // name a game, so it is kept.
+    DatEntry entry{game, {}, 0, 0, file, !rom.size.empty(), !rom.sha1.empty(), !rom.sha256.empty(), {}, {}};
     const char* fault = nullptr;
-    if (!size_value(rom.size, &entry.size))
-        fault = rom.size.empty() ? "no size" : "a size that is no number";
+    if (entry.has_size && !size_value(rom.size, &entry.size))
+        fault = "a size that is no number";
     else if (!crc32_value(rom.crc, &entry.crc32))
         fault = "a crc that is not 8 hexadecimal digits";
     else if (entry.has_sha1 && !hex_bytes(rom.sha1, entry.sha1, sizeof entry.sha1))
@@ -134,7 +136,7 @@ bool add_rom(std::string_view game, const RomText& rom, uint32_t file, DatDataba
     }
     ++database->entries_read;
     const std::optional<DatWanted>& wanted = database->wanted;
-    if (wanted && (wanted->size != entry.size || wanted->crc32 != entry.crc32))
+    if (wanted && ((entry.has_size && wanted->size != entry.size) || wanted->crc32 != entry.crc32))
         return true;
     DatTexts& texts = database->texts;
     if (texts.last != game)

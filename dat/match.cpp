@@ -13,10 +13,11 @@ int rank(DatAnswer answer)
     switch (answer) {
     case DatAnswer::known_good: return 0;
     case DatAnswer::bad_dump: return 1;
-    case DatAnswer::hash_differs: return 2;
+    case DatAnswer::crc32_only: return 2;
+    case DatAnswer::hash_differs: return 3;
     case DatAnswer::absent: break;
     }
-    return 3;
+    return 4;
 }
 
 std::string file_name(const std::string& path)
@@ -55,7 +56,7 @@ DatMatch match_dat(const DatDatabase& database, uint64_t size, const RomHashes& 
     // In the order the entries were read, so that of equal answers the file given first answers.
     for (auto at = first; at != last; ++at) {
         const DatEntry& entry = database.entries[at->entry];
-        if (entry.size != size)
+        if (entry.has_size && entry.size != size)
             continue;
         DatMatch match{DatAnswer::known_good, &entry, nullptr};
         if (entry.has_sha1 && std::memcmp(entry.sha1, hashes.sha1, sizeof entry.sha1) != 0)
@@ -64,6 +65,8 @@ DatMatch match_dat(const DatDatabase& database, uint64_t size, const RomHashes& 
             match = {DatAnswer::hash_differs, &entry, "SHA-256"};
         else if (entry.status == "baddump")
             match.answer = DatAnswer::bad_dump;
+        else if (!entry.has_sha1 && !entry.has_sha256)
+            match.answer = DatAnswer::crc32_only;
         if (rank(match.answer) < rank(best.answer))
             best = match;
     }
@@ -81,9 +84,12 @@ std::string dat_match_text(const DatDatabase& database, const DatMatch& match)
         return std::string(entry.game) + ", in " + in;
     case DatAnswer::bad_dump:
         return std::string(entry.game) + ", which " + in + " lists as a bad dump, not a known-good one";
+    case DatAnswer::crc32_only:
+        return "CRC32 matches " + std::string(entry.game) + " in " + in +
+               "; the DAT lists no size or SHA-1: not proof on its own";
     case DatAnswer::hash_differs:
-        return absent_text(database) + ": " + std::string(entry.game) + " in " + in +
-               " has this size and CRC32, but another " + match.differs;
+        return absent_text(database) + ": " + std::string(entry.game) + " in " + in + " has this " +
+               (entry.has_size ? "size and CRC32" : "CRC32") + ", but another " + match.differs;
     case DatAnswer::absent:
         break;
     }
@@ -93,12 +99,14 @@ std::string dat_match_text(const DatDatabase& database, const DatMatch& match)
 DatabaseVerdict database_verdict(const DatDatabase& database, uint64_t size, const RomHashes& hashes)
 {
     DatabaseVerdict verdict;
-    if (database.files.empty())
+    if (database.files.empty()) {
+        verdict.folders = database.folders;
         return verdict;
+    }
     for (const DatFile& file : database.files)
         verdict.files.push_back({file.path, file.name, file.version, file.entries});
     const DatMatch match = match_dat(database, size, hashes);
-    static const char* const answers[] = {"known_good", "hash_differs", "bad_dump", "absent"};
+    static const char* const answers[] = {"known_good", "hash_differs", "bad_dump", "crc32_only", "absent"};
     verdict.answer = answers[int(match.answer)];
     verdict.text = dat_match_text(database, match);
     if (match.answer == DatAnswer::known_good)

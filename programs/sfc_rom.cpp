@@ -105,7 +105,8 @@ void print_help()
         "~/.local/share/tavo; on Windows %%APPDATA%%\\tavo and the program's own folder)\n"
         "is read as a database of known-good dumps: a ROM found there is verified\n"
         "whatever its checksum says, its files are named after the entry, and a read\n"
-        "from the reader reads the ROM only once.\n"
+        "from the reader reads the ROM only once; an entry without a SHA-1 only names\n"
+        "the game. With none read, the report says where DAT files go.\n"
         "\n"
         "  -o, --output FILE  write the ROM to FILE (default: the game's title, made a\n"
         "                     safe file name, with .sfc, in the current directory)\n"
@@ -451,13 +452,16 @@ std::vector<Output> named_outputs(const Options& options)
 // Reads the DAT files given, or else those in the data folders unless none are wanted, keeping
 // only the entries that can answer for the ROM wanted when it is known; -1 to go on, or the exit
 // status of a file given that is no DAT, named with why. A file of the data folders that is no
-// DAT is named on standard error and passed over: it would otherwise stop every run.
+// DAT is named on standard error and passed over: it would otherwise stop every run. The folders
+// are kept, for the report to say where DAT files go when none was read.
 int load_databases(const Options& options, std::optional<DatWanted> wanted)
 {
     std::vector<std::string> files(options.dats.begin(), options.dats.end());
     const bool given = !files.empty();
-    if (!given && !options.no_dat)
-        files = dat_files_in(dat_folders(dat_environment(options.program)));
+    if (!given && !options.no_dat) {
+        database.folders = dat_folders(dat_environment(options.program));
+        files = dat_files_in(database.folders);
+    }
     database.wanted = wanted;
     for (const std::string& file : files) {
         std::string problem;

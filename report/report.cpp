@@ -209,6 +209,17 @@ void append_database(std::string& out, const DatabaseVerdict& database)
            }) + "\n";
 }
 
+// With no DAT file read: where they go, when the run looked for them there.
+void append_no_database(std::string& out, const DatabaseVerdict& database)
+{
+    if (database.folders.empty())
+        return;
+    std::string folders;
+    for (size_t i = 0; i < database.folders.size(); ++i)
+        folders += (i == 0 ? "" : i + 1 == database.folders.size() ? " or " : ", ") + database.folders[i];
+    out += "Database   none read; DAT files (*.dat) go in " + folders + "\n";
+}
+
 std::string database_json(const DatabaseVerdict& database)
 {
     std::string json = "{\"answer\":" + json_string(database.answer);
@@ -383,6 +394,8 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
         out += "Stuck      " + stuck_lines_text(analysis.stuck_lines) + "\n";
     if (!written.database.files.empty())
         append_database(out, written.database);
+    else
+        append_no_database(out, written.database);
     const std::string evidence = evidence_text(analysis, check, written.database);
     if (!evidence.empty())
         out += "Evidence   " + evidence + "\n";
@@ -430,6 +443,8 @@ std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, c
     const std::string evidence = evidence_text(analysis, check, written.database);
     json += ",\"evidence\":" + (evidence.empty() ? "null" : json_string(evidence));
     json += ",\"database\":" + (written.database.files.empty() ? "null" : database_json(written.database));
+    if (!written.database.folders.empty())
+        json += ",\"dat_folders\":" + json_list(written.database.folders, json_string);
     json += ",\"crc32\":" + json_string(crc);
     json += ",\"sha1\":" + json_string(hex_text(hashes.sha1, sizeof hashes.sha1));
     json += ",\"sha256\":" + json_string(hex_text(hashes.sha256, sizeof hashes.sha256));

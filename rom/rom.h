@@ -464,10 +464,11 @@ struct DatabaseFile {
 };
 
 // What the known-good dumps' databases (DAT files) said of the ROM. No files: none were read,
-// and the report leaves the database out.
+// and the report says where DAT files go, when folders were looked in for them.
 struct DatabaseVerdict {
     std::vector<DatabaseFile> files;
     std::string text;         // the Database line: the match, why a near entry is none, or "not in"
-    std::string answer;       // "known_good", "hash_differs", "bad_dump" or "absent"
+    std::string answer;       // "known_good", "hash_differs", "bad_dump", "crc32_only" or "absent"
     std::string known_good;   // the entry's name when the ROM is a known-good dump, else empty
+    std::vector<std::string> folders = {};   // with no files: the folders looked in for them
 };

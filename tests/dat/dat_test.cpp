@@ -65,6 +65,10 @@ std::vector<MatchCase> match_cases()
     const std::string clrmamepro = kClrmameproMatch;
     const std::string logiqx_name = "Nintendo - Super Nintendo & Co 20261215-000000";
     const std::string clrmamepro_name = "Nintendo - Super Nintendo Entertainment System 20261215";
+    const std::string crc32_only = "; the DAT lists no size or SHA-1: not proof on its own";
+    const std::string clrmamepro_crc32 =
+        replaced(clrmamepro, "size 9 crc cbf43926 md5 25F9E794323B453885F5181F1B624D0B sha1 " CHECK_SHA1,
+                 "crc cbf43926");
     return {
         {"logiqx holds it", logiqx, DatAnswer::known_good, kLogiqxGame,
          std::string(kLogiqxGame) + ", in " + logiqx_name},
@@ -81,7 +85,17 @@ std::vector<MatchCase> match_cases()
          "not in the database (2 entries from x.dat)"},
         {"logiqx listing only size and CRC32",
          replaced(replaced(logiqx, "sha1=\"" CHECK_SHA1 "\"", ""), "sha256=\"" CHECK_SHA256 "\"", ""),
-         DatAnswer::known_good, kLogiqxGame, std::string(kLogiqxGame) + ", in " + logiqx_name},
+         DatAnswer::crc32_only, kLogiqxGame,
+         "CRC32 matches " + std::string(kLogiqxGame) + " in " + logiqx_name + crc32_only},
+        {"logiqx listing only its SHA-256", replaced(logiqx, "sha1=\"" CHECK_SHA1 "\"", ""), DatAnswer::known_good,
+         kLogiqxGame, std::string(kLogiqxGame) + ", in " + logiqx_name},
+        {"logiqx listing no size", replaced(logiqx, "size=\"9\" name=\"Pok", "name=\"Pok"), DatAnswer::known_good,
+         kLogiqxGame, std::string(kLogiqxGame) + ", in " + logiqx_name},
+        {"logiqx listing no size, with another SHA-1",
+         replaced(replaced(logiqx, "size=\"9\" name=\"Pok", "name=\"Pok"), CHECK_SHA1, WRONG_SHA1),
+         DatAnswer::hash_differs, kLogiqxGame,
+         "not in the database (2 entries from x.dat): " + std::string(kLogiqxGame) + " in " + logiqx_name +
+             " has this CRC32, but another SHA-1"},
         {"logiqx marking it a bad dump", replaced(logiqx, "verified", "baddump"), DatAnswer::bad_dump, kLogiqxGame,
          std::string(kLogiqxGame) + ", which " + logiqx_name + " lists as a bad dump, not a known-good one"},
         {"logiqx with a byte order mark", "\xEF\xBB\xBF" + logiqx, DatAnswer::known_good, kLogiqxGame,
@@ -114,6 +128,15 @@ std::vector<MatchCase> match_cases()
              " has this size and CRC32, but another SHA-256"},
         {"clrmamepro without it", replaced(clrmamepro, "crc cbf43926", "crc 0bf43926"), DatAnswer::absent, "",
          "not in the database (2 entries from x.dat)"},
+        {"clrmamepro listing a CRC32 alone", clrmamepro_crc32, DatAnswer::crc32_only, kClrmameproGame,
+         "CRC32 matches " + std::string(kClrmameproGame) + " in " + clrmamepro_name + crc32_only},
+        {"clrmamepro listing a CRC32 alone, another", replaced(clrmamepro_crc32, "crc cbf43926", "crc cbf43927"),
+         DatAnswer::absent, "", "not in the database (2 entries from x.dat)"},
+        {"clrmamepro listing size and CRC32", replaced(clrmamepro_crc32, "crc cbf43926", "size 9 crc cbf43926"),
+         DatAnswer::crc32_only, kClrmameproGame,
+         "CRC32 matches " + std::string(kClrmameproGame) + " in " + clrmamepro_name + crc32_only},
+        {"clrmamepro listing another size and a CRC32", replaced(clrmamepro_crc32, "crc cbf43926", "size 8 crc cbf43926"),
+         DatAnswer::absent, "", "not in the database (2 entries from x.dat)"},
         {"clrmamepro marking it a bad dump", replaced(clrmamepro, CHECK_SHA1 " )", CHECK_SHA1 " flags baddump )"),
          DatAnswer::bad_dump, kClrmameproGame,
          std::string(kClrmameproGame) + ", which " + clrmamepro_name + " lists as a bad dump, not a known-good one"},
@@ -144,7 +167,8 @@ TEST_F(DatFiles, EachFormMatchesOnlyWhenEveryHashAgrees)
 }
 
 // Entries that share the ROM's size and CRC32: a known-good one answers before a bad dump of the
-// same hashes, and a bad dump before one whose other hash differs, whichever the DAT lists first.
+// same hashes, a bad dump before one that lists a CRC32 alone, and that before one whose other
+// hash differs, whichever the DAT lists first.
 TEST_F(DatFiles, AKnownGoodEntryOutranksABadDumpOfTheSameHashes)
 {
     const auto logiqx_game = [](const char* name, const char* sha1, const char* status) {
@@ -152,8 +176,9 @@ TEST_F(DatFiles, AKnownGoodEntryOutranksABadDumpOfTheSameHashes)
                "\" sha1=\"" + sha1 + "\" status=\"" + status + "\"/></game>\n";
     };
     const auto clrmamepro_game = [](const char* name, const char* sha1, const char* flags) {
-        return std::string("game ( name \"") + name + "\" rom ( name a.sfc size 9 crc " CHECK_CRC32 " sha1 " + sha1 +
-               (*flags ? std::string(" flags ") + flags : "") + " ) )\n";
+        return std::string("game ( name \"") + name + "\" rom ( name a.sfc size 9 crc " CHECK_CRC32 +
+               (*sha1 ? std::string(" sha1 ") + sha1 : "") + (*flags ? std::string(" flags ") + flags : "") +
+               " ) )\n";
     };
     const struct {
         const char* label;
@@ -179,6 +204,12 @@ TEST_F(DatFiles, AKnownGoodEntryOutranksABadDumpOfTheSameHashes)
         {"clrmamepro, another SHA-1 first",
          clrmamepro_game("Other", WRONG_SHA1, "") + clrmamepro_game("Bad", CHECK_SHA1, "baddump"),
          DatAnswer::bad_dump, "Bad"},
+        {"clrmamepro, a CRC32 alone first", clrmamepro_game("Named", "", "") + clrmamepro_game("Good", CHECK_SHA1, ""),
+         DatAnswer::known_good, "Good"},
+        {"clrmamepro, a CRC32 alone last", clrmamepro_game("Bad", CHECK_SHA1, "baddump") + clrmamepro_game("Named", "", ""),
+         DatAnswer::bad_dump, "Bad"},
+        {"clrmamepro, another SHA-1 first, then a CRC32 alone",
+         clrmamepro_game("Other", WRONG_SHA1, "") + clrmamepro_game("Named", "", ""), DatAnswer::crc32_only, "Named"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -274,8 +305,8 @@ std::vector<RefusalCase> refusal_cases()
          "line 1: ROM \"a\" of \"x\" has a sha1 that is not 40 hexadecimal digits"},
         {"a game without a name in XML", "<datafile>\n<game>\n<rom name=\"a\" size=\"9\" crc=\"1\"/></game></datafile>",
          "line 2: a <game> without a name"},
-        {"a missing size in clrmamepro", "game (\n name x\n rom ( name a crc cbf43926 )\n)\n",
-         "line 3: ROM \"a\" of \"x\" has no size"},
+        {"a size that is no number in clrmamepro", "game (\n name x\n rom ( name a size 9k crc cbf43926 )\n)\n",
+         "line 3: ROM \"a\" of \"x\" has a size that is no number"},
         {"a missing parenthesis in clrmamepro",
          "clrmamepro ( name x )\ngame (\n name \"x\"\n rom ( name a size 9 crc cbf43926 )\n", 
          "line 5: the file ends inside a block: a ')' is missing"},

@@ -725,6 +725,26 @@ EOF
     expect_status 2 "--no-dat with --dat"
     rm -r "$XDG_DATA_HOME/tavo"
 
+    # A list of re-releases in the data folder that gives a CRC32 alone (with CR LF line ends): it
+    # names the game but proves nothing, so the checksum's word stands and the files keep the title.
+    mkdir -p "$XDG_DATA_HOME/tavo"
+    printf 'clrmamepro (\r\n\tname "Re-releases"\r\n)\r\n\r\ngame (\r\n\tname "%s"\r\n\trom ( name "X.smc" crc %s )\r\n)\r\n' \
+        "Bad Sum (Re-release)" "$(dat_crc32 "$work/badsum.sfc")" >"$XDG_DATA_HOME/tavo/re-releases.dat"
+    run crc-only ../badsum.dump
+    expect_status 1 "a DAT of CRC32s alone and a wrong checksum"
+    expect_files "$work/crc-only" "BAD SUM.sfc"
+    expect_line "$out" "Database   CRC32 matches Bad Sum (Re-release) in Re-releases; the DAT lists no size or SHA-1: not proof on its own"
+    [ -s "$err" ] && failed "a DAT of CRC32s alone: $(cat "$err")"
+    grep -q '^Evidence' "$out" && failed "a DAT of CRC32s alone was taken for evidence"
+    rm -r "$XDG_DATA_HOME/tavo"
+
+    # No DAT file in the data folder: the report says where they go.
+    run none-found ../lo.dump
+    expect_status 0 "no DAT file in the data folder"
+    expect_line "$out" "Database   none read; DAT files (*.dat) go in $XDG_DATA_HOME/tavo"
+    run none-found-json --json ../lo.dump
+    expect_text "$out" "\"database\":null,\"dat_folders\":[\"$XDG_DATA_HOME/tavo\"],"
+
     # Several dumps of one cartridge are looked up too, once voted.
     cp "$work/lo.dump" "$work/lo2.dump"
     run voted --dat ../xml.dat ../lo.dump ../lo2.dump

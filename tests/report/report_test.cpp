@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -332,6 +333,36 @@ TEST(Report, KnownGoodDumpOutweighsTheChecksum)
     example.written.database.known_good.clear();
     EXPECT_NE(report_text(example.analysis, example.hashes, example.written, nullptr).find("dump again"),
               std::string::npos);
+}
+
+// No DAT read from the folders looked in: one line, and the JSON object's array, say where DAT
+// files go; a run that looked nowhere (--dat given, or --no-dat) says nothing of them.
+TEST(Report, WithNoDatReadTheReportSaysWhereTheyGo)
+{
+    const struct {
+        std::vector<std::string> folders;
+        const char* line;   // nullptr: no Database line
+        const char* json;
+    } cases[] = {
+        {{"/home/u/.local/share/tavo"}, "\nDatabase   none read; DAT files (*.dat) go in /home/u/.local/share/tavo\n",
+         ",\"database\":null,\"dat_folders\":[\"/home/u/.local/share/tavo\"],"},
+        {{"C:\\Users\\u\\AppData\\Roaming\\tavo", "D:\\tavo\\"},
+         "\nDatabase   none read; DAT files (*.dat) go in C:\\Users\\u\\AppData\\Roaming\\tavo or D:\\tavo\\\n",
+         ",\"database\":null,\"dat_folders\":[\"C:\\\\Users\\\\u\\\\AppData\\\\Roaming\\\\tavo\",\"D:\\\\tavo\\\\\"],"},
+        {{}, nullptr, ",\"database\":null,\"crc32\":"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folders.empty() ? "none looked in" : c.folders[0]);
+        Example example;
+        example.written.database.folders = c.folders;
+        const std::string text = report_text(example.analysis, example.hashes, example.written, nullptr);
+        if (c.line)
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("\nDatabase"), std::string::npos) << text;
+        const std::string json = report_json(example.analysis, example.hashes, example.written, nullptr, 0);
+        EXPECT_NE(json.find(c.json), std::string::npos) << json;
+    }
 }
 
 TEST(Report, JsonHoldsEveryFieldOnOneLine)

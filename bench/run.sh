@@ -17,7 +17,7 @@ build=$source_dir/build/bench
 
 [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot benchmark" >&2; exit 1; }
 cmake -S "$source_dir/bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target dump_bench sfc-reader tavo-demo >/dev/null
+cmake --build "$build" -j2 --target dump_bench sfc-reader tavo-demo >/dev/null
 reader=$build/tavo/programs/sfc-reader
 bench=$build/dump_bench
 demo=$build/tavo/programs/tavo-demo
@@ -38,6 +38,11 @@ measure() {
     echo "dumped image identical to the cartridge"
 }
 
+# What one dump asks of the reader, from the reader's log of an untimed dump.
+serve_reader "$reader" --log "$work/traffic.log" "$work/cartridge.sfc"
+(cd "$out" && "$bench" once "$work/mnt" >/dev/null)
+unmount
+echo "one dump, from the reader's log: $(log_traffic "$work/traffic.log")"
 echo "image written to $(df --output=fstype "$out" | tail -1) at $out"
 echo
 echo "== sfc-reader at memory speed =="

@@ -5,10 +5,10 @@
 #             of a run), replayed raw: each read unbuffered through one descriptor, each command
 #             written and flushed as a reader needs it; timed inside the replaying program;
 #   with DAT  sfc-rom given a DAT whose entry is the game: its first read is the proof, and it
-#             reads the ROM no second time;
+#             reads the ROM no second time; and its floor, the replay of that run's log;
 #   two-step  tavo's whole 16 MiB dump (its own dump code, run natively against the mount, as
 #             tavo runs once it has found the reader) and then sfc-rom on the dump.
-# Each round times all four, taking turns at going first; prints the medians, the ratios, what
+# Each round times all five, taking turns at going first; prints the medians, the ratios, what
 # each asked of the reader (from the reader's log of one untimed run of each) and sfc-rom's peak
 # memory. Asserts nothing. Builds a Release tree in build/bench first.
 #
@@ -23,7 +23,7 @@ build=$source_dir/build/bench
 [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot benchmark" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed for the peak memory" >&2; exit 1; }
 cmake -S "$source_dir/bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target dump_bench sfc-reader sfc-rom demo_games >/dev/null
+cmake --build "$build" -j4 --target dump_bench sfc-reader sfc-rom demo_games >/dev/null
 reader=$build/tavo/programs/sfc-reader
 sfc_rom=$build/tavo/programs/sfc-rom
 bench=$build/dump_bench
@@ -109,14 +109,15 @@ for game in "lorom-1m lorom" "exhirom-6m exhirom"; do
     done
 
     serve "$name" "$map" --rate "$rate"
-    direct_times=() floor_times=() dat_times=() two_step_times=()
+    direct_times=() floor_times=() dat_times=() dat_floor_times=() two_step_times=()
     for round in $(seq "$rounds"); do
-        for turn in 0 1 2 3; do
-            case $(((round + turn) % 4)) in
+        for turn in 0 1 2 3 4; do
+            case $(((round + turn) % 5)) in
             0) direct_times+=("$(seconds_of direct "$work/rss/$round")") ;;
             1) floor_times+=("$("$bench" replay "$work/mnt" "$work/direct.log")") ;;
             2) dat_times+=("$(seconds_of with_dat "$work/rss/dat-$round")") ;;
-            3) two_step_times+=("$(seconds_of two_step)") ;;
+            3) dat_floor_times+=("$("$bench" replay "$work/mnt" "$work/dat.log")") ;;
+            4) two_step_times+=("$(seconds_of two_step)") ;;
             esac
         done
     done
@@ -128,6 +129,7 @@ for game in "lorom-1m lorom" "exhirom-6m exhirom"; do
     direct_s=$(median "${direct_times[@]}")
     floor_s=$(median "${floor_times[@]}")
     dat_s=$(median "${dat_times[@]}")
+    dat_floor_s=$(median "${dat_floor_times[@]}")
     two_step_s=$(median "${two_step_times[@]}")
     rss=$(cat "$work"/rss/[0-9]* | sort -n | tail -1)
     dat_rss=$(cat "$work"/rss/dat-* | sort -n | tail -1)
@@ -137,6 +139,8 @@ for game in "lorom-1m lorom" "exhirom-6m exhirom"; do
     printf '  floor (replay)      %7.3f s   the same   direct / floor     %.3f  (target <= 1.15)\n' \
         "$floor_s" "$(echo "$direct_s / $floor_s" | bc -l)"
     printf '  with the DAT        %7.3f s   %s\n' "$dat_s" "$(log_traffic "$work/dat.log")"
+    printf '  its floor (replay)  %7.3f s   the same   with the DAT / its floor  %.3f\n' \
+        "$dat_floor_s" "$(echo "$dat_s / $dat_floor_s" | bc -l)"
     printf '  tavo, then sfc-rom  %7.3f s   %s\n' "$two_step_s" "$(log_traffic "$work/two-step.log")"
     printf '  direct / two-step   %7.3f     with the DAT / two-step  %.3f  (target <= 0.12 for the 1 MiB game)\n' \
         "$(echo "$direct_s / $two_step_s" | bc -l)" "$(echo "$dat_s / $two_step_s" | bc -l)"

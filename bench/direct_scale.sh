@@ -17,7 +17,7 @@ build=$source_dir/build/bench
 [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot benchmark" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed for the peak memory" >&2; exit 1; }
 cmake -S "$source_dir/bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target sfc-reader sfc-rom demo_games make_test_game >/dev/null
+cmake --build "$build" -j4 --target sfc-reader sfc-rom demo_games make_test_game >/dev/null
 reader=$build/tavo/programs/sfc-reader
 sfc_rom=$build/tavo/programs/sfc-rom
 games=$build/tavo/game

@@ -21,7 +21,7 @@ game=$build/game/demo-lorom-1m.sfc
 
 [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot benchmark" >&2; exit 1; }
 (cd "$source_dir" && cmake --preset release >/dev/null &&
-    cmake --build --preset release -j2 --target sfc-flash sfc-reader make_test_game demo_games >/dev/null)
+    cmake --build --preset release -j3 --target sfc-flash sfc-reader make_test_game demo_games >/dev/null)
 [ -f "$game" ] || { echo "no demo games (ca65/ld65, package cc65): cannot benchmark" >&2; exit 1; }
 
 source "$source_dir/bench/lib.sh"

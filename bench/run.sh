@@ -17,7 +17,7 @@ build=$source_dir/build/bench
 
 [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot benchmark" >&2; exit 1; }
 cmake -S "$source_dir/bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target dump_bench sfc-reader tavo-demo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target dump_bench sfc-reader tavo-demo >/dev/null
 reader=$build/tavo/programs/sfc-reader
 bench=$build/dump_bench
 demo=$build/tavo/programs/tavo-demo

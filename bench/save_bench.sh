@@ -17,7 +17,7 @@ build=$source_dir/build/release
 
 [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine: cannot benchmark" >&2; exit 1; }
 (cd "$source_dir" && cmake --preset release >/dev/null &&
-    cmake --build --preset release -j2 --target sfc-save sfc-reader make_test_game >/dev/null)
+    cmake --build --preset release -j"$(nproc)" --target sfc-save sfc-reader make_test_game >/dev/null)
 
 source "$source_dir/bench/lib.sh"
 

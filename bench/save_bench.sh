@@ -5,7 +5,8 @@
 # write, flush, close). Every restore writes all 32768 bytes: the RAM starts as the complement of
 # the save restored, and after each round the floor writes the complement back, so no round is an
 # identical restore that sends nothing. Prints what the reader moved in each round, both medians,
-# their ratio and sfc-save's peak memory. Uses the release tree (build/release).
+# their ratio and sfc-save's peak memory; fails on a round that sent fewer byte writes than the
+# RAM has bytes. Uses the release tree (build/release).
 #
 # usage: bench/save_bench.sh [ROUNDS]   (default 5)   BENCH_RATE: the reader's MB/s (default 30)
 set -eu -o pipefail
@@ -100,6 +101,12 @@ for round in $(seq "$rounds"); do
     after=$(reader_io)
     printf 'round %d: sfc-save %.3f s (%s), floor %.3f s (%s)\n' "$round" "${save_times[-1]}" \
         "$(io_moved "$before" "$between")" "${floor_times[-1]}" "$(io_moved "$between" "$after")"
+    # A byte write is a 512-byte command sector: fewer bytes sent, and some byte was not written.
+    for pair in "$before $between" "$between $after"; do
+        read -r taken0 _ taken1 _ <<<"$pair"
+        [ "$((taken1 - taken0))" -ge "$((save_size * 512))" ] ||
+            { echo "round $round sent fewer than $save_size byte writes" >&2; exit 1; }
+    done
 done
 unmount
 

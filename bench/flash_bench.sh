@@ -46,12 +46,13 @@ bypass=$((programmed * 2 * 512))
 erase_ms=$(sed -nE 's/^ *uint32_t sector_erase_ms = ([0-9]+);.*/\1/p' "$source_dir/reader/model.h")
 [ -n "$erase_ms" ] || { echo "no sector erase time in reader/model.h" >&2; exit 1; }
 
-# floor BYTES READ: writes BYTES of command sectors into CMD.CMD, a batch at a time, as the host
-# writes a command (truncate, write, flush, close), then reads READ bytes raw from DUMP.ROM.
+# floor BYTES SIZE: writes BYTES of command sectors into CMD.CMD, a batch at a time, as the host
+# writes a command (truncate, write, flush, close), then reads the first SIZE bytes of DUMP.ROM
+# twice, raw.
 floor() {
     python3 - "$work/mnt" "$work/batch" "$1" "$2" <<'PY'
 import mmap, os, sys
-mount, batch, total, read = sys.argv[1], open(sys.argv[2], "rb").read(), int(sys.argv[3]), int(sys.argv[4])
+mount, batch, total, size = sys.argv[1], open(sys.argv[2], "rb").read(), int(sys.argv[3]), int(sys.argv[4])
 sent = 0
 while sent < total:
     part = batch[: min(len(batch), total - sent)]
@@ -64,8 +65,9 @@ while sent < total:
 chunk = 65536
 buffer = mmap.mmap(-1, chunk)   # page-aligned, as O_DIRECT wants it
 fd = os.open(mount + "/DUMP.ROM", os.O_RDONLY | os.O_DIRECT)
-for offset in range(0, read, chunk):
-    os.preadv(fd, [buffer], offset % (8 << 20))
+for _ in range(2):
+    for offset in range(0, size, chunk):
+        os.preadv(fd, [buffer], offset)
 os.close(fd)
 PY
 }
@@ -84,7 +86,7 @@ erased=$(sed -nE 's/^Erasing ([0-9]+) sectors?$/\1/p' "$work/flash.out")
 erase_seconds=$(echo "$erased * $erase_ms / 1000" | bc -l)
 serve_reader "$build/programs/sfc-reader" --flash-cart 1M --map lorom --rate "$rate"
 before=$(reader_io)
-transfer_seconds=$(seconds floor "$plain" "$((2 * size))")
+transfer_seconds=$(seconds floor "$plain" "$size")
 floor_moved=$(io_moved "$before" "$(reader_io)")
 unmount
 floor_seconds=$(echo "$erase_seconds + $transfer_seconds" | bc -l)

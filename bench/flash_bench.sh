@@ -7,8 +7,9 @@
 #             size (one real batch of program cycles, sent again and again: at the reader's rate
 #             the bytes, not their contents, set the time);
 #   verify    the game read back twice (two reads compared), raw from DUMP.ROM in 64 KiB reads.
-# Prints both times, their ratio, what the reader moved for each, and the bytes of commands sent
-# for each byte of the game, for the 1 MiB part (four byte writes a byte) and for a part with
+# Prints both times, their ratio, what the reader moved for each (the kernel's count: the write's
+# log would be 4 GB of hex; the exact traffic of a 64 KiB write beside), and the bytes of commands
+# sent for each byte of the game, for the 1 MiB part (four byte writes a byte) and for a part with
 # unlock bypass (two). Uses the release tree.
 #
 # usage: bench/flash_bench.sh   BENCH_RATE: the reader's MB/s (default 30)
@@ -97,5 +98,6 @@ printf 'floor %.1f s: %d sector erases of %d ms (%.1f s), then its %s command by
     "$floor_seconds" "$erased" "$erase_ms" "$erase_seconds" "$plain" "$((plain / 512))"
 printf '  into CMD.CMD and the game read back twice, %.1f s (%s)\n' "$transfer_seconds" "$floor_moved"
 printf 'sfc-flash takes %.3f times the floor (target <= 1.10)\n' "$(echo "$flash_seconds / $floor_seconds" | bc -l)"
+echo "the 64 KiB write the batch came from, from the reader's log: $(log_traffic "$work/traffic.log")"
 printf 'command bytes per ROM byte: %.0f with plain program (this part), %.0f with unlock bypass\n' \
     "$(echo "$plain / $size" | bc -l)" "$(echo "$bypass / $size" | bc -l)"

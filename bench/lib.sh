@@ -47,6 +47,49 @@ seconds() {
     echo "$end - $start" | bc -l
 }
 
+# median NUMBERS...: their median.
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+
+# log_traffic LOG: what one run asked of the reader, from the reader's log of it: the bytes
+# DUMP.ROM served and in how many reads, the command sectors sent (the byte writes among them,
+# opcode 3 after the marker and group) and in how many writes of CMD.CMD.
+log_traffic() {
+    awk '$1 == "read" && $2 == "DUMP.ROM" { served += $4; reads++ }
+        $1 == "write" && $2 == "CMD.CMD" {
+            writes++
+            commands += $4 / 512
+            for (i = 1; i <= length($5); i += 1024)
+                if (substr($5, i, 6) == "5a0f03") byte_writes++
+        }
+        END { printf "served %d bytes in %d reads; %d commands (%d byte writes) in %d writes of CMD.CMD\n",
+            served, reads, commands, byte_writes, writes }' "$1"
+}
+
+# byte_writes_of LOG: how many byte writes log_traffic counts in LOG.
+byte_writes_of() {
+    log_traffic "$1" | sed -E 's/.*commands \(([0-9]+) byte writes.*/\1/'
+}
+
+# reader_io: what the served sfc-reader has moved so far, as the kernel counts its reads and
+# writes of /dev/fuse: "TAKEN GIVEN", the bytes it was sent (command bytes, with FUSE's request
+# headers and calls) and the bytes it answered with (what it served, with FUSE's replies). Needs
+# no log, so it counts the timed runs themselves.
+reader_io() {
+    awk '$1 == "rchar:" { taken = $2 } $1 == "wchar:" { given = $2 } END { print taken, given }' \
+        "/proc/$reader_pid/io"
+}
+
+# io_moved BEFORE AFTER: what the reader moved between two reader_io counts, in words.
+io_moved() {
+    local taken0 given0 taken1 given1
+    read -r taken0 given0 <<<"$1"
+    read -r taken1 given1 <<<"$2"
+    awk -v t="$((taken1 - taken0))" -v g="$((given1 - given0))" \
+        'BEGIN { printf "sent %.2f MB, served %.2f MB", t / 1e6, g / 1e6 }'
+}
+
 # build_flash_tools: what the flash sweeps need, checked and built in the release tree
 # ($source_dir/build/release): FUSE, python3 to rebuild the part from the reader's log, and
 # sfc-flash, sfc-reader and make_test_game.

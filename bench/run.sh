@@ -38,6 +38,11 @@ measure() {
     echo "dumped image identical to the cartridge"
 }
 
+# What one dump asks of the reader, from the reader's log of an untimed dump.
+serve_reader "$reader" --log "$work/traffic.log" "$work/cartridge.sfc"
+(cd "$out" && "$bench" once "$work/mnt" >/dev/null)
+unmount
+echo "one dump, from the reader's log: $(log_traffic "$work/traffic.log")"
 echo "image written to $(df --output=fstype "$out" | tail -1) at $out"
 echo
 echo "== sfc-reader at memory speed =="

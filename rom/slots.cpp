@@ -199,7 +199,9 @@ SlotSize find_slot_size(Bus& bus, const CartridgeSlot& slot)
     const uint32_t most = std::bit_floor(capacity(slot));
     if (slot.mini_cartridge) {
         const uint32_t stated = mini_cartridge_stated(bus, slot);
-        if (stated && (stated == most || ends_at(bus, slot, stated)))
+        // Trusted where the data neither repeats within the size stated nor goes on beyond it.
+        if (stated && !(stated > kSmallestSlotRom && ends_at(bus, slot, stated / 2)) &&
+            (stated == most || ends_at(bus, slot, stated)))
             return {stated, "its header states " + size_words(stated)};
     }
     uint32_t size = most;

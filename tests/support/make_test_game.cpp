@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--noise") == 0)
         return write_file(argv[3], seeded_noise(number(argv[2]), 99)) ? 0 : 1;
     if (argc == 4 && std::strcmp(argv[1], "--mini-cartridge") == 0)
-        return write_file(argv[3], make_mini_cartridge(number(argv[2]), 98, "TEST MINI")) ? 0 : 1;
+        return write_file(argv[3], make_mini_cartridge(number(argv[2]), number(argv[2]) / 1024, "TEST MINI")) ? 0 : 1;
     BoardKind board = BoardKind::LoRom;
     if (argc == 3 && std::strcmp(argv[1], "--sizes") == 0 && board_kind_from_name(argv[2], &board)) {
         for (const uint16_t kib : board_of(board).sizes_kib)

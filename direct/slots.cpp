@@ -34,6 +34,7 @@ std::vector<SlotTaken> take_slots(DirectRead& read, Bus& bus, const DumpAnalysis
         }
         // Reads that were noise prove nothing beyond the first.
         one.reads = dumps ? dumps : read.noise ? 1 : 2;
+        one.from_dumps = dumps > 0;
         one.unsettled = count_within(read.unsettled, ranges);
         taken.push_back(one);
     }

@@ -17,7 +17,7 @@ bool known_good(const SlotReport& slot)
 std::string evidence(const SlotReport& slot)
 {
     const SlotTaken& taken = slot.taken;
-    const std::string reads = taken.reads == 2 ? "two reads" : std::to_string(taken.reads) + " dumps";
+    const std::string reads = taken.from_dumps ? std::to_string(taken.reads) + " dumps" : "two reads";
     std::string words;
     if (known_good(slot))
         words = "a known-good dump (" + slot.database.known_good + ")";

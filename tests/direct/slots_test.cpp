@@ -162,19 +162,19 @@ TEST(SlotReport, SaysWhatProvesEachSlotAndThatAnEmptyOneIsEmpty)
     CartridgeSlot mini{"slot A", "-slot-a.st", {}, true};
     CartridgeSlot pack{"memory pack", "-pack.bs", {}, false};
     SlotReport read_twice;
-    read_twice.taken = {mini, {512 * KiB, "its header states 512 KiB"}, 2, 0};
+    read_twice.taken = {mini, {512 * KiB, "its header states 512 KiB"}, 2, 0, false};
     read_twice.path = "GAME-slot-a.st";
     SlotReport unsettled = read_twice;
     unsettled.taken.unsettled = 3;
     SlotReport one_dump;
-    one_dump.taken = {pack, {1 * MiB, "the data repeats or ends from 1 MiB on"}, 1, 0};
+    one_dump.taken = {pack, {1 * MiB, "the data repeats or ends from 1 MiB on"}, 1, 0, true};
     one_dump.path = "GAME-pack.bs";
     SlotReport known = one_dump;
     known.database.known_good = "Some Pack (Japan)";
     known.database.files = {{"db.dat", "db", "1", 1}};
     known.database.text = "known-good dump: Some Pack (Japan)";
     SlotReport empty;
-    empty.taken = {mini, {0, "nothing answers at 40:8000 (the open bus, or one value throughout)"}, 2, 0};
+    empty.taken = {mini, {0, "nothing answers at 40:8000 (the open bus, or one value throughout)"}, 2, 0, false};
 
     EXPECT_TRUE(slot_verified(read_twice));
     EXPECT_FALSE(slot_verified(unsettled));

@@ -313,12 +313,13 @@ DumpsLoad load_dumps(const std::vector<const char*>& paths, uint8_t* bus_image, 
 // ---- Cartridges in the cartridge's own slots -----------------------------------------------------
 
 // A slot's cartridge as a run took it: how large (0: the slot is empty), and how its bytes were
-// read: the independent reads each had (dump files, or reads from the reader), and those no value
-// settled.
+// read: the independent reads each had (dump files, or reads from the reader), those whose reads
+// differed and were mended by votes, and those no value settled.
 struct SlotTaken {
     CartridgeSlot slot;
     SlotSize size;
     int reads = 1;
+    uint32_t mended = 0;
     uint32_t unsettled = 0;
     bool from_dumps = false;
 };

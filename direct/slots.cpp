@@ -36,6 +36,7 @@ std::vector<SlotTaken> take_slots(DirectRead& read, Bus& bus, const DumpAnalysis
         one.reads = dumps ? dumps : read.noise ? 1 : 2;
         one.from_dumps = dumps > 0;
         one.unsettled = count_within(read.unsettled, ranges);
+        one.mended = count_within(read.unsteady, ranges) - one.unsettled;
         taken.push_back(one);
     }
     return taken;

@@ -26,6 +26,8 @@ std::string evidence(const SlotReport& slot)
                 "reader: sfc-rom --drive";
     else if (taken.unsettled)
         words = reads + " leave " + std::to_string(taken.unsettled) + " bytes unsettled";
+    else if (taken.mended)
+        words = reads + " agree once " + std::to_string(taken.mended) + " bytes that differed were settled by votes";
     else
         words = reads + " agree in every byte";
     return words + (taken.slot.mini_cartridge ? "; a mini-cartridge carries no checksum"

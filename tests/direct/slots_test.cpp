@@ -128,6 +128,35 @@ TEST_F(SlotsTest, EachSlotsCartridgeComesBackExactFromTheReaderReadTwice)
     }
 }
 
+// Through dirty contacts the slots' bytes that read unsteadily are mended by votes, as the game's
+// are, into the exact cartridges, and the Evidence line says how many.
+TEST_F(SlotsTest, FlakyContactsAreMendedIntoTheExactSlots)
+{
+    for (const SlotsCase& c : {cases[5], cases[10]}) {
+        SCOPED_TRACE(c.board);
+        BoardKind board;
+        ASSERT_TRUE(board_kind_from_name(c.board, &board));
+        load(c, board_of(board).sizes_kib.front() * KiB, OpenBus::High);
+        // About 300 flipped bytes a MiB read.
+        contacts_make_flaky(reader.contacts, 0.0003, 11);
+        DirectRead read;
+        const DumpAnalysis analysis = read_direct(read, {});
+        ASSERT_EQ(direct_status(read, analysis), ExitStatus::Done) << analysis.problem;
+        const std::vector<SlotTaken> taken = take_slots(read, read.bus, analysis, 0);
+        expect_slots(read.bus, taken);
+        for (const SlotTaken& slot : taken) {
+            SlotReport report;
+            report.taken = slot;
+            EXPECT_GT(slot.mended, 100u);
+            EXPECT_EQ(slot.unsettled, 0u);
+            EXPECT_TRUE(slot_verified(report));
+            EXPECT_NE(slots_text({report}).find("Evidence   two reads agree once " + std::to_string(slot.mended) +
+                                                " bytes that differed were settled by votes"),
+                      std::string::npos);
+        }
+    }
+}
+
 // From a dump of the bus, taken without writes: the slots show there whole, so each comes back
 // byte for byte; one dump is no proof of a cartridge without a checksum, two that agree are.
 TEST_F(SlotsTest, ADumpHoldsEachSlotWholeAndTwoDumpsProveIt)
@@ -162,19 +191,19 @@ TEST(SlotReport, SaysWhatProvesEachSlotAndThatAnEmptyOneIsEmpty)
     CartridgeSlot mini{"slot A", "-slot-a.st", {}, true};
     CartridgeSlot pack{"memory pack", "-pack.bs", {}, false};
     SlotReport read_twice;
-    read_twice.taken = {mini, {512 * KiB, "its header states 512 KiB"}, 2, 0, false};
+    read_twice.taken = {mini, {512 * KiB, "its header states 512 KiB"}, 2, 0, 0, false};
     read_twice.path = "GAME-slot-a.st";
     SlotReport unsettled = read_twice;
     unsettled.taken.unsettled = 3;
     SlotReport one_dump;
-    one_dump.taken = {pack, {1 * MiB, "the data repeats or ends from 1 MiB on"}, 1, 0, true};
+    one_dump.taken = {pack, {1 * MiB, "the data repeats or ends from 1 MiB on"}, 1, 0, 0, true};
     one_dump.path = "GAME-pack.bs";
     SlotReport known = one_dump;
     known.database.known_good = "Some Pack (Japan)";
     known.database.files = {{"db.dat", "db", "1", 1}};
     known.database.text = "known-good dump: Some Pack (Japan)";
     SlotReport empty;
-    empty.taken = {mini, {0, "nothing answers at 40:8000 (the open bus, or one value throughout)"}, 2, 0, false};
+    empty.taken = {mini, {0, "nothing answers at 40:8000 (the open bus, or one value throughout)"}, 2, 0, 0, false};
 
     EXPECT_TRUE(slot_verified(read_twice));
     EXPECT_FALSE(slot_verified(unsettled));

@@ -569,7 +569,8 @@ int write_game(const Options& options, Bus& bus, DumpAnalysis& analysis, const R
     const std::vector<SlotReport> slots = slot_files(bus, written.rom_path, slot_images);
     for (size_t i = 0; i < slots.size(); ++i)
         if (!slots[i].path.empty())
-            outputs.push_back({"slot's file", slots[i].path, slot_images[i].data(), uint32_t(slot_images[i].size())});
+            outputs.push_back({slots[i].taken.slot.mini_cartridge ? "mini-cartridge file" : "memory pack file",
+                               slots[i].path, slot_images[i].data(), uint32_t(slot_images[i].size())});
     std::string svg;
     if (options.picture) {
         svg = bus_picture_svg(bus_picture(bus, analysis, check));

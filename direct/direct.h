@@ -309,3 +309,23 @@ struct DumpsLoad {
 // (check_file_set), with the run's other files. A dump is the user's own input: a link to it is
 // followed.
 DumpsLoad load_dumps(const std::vector<const char*>& paths, uint8_t* bus_image, DirectRead& record);
+
+// ---- Cartridges in the cartridge's own slots -----------------------------------------------------
+
+// A slot's cartridge as a run took it: how large (0: the slot is empty), and how its bytes were
+// read: the independent reads each had (dump files, or reads from the reader), those whose reads
+// differed and were mended by votes, and those no value settled.
+struct SlotTaken {
+    CartridgeSlot slot;
+    SlotSize size;
+    int reads = 1;
+    uint32_t mended = 0;
+    uint32_t unsettled = 0;
+    bool from_dumps = false;
+};
+
+// The cartridge's slots (cartridge_slots), each sized, with what proves its bytes: read straight
+// from the reader (dumps 0: bus is read.bus, and each slot's ROM is read again and mended there as
+// the game's is, a failed read marking it failed), or voted from that many dump files into bus
+// (read the record of their vote).
+std::vector<SlotTaken> take_slots(DirectRead& read, Bus& bus, const DumpAnalysis& analysis, int dumps);

@@ -33,6 +33,9 @@ uint8_t save_ram[kMaxSaveRamSize];
 // The known-good dumps of every DAT file read, found by CRC32.
 DatDatabase database;
 
+// The cartridges in the cartridge's own slots, as the run took them (none for most cartridges).
+std::vector<SlotTaken> slots_taken;
+
 struct Options {
     std::vector<const char*> dumps;   // one, or several of one cartridge to vote
     const char* output = nullptr;
@@ -97,6 +100,8 @@ void print_help()
         "they differ, the value that comes more often than any other wins if it comes\n"
         "in three dumps, or in half of them and two at the least; two dumps that differ\n"
         "leave those bytes unsettled, and a third dump settles them.\n"
+        "A Sufami Turbo adapter's mini-cartridges and a BS-X cartridge's memory pack\n"
+        "are written beside the game (-slot-a.st, -slot-b.st, -pack.bs).\n"
         "Without DUMP, reads the cartridge in the reader (found as tavo finds it)\n"
         "instead: only what the game needs, every byte of the ROM and battery RAM read\n"
         "twice, compared and mended, and read a third time where the checksum does not\n"
@@ -138,8 +143,10 @@ void print_help()
         "  0  the ROM is a known-good dump, or the checksum verifies\n"
         "  1  it does not, or it fits two sizes the board leaves open and no known-good\n"
         "     dump names one, or bytes read from the reader never read the same three\n"
-        "     times, or bytes the dumps differ in have no value that settles (the files\n"
-        "     are written all the same)\n"
+        "     times, or bytes the dumps differ in have no value that settles, or a\n"
+        "     mini-cartridge's (.st) or memory pack's (.bs) file is proven by neither\n"
+        "     two agreeing reads nor a known-good dump (the files are written all the\n"
+        "     same)\n"
         "  2  usage error, or a file in the way (a device, FIFO or socket is never\n"
         "     replaced), or two files to write of one name, or a file to write that is\n"
         "     a DUMP or DAT file read (never replaced, even with --force), or a DUMP\n"
@@ -318,15 +325,16 @@ int parse_options(int argc, char** argv, Options* options)
     return -1;
 }
 
-// The save file's path: the ROM file's with its extension replaced by .srm (or .srm added).
-std::string save_path_for(const std::string& rom_path)
+// A file beside the ROM file: its path with the extension replaced by ending (or ending added):
+// the save file's ".srm", a slot's "-slot-a.st".
+std::string path_beside_rom(const std::string& rom_path, const char* ending)
 {
     const size_t name = rom_path.find_last_of("/\\");
     const size_t start = name == std::string::npos ? 0 : name + 1;
     const size_t dot = rom_path.rfind('.');
     if (dot != std::string::npos && dot > start)
-        return rom_path.substr(0, dot) + ".srm";
-    return rom_path + ".srm";
+        return rom_path.substr(0, dot) + ending;
+    return rom_path + ending;
 }
 
 // Refuses what subject names: nothing was written.
@@ -481,6 +489,35 @@ bool known_good(const RomHashes& hashes, uint32_t rom_size)
     return match_dat(database, rom_size, hashes).answer == DatAnswer::known_good;
 }
 
+// The files of the cartridges in the slots taken, out of the bus, named after the ROM file with
+// the slot's ending, with their hashes and the databases' answer; their bytes in images, one each.
+std::vector<SlotReport> slot_files(Bus& bus, const std::string& rom_path, std::vector<std::vector<uint8_t>>& images)
+{
+    std::vector<SlotReport> slots;
+    for (const SlotTaken& taken : slots_taken) {
+        SlotReport slot;
+        slot.taken = taken;
+        std::vector<uint8_t>& image = images.emplace_back(taken.size.size);
+        if (taken.size.size) {
+            extract_slot(bus, taken.slot, taken.size.size, image.data());
+            slot.hashes = hash_rom(image.data(), taken.size.size);
+            slot.database = database_verdict(database, taken.size.size, slot.hashes);
+            slot.path = path_beside_rom(rom_path, taken.slot.suffix);
+        }
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
+// The JSON report with the slots' array added as its last member, where the cartridge has slots.
+std::string with_slots_json(const std::string& report, const std::vector<SlotReport>& slots)
+{
+    if (slots.empty())
+        return report;
+    // The report is one object on one line: its closing brace is the last but its newline.
+    return report.substr(0, report.size() - 2) + ",\"slots\":" + slots_json(slots) + "}\n";
+}
+
 // Writes the game file and its save file out of the judged bus as a set, and prints the report;
 // check holds what the reads straight from the reader, or several dumps, showed (nullptr for one
 // dump file).
@@ -494,8 +531,10 @@ int write_game(const Options& options, Bus& bus, DumpAnalysis& analysis, const R
     extract_rom(bus, map, analysis.rom_size, rom_image);
     RomHashes hashes = hash_rom(rom_image, analysis.rom_size);
     if (!options.dumps.empty()) {
+        // The slots' cartridges are looked up too: then every entry is kept.
         const std::optional<DatWanted> wanted =
-            doubt ? std::nullopt : std::optional<DatWanted>(DatWanted{analysis.rom_size, hashes.crc32});
+            doubt || !slots_taken.empty() ? std::nullopt
+                                          : std::optional<DatWanted>(DatWanted{analysis.rom_size, hashes.crc32});
         if (const int unread = load_databases(options, wanted); unread >= 0)
             return unread;
     }
@@ -527,9 +566,15 @@ int write_game(const Options& options, Bus& bus, DumpAnalysis& analysis, const R
     }
     written.save_problem = save_ram_problem(shows, ram_window, save_ram[0]);
     if (analysis.save_ram_size && (shows == SaveRamShows::Ram || shows == SaveRamShows::OneValue)) {
-        written.save_path = save_path_for(written.rom_path);
+        written.save_path = path_beside_rom(written.rom_path, ".srm");
         outputs.push_back({"save file", written.save_path, save_ram, analysis.save_ram_size});
     }
+    std::vector<std::vector<uint8_t>> slot_images;
+    const std::vector<SlotReport> slots = slot_files(bus, written.rom_path, slot_images);
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (!slots[i].path.empty())
+            outputs.push_back({slots[i].taken.slot.mini_cartridge ? "mini-cartridge file" : "memory pack file",
+                               slots[i].path, slot_images[i].data(), uint32_t(slot_images[i].size())});
     std::string svg;
     if (options.picture) {
         svg = bus_picture_svg(bus_picture(bus, analysis, check));
@@ -551,12 +596,16 @@ int write_game(const Options& options, Bus& bus, DumpAnalysis& analysis, const R
     const bool unsettled = check && check->unsettled_bytes != 0;
     // A save of one value throughout may be no RAM's at all: never vouched for.
     const ExitStatus judged = verdict_status(analysis.verdict, unsettled, !entry.empty());
-    const int status = status_code(judged == ExitStatus::Done && !written.save_path.empty() &&
-                                           shows == SaveRamShows::OneValue
+    const bool slot_unproven = std::any_of(slots.begin(), slots.end(), [](const SlotReport& slot) {
+        return slot.taken.size.size && !slot_verified(slot);
+    });
+    const int status = status_code(judged == ExitStatus::Done && ((!written.save_path.empty() &&
+                                                                    shows == SaveRamShows::OneValue) ||
+                                                                   slot_unproven)
                                        ? ExitStatus::NotVerified
                                        : judged);
-    console_printf("%s", (options.json ? report_json(analysis, hashes, written, check, status)
-                                       : report_text(analysis, hashes, written, check))
+    console_printf("%s", (options.json ? with_slots_json(report_json(analysis, hashes, written, check, status), slots)
+                                       : report_text(analysis, hashes, written, check) + slots_text(slots))
                              .c_str());
     return status;
 }
@@ -607,6 +656,7 @@ int run(const Options& options)
     default:
         break;
     }
+    slots_taken = take_slots(record, bus, analysis, int(dumps.size()));
     if (dumps.size() == 1)
         return write_game(options, bus, analysis, nullptr);
     const ReadCheck check = dumps_check(record, int(dumps.size()));
@@ -669,6 +719,7 @@ int run_direct(const Options& options, bool console)
             return refuse(options, status, title_text(analysis.header) + ": " + analysis.problem, &analysis);
         return end_unwritten(options, status, problem, nullptr);
     }
+    slots_taken = take_slots(read, read.bus, analysis, 0);
     const ReadCheck check = read_check(read);
     return write_game(options, read.bus, analysis, &check);
 }

@@ -125,3 +125,23 @@ std::string bus_picture_svg(const BusPicture& picture);
 // Text made safe inside an XML element or attribute: markup characters escaped, characters XML
 // does not allow, and bytes that are not UTF-8, as U+FFFD.
 std::string xml_text(const std::string& text);
+
+// ---- The cartridges in the cartridge's own slots ---------------------------------------------
+
+// A slot's cartridge as the run wrote it: its file (none for an empty slot), hashes and what the
+// databases said of it.
+struct SlotReport {
+    SlotTaken taken;
+    std::string path;
+    RomHashes hashes = {};
+    DatabaseVerdict database = {};
+};
+
+// Whether the slot's file is proven: a known-good dump, or two reads (or dumps) that agree in
+// every byte (no checksum of its own can prove it).
+bool slot_verified(const SlotReport& slot);
+
+// The report's lines on each slot, after the game's: its size and file, or that it is empty; its
+// evidence; the databases' answer; its hashes. As text, and as the JSON report's "slots" array.
+std::string slots_text(const std::vector<SlotReport>& slots);
+std::string slots_json(const std::vector<SlotReport>& slots);

@@ -48,7 +48,8 @@ MapEvidence weigh_samples(Bus& bus, const RomHeader& header, int map)
 void weigh_in_full(Bus& bus, const RomHeader& header, int map, uint32_t forced_size,
                    MapEvidence* evidence)
 {
-    const MemoryMap& rows = memory_maps[map];
+    // Slots beside the cartridge's own ROM hold other cartridges, never more of its own.
+    const MemoryMap rows = map_of_own_rom(bus, header, map);
     evidence->weighed_in_full = true;
     const RomSizeFinding found = forced_size ? RomSizeFinding{forced_size, 0, RomEnd::Limit, forced_size, RomEnd::Limit, forced_size}
                                              : find_rom_size(bus, rows, header_rom_size(header));

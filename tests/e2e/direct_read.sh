@@ -6,17 +6,18 @@
 # (every byte read twice and compared) and 256 KiB of evidence. Then the contacts go bad: bytes that read unsteadily are mended into the
 # exact ROM and named; a data line stuck low gives reads that agree and a checksum that does not;
 # a blank cartridge and reads that are noise are refused; a reader lost during the read
-# ends the run with nothing written.
+# ends the run with nothing written. A Sufami Turbo adapter with two mini-cartridges and a BS-X
+# cartridge with its memory pack give their slots' files beside the game.
 #
-# usage: direct_read.sh linux|wine SFC_ROM SFC_READER PREFIX_CACHE_DIR GAME_DIR NAME:MAP...
+# usage: direct_read.sh linux|wine SFC_ROM SFC_READER MAKE_TEST_GAME PREFIX_CACHE_DIR GAME_DIR NAME:MAP...
 #   (GAME_DIR/demo-NAME.sfc and .srm are the demo games; PREFIX_CACHE_DIR serves wine only)
 set -u -o pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-[ $# -ge 5 ] || fail "usage: $0 linux|wine SFC_ROM SFC_READER PREFIX_CACHE_DIR GAME_DIR NAME:MAP..."
-mode=$1 sfc_rom=$2 reader=$3 prefix_cache=$4 game_dir=$5
-shift 5
+[ $# -ge 6 ] || fail "usage: $0 linux|wine SFC_ROM SFC_READER MAKE_TEST_GAME PREFIX_CACHE_DIR GAME_DIR NAME:MAP..."
+mode=$1 sfc_rom=$2 reader=$3 make_test_game=$4 prefix_cache=$5 game_dir=$6
+shift 6
 games=("$@")
 case $mode in
 linux | wine) ;;
@@ -113,6 +114,41 @@ for game in "${games[@]}"; do
     [ "$served" -le "$budget" ] ||
         fail "$name: the reader served $served bytes of DUMP.ROM, more than the $budget the game needs"
     echo "$name: exact ROM and battery RAM; $served bytes served of a budget of $budget"
+done
+
+# The cartridges in a cartridge's own slots: a Sufami Turbo adapter with a 1 MiB mini-cartridge in
+# slot A and a 512 KiB one in slot B, and a BS-X HiROM cartridge with a 1 MiB memory pack. The
+# game and each slot's file byte for byte, status 0: two reads that agree prove a cartridge that
+# carries no checksum.
+"$make_test_game" sufami 262144 "$e2e_work/adapter.sfc" --title "SLOTS ADAPTER" &&
+    "$make_test_game" --mini-cartridge 1048576 "$e2e_work/mini-a.st" &&
+    "$make_test_game" --mini-cartridge 524288 "$e2e_work/mini-b.st" &&
+    "$make_test_game" bsx-hirom 2097152 "$e2e_work/bsx.sfc" --title "SLOTS BSX" &&
+    "$make_test_game" --noise 1048576 "$e2e_work/pack.bs" || fail "make_test_game failed"
+for case in "sufami adapter SLOTS_ADAPTER mini-a.st:-slot-a.st mini-b.st:-slot-b.st" \
+    "bsx-hirom bsx SLOTS_BSX pack.bs:-pack.bs"; do
+    read -r board game title files <<<"$case"
+    title=${title//_/ }
+    options=()
+    for file in $files; do
+        case ${file#*:} in
+        -slot-a.st) options+=(--slot-a "$e2e_work/${file%%:*}") ;;
+        -slot-b.st) options+=(--slot-b "$e2e_work/${file%%:*}") ;;
+        -pack.bs) options+=(--pack "$e2e_work/${file%%:*}") ;;
+        esac
+    done
+    mount_reader "$reader" "" "$e2e_work/$board.log" --game "$e2e_work/$game.sfc" --map "$board" "${options[@]}"
+    [ "$mode" = wine ] && map_reader_drive
+    run_direct "$board"
+    expect_status 0 "$board with its slots filled" "$board"
+    cmp -s "$e2e_work/$game.sfc" "$e2e_work/$board/$title.sfc" || fail "$board: the game differs: $(ls -A "$e2e_work/$board")"
+    for file in $files; do
+        cmp -s "$e2e_work/${file%%:*}" "$e2e_work/$board/$title${file#*:}" ||
+            fail "$board: $title${file#*:} differs from ${file%%:*}: $(ls -A "$e2e_work/$board")"
+    done
+    expect_in_report "$board" "^Evidence   two reads agree in every byte; a (mini-cartridge|memory pack) carries no checksum" "$board"
+    unmount_reader
+    echo "$board: the game and its slots' files byte for byte, status 0"
 done
 
 # A known-good dump needs no second read: with a DAT that holds the 1 MiB LoROM game, the ROM is

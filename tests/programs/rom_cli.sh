@@ -601,6 +601,42 @@ assert report["checksum_stated"] == report["checksum_computed"]
 assert (report["checksum_stated"] + report["checksum_complement"]) == 0xFFFF
 EOF
 
+    # A Sufami Turbo adapter with a 512 KiB mini-cartridge in slot B, from a dump: the mini-cartridge
+    # whole beside the game, slot A said to be empty. One dump is no proof of a cartridge that
+    # carries no checksum (status 1); two dumps that agree are, and so is a known-good dump.
+    "$make_game" sufami 262144 "$work/adapter.sfc" --title "ADAPTER" &&
+        "$make_game" --mini-cartridge 524288 "$work/mini.st" &&
+        "$tavo_demo" --game "$work/adapter.sfc" --map sufami --slot-b "$work/mini.st" \
+            --cartridge "$work/adapter.dump" >/dev/null || exit 1
+    cp "$work/adapter.dump" "$work/adapter-again.dump"
+    dat_logiqx "$work/mini.dat" "Mini Game (Japan)" "$work/mini.st" "$(sha1sum <"$work/mini.st" | cut -d' ' -f1)"
+    local dumps
+    for dumps in "one 1 ../adapter.dump" "two 0 ../adapter.dump ../adapter-again.dump" \
+        "dat 0 --dat ../mini.dat ../adapter.dump"; do
+        read -r case expected args <<<"$dumps"
+        # shellcheck disable=SC2086
+        run "adapter-$case" --json $args
+        expect_status "$expected" "a Sufami Turbo adapter's mini-cartridge from $case"
+        expect_files "$work/adapter-$case" "ADAPTER.sfc" "ADAPTER-slot-b.st"
+        same_bytes "$work/adapter.sfc" "$work/adapter-$case/ADAPTER.sfc"
+        same_bytes "$work/mini.st" "$work/adapter-$case/ADAPTER-slot-b.st"
+        python3 - "$out" "$case" "$(sha256sum <"$work/mini.st" | cut -d' ' -f1)" <<'EOF2' || failed "the slots in the JSON report ($case)"
+import json, sys
+report = json.loads(open(sys.argv[1], encoding="utf-8").read())
+case, sha256 = sys.argv[2], sys.argv[3]
+a, b = report["slots"]
+assert a["slot"] == "slot A" and a["size"] == 0 and "file" not in a, a
+assert b["slot"] == "slot B" and b["kind"] == "mini-cartridge" and b["size"] == 524288, b
+assert b["file"] == "ADAPTER-slot-b.st" and b["sha256"] == sha256, b
+assert b["size_reason"] == "its header states 512 KiB", b
+assert b["verified"] == (case != "one"), b
+assert b["evidence"].endswith("; a mini-cartridge carries no checksum"), b
+assert b["evidence"].startswith({"one": "one dump alone", "two": "2 dumps agree in every byte",
+                                 "dat": "a known-good dump (Mini Game (Japan))"}[case]), b
+assert b["database"] == ("known_good" if case == "dat" else None), b
+EOF2
+    done
+
     # Two dumps that differ: the record of the reads says where, and that they were dumps.
     game pair hirom 1048576 --save 2048 --title "PAIR"
     cp "$work/pair.dump" "$work/cancelled.dump"

@@ -54,6 +54,12 @@ std::vector<uint8_t> make_test_rom(const TestGame& game)
         header[-0x03] = game.expansion_ram_byte;
         header[-0x01] = game.chip_subtype;
     }
+    // The Sufami Turbo adapter's own ROM opens with its id and title, as the public
+    // documentation of its header gives them.
+    if (std::string(board_of(game.board).name) == "sufami") {
+        std::memcpy(rom.data(), "BANDAI SFC-ADX", 14);
+        std::memcpy(rom.data() + 0x10, "SFC-ADX BACKUP", 14);
+    }
     header[0x3C] = 0x00;   // reset vector 0x8000
     header[0x3D] = 0x80;
     // Checksum and complement always add 2 × 0xFF to the sum, whatever their value.
@@ -66,5 +72,16 @@ std::vector<uint8_t> make_test_rom(const TestGame& game)
     header[0x1D] = uint8_t(~sum >> 8);
     header[0x1E] = uint8_t(sum);
     header[0x1F] = uint8_t(sum >> 8);
+    return rom;
+}
+
+std::vector<uint8_t> make_mini_cartridge(uint32_t size, uint32_t seed, const std::string& title)
+{
+    std::vector<uint8_t> rom = seeded_noise(size, seed);
+    std::memcpy(rom.data(), "BANDAI SFC-ADX", 14);
+    rom[0x0E] = rom[0x0F] = 0x00;
+    std::memset(rom.data() + 0x10, ' ', 14);
+    std::memcpy(rom.data() + 0x10, title.data(), title.size() < 14 ? title.size() : 14);
+    rom[0x36] = uint8_t(size / (128 * 1024));
     return rom;
 }

@@ -35,3 +35,7 @@ std::vector<uint8_t> make_test_rom(const TestGame& game);
 // The sum of a ROM's bytes as consoles check it, counting a remainder past the largest power of
 // two as many times as it fits into that power of two.
 uint16_t test_checksum(const std::vector<uint8_t>& rom);
+
+// A Sufami Turbo mini-cartridge's ROM of size bytes: seeded noise under the header the public
+// documentation gives (the id at 0, the title at 0x10, the size in 128 KiB units at 0x36).
+std::vector<uint8_t> make_mini_cartridge(uint32_t size, uint32_t seed, const std::string& title);

@@ -120,8 +120,8 @@ said "missing input" sfc-save missing-save 6 "missing.srm: no such file"
 run "$sfc_save" folder-save restore ../folder.sfc "${drive[@]}"
 said "directory as input" sfc-save folder-save 6 "folder.sfc is a directory"
 run "$sfc_save" short-save restore ../rom-sized.srm "${drive[@]}"
-said "wrong size" sfc-save short-save 6 "3145728 bytes and the battery RAM 8192 bytes" \
-    "3 MiB: is this a ROM, not a save?"
+said "wrong size" sfc-save short-save 6 "rom-sized.srm is 3 MiB and this cartridge's battery RAM 8 KiB" \
+    "it looks like a ROM, not a save; name this game's save"
 
 # An output that exists, without --force.
 mkdir -p "$e2e_work/exists"

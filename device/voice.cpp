@@ -9,15 +9,22 @@
 
 std::string no_reader_words(const char* drive)
 {
-    const std::string what = drive ? std::string("no cartridge reader at ") + drive
-                                   : std::string("no cartridge reader was found");
-    return what + "; check that the reader is plugged in and its drive is labelled SFC, "
-                  "or name its drive with --drive";
+    if (!drive)
+        return "no cartridge reader was found; check that the reader is plugged in and its drive is "
+               "labelled SFC, or name its drive with --drive";
+    const std::string named = drive;
+    if (!host_drive_exists(drive))
+        return named + " does not exist; give --drive the reader's drive (where it is mounted, or its "
+                       "letter, E:), or leave --drive out to look for the reader";
+    return named + " is not a cartridge reader's drive (no T-DRIVER.DMP with the reader's "
+                   "identification); check that the reader is plugged in and that " + named +
+           " is its drive, or leave --drive out to look for the reader";
 }
 
-std::string reader_busy_words()
+std::string reader_busy_words(const std::string& holder)
 {
-    return "another program is using the reader; let it finish, or close it, and try again";
+    return (holder.empty() ? std::string("another program") : holder) +
+           " is using the reader; let it finish, or close it, and try again";
 }
 
 std::string reader_lock_words()

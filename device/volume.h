@@ -92,11 +92,13 @@ bool hold_reader(const char* nothing_done);
 // ---- The helper programs' one voice ----------------------------------------------------------
 // Each event sfc-rom and sfc-save both meet, worded once as "what happened; what to do".
 
-// No reader found (or none at drive): names the three things to check.
+// No reader found: names the three things to check; or the drive given does not exist, or is
+// no reader's.
 std::string no_reader_words(const char* drive);
 
-// Another program holds the reader's lock.
-std::string reader_busy_words();
+// Another program holds the reader's lock: holder, as host_reader_lock_holder names it, or
+// "another program" when empty.
+std::string reader_busy_words(const std::string& holder);
 
 // The reader's lock cannot be taken at all.
 std::string reader_lock_words();

@@ -93,14 +93,24 @@ said() {
     fi
 }
 
-# No reader: under Wine no E: yet, on Linux a folder that is none.
+# No reader: under Wine no E: yet, found by neither; on Linux a folder named with --drive that is
+# none, which is said to be no reader's drive.
 mkdir -p "$e2e_work/empty"
 none=()
-[ "$mode" = linux ] && none=(--drive "$e2e_work/empty")
+none_words=("no cartridge reader was found" "plugged in" "labelled SFC" "--drive")
+if [ "$mode" = linux ]; then
+    none=(--drive "$e2e_work/empty")
+    none_words=("$e2e_work/empty is not a cartridge reader's drive" "plugged in" "leave --drive out")
+fi
 run "$sfc_rom" none-rom "${none[@]}"
-said "no reader" sfc-rom none-rom 5 "no cartridge reader" "plugged in" "labelled SFC" "--drive"
+said "no reader" sfc-rom none-rom 5 "${none_words[@]}"
 run "$sfc_save" none-save backup "${none[@]}"
-said "no reader" sfc-save none-save 5 "no cartridge reader" "plugged in" "labelled SFC" "--drive"
+said "no reader" sfc-save none-save 5 "${none_words[@]}"
+# A drive named that is not there at all (no Q: under Wine, no such folder on Linux).
+run "$sfc_rom" missing-drive-rom --drive Q:
+said "missing drive" sfc-rom missing-drive-rom 5 "Q: does not exist" "leave --drive out"
+run "$sfc_save" missing-drive-save backup --drive Q:
+said "missing drive" sfc-save missing-drive-save 5 "Q: does not exist" "leave --drive out"
 
 # Inputs that are missing, of the wrong size, or a directory, refused before any reader is sought.
 head -c 1000 /dev/zero >"$e2e_work/short.sfc"
@@ -193,9 +203,9 @@ run_seconds=900 run "$sfc_rom" holder "${drive[@]}" &
 holder=$!
 wait_for_line "$log" '^read DUMP.ROM' 120 || fail "the direct read that holds the reader never began reading"
 run "$sfc_rom" busy-rom -o busy.sfc "${drive[@]}"
-said "reader busy" sfc-rom busy-rom 5 "another program is using the reader" "try again"
+said "reader busy" sfc-rom busy-rom 5 "sfc-rom (pid " "is using the reader" "try again"
 run "$sfc_save" busy-save backup "${drive[@]}"
-said "reader busy" sfc-save busy-save 5 "another program is using the reader" "try again"
+said "reader busy" sfc-save busy-save 5 "sfc-rom (pid " "is using the reader" "try again"
 unmount_reader
 wait "$holder"
 

@@ -397,7 +397,7 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
             files += ", " + *path;
     // Not through append's line: three paths may be longer than it.
     out += "Written    " + files + "\n";
-    return out;
+    return wrap_lines(out, kReportWidth, kReportIndent);
 }
 
 std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,

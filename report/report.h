@@ -30,6 +30,17 @@ struct Utf8Sequence {
 
 Utf8Sequence utf8_sequence(const std::string& text, size_t at);
 
+// Text whose lines are at most width columns (a character each), each line too long broken at
+// its spaces, the lines it is broken into indented by indent spaces (the report's label column);
+// a word wider than the room stays whole, and spaces within the first indent columns never break.
+std::string wrap_lines(const std::string& text, size_t width, size_t indent);
+
+// The report's width, within an 80-column console lest it break lines itself mid-word; and the
+// indent of a broken line's rest, two past the label column, so that it is told from a line of
+// its own under the label.
+constexpr size_t kReportWidth = 79;
+constexpr size_t kReportIndent = 13;
+
 // ---- The report ----------------------------------------------------------------------------
 
 // The files a run wrote.

@@ -5,6 +5,7 @@
 #include "report.h"
 
 #include "reader_fixture.h"
+#include "report_lines.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>
@@ -691,8 +692,8 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
     EXPECT_TRUE(ram_read == ram || reader.contacts.stuck_line >= 0);
     // Every byte of the ROM and of the RAM twice, whatever the checksum says.
     EXPECT_GE(served(), 2 * uint64_t(rom.size() + ram.size()));
-    const std::string text =
-        report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "GAME.srm", ""}, &check);
+    const std::string text = report_lines(
+        report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "GAME.srm", ""}, &check));
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
 }
 
@@ -730,7 +731,8 @@ TEST_F(DirectTest, FlakyReadsSayHowManyBytesWereMended)
     check = read_check(direct);
     const std::string verdict =
         ": verified after mending " + std::to_string(check.unsteady_bytes) + " bytes that read unsteadily\n";
-    const std::string text = report_text(analysis, hash_rom(rom.data(), uint32_t(rom.size())), {"GAME.sfc", "", ""}, &check);
+    const std::string text =
+        report_lines(report_text(analysis, hash_rom(rom.data(), uint32_t(rom.size())), {"GAME.sfc", "", ""}, &check));
     EXPECT_NE(text.find(verdict), std::string::npos) << text;
     EXPECT_NE(text.find("Unsteady   " + std::to_string(check.unsteady_bytes) + " bytes read differently in "),
               std::string::npos) << text;

@@ -61,8 +61,9 @@ expect_status() {
         fail "$2: exit status $rom_status, expected $1: $(cat "$e2e_work/$3.out" "$e2e_work/$3.err")"
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/report_lines.sh"
 expect_in_report() {
-    grep -qE -- "$2" "$e2e_work/$3.out" || fail "$1: the report has no line matching '$2': $(cat "$e2e_work/$3.out")"
+    grep -qE -- "$2" <(report_lines "$e2e_work/$3.out") || fail "$1: the report has no line matching '$2': $(cat "$e2e_work/$3.out")"
 }
 
 # expect_game DIR NAME: DIR holds the demo game's ROM and battery RAM, byte for byte, and no
@@ -153,7 +154,7 @@ run_direct flaky
 expect_status 0 "unsteady reads" flaky
 expect_game flaky lorom-1m
 expect_in_report "unsteady reads" "verified after mending [0-9]+ bytes" flaky
-mended=$(grep -oE "verified after mending [0-9]+ bytes" "$e2e_work/flaky.out" | grep -oE "[0-9]+")
+mended=$(report_lines "$e2e_work/flaky.out" | grep -oE "verified after mending [0-9]+ bytes" | grep -oE "[0-9]+")
 [ "$mended" -ge 100 ] && [ "$mended" -le 5000 ] ||
     fail "unsteady reads: $mended bytes mended, expected a few hundred: $(cat "$e2e_work/flaky.out")"
 expect_in_report "unsteady reads: every data line" "data lines flipped: all eight data lines" flaky

@@ -509,10 +509,12 @@ int write_game(const Options& options, Bus& bus, DumpAnalysis& analysis, const R
     extract_save_ram(bus, ram_window, analysis.save_ram_size, save_ram);
     WrittenFiles written;
     written.database = database_verdict(database, analysis.rom_size, hashes);
-    // A known-good dump is named as the database names it; any other after its own title.
+    // A known-good dump is named as the database names it; any other after its own title, or its
+    // CRC32 where the title was read wrong.
     const std::string& entry = written.database.known_good;
     written.rom_path = options.output ? options.output
-                                      : file_name_for_title(entry.empty() ? title_text(analysis.header) : entry, ".sfc");
+                       : entry.empty() ? game_file_name(analysis, check, hashes.crc32, ".sfc")
+                                       : file_name_for_title(entry, ".sfc");
     std::vector<Output> outputs = {{"ROM file", written.rom_path, rom_image, analysis.rom_size}};
     // The save file passes sfc-save's checks: where no RAM answers, none is written.
     const SaveRamShows shows = analysis.save_ram_size ? judge_save_ram(bus, map, header_rom_size(analysis.header), ram_window,

@@ -19,6 +19,16 @@
 // character beyond ASCII as '_', "untitled" when nothing is left, with extension (".sfc") added.
 std::string file_name_for_title(const std::string& title, const char* extension);
 
+// Why the title read cannot name the game's files, on the run's evidence: a data line stuck, a
+// byte of the title that read unsteadily (check, nullptr for a dump file), or a byte that is no
+// character of a title (JIS X 0201); empty when it can.
+std::string title_doubt(const DumpAnalysis& analysis, const ReadCheck* check);
+
+// The file name of a game no database names: its title's (file_name_for_title), or, when
+// title_doubt has a reason, its CRC32 in hex ("4f732b21.sfc"), lest a garbled title name it.
+std::string game_file_name(const DumpAnalysis& analysis, const ReadCheck* check, uint32_t crc32,
+                           const char* extension);
+
 // One step through UTF-8 text at text[at] (at < text.size()): a well-formed sequence of length
 // bytes and its code point, or, where the bytes are not well-formed, the longest start of a
 // sequence they make (at least one byte), which stands for one U+FFFD.

@@ -168,8 +168,13 @@ run_direct stuck
 expect_status 1 "a stuck data line" stuck
 expect_in_report "a stuck data line" "the reads agree" stuck
 expect_in_report "a stuck data line named" "D3 \\(pin 22\\) reads 0 in every byte: clean the contacts" stuck
+# The title read through it is garbled: the files take the ROM's CRC32 for a name.
+stuck_crc=$(dat_crc32 "$e2e_work/stuck/"*.sfc)
+[ -f "$e2e_work/stuck/$stuck_crc.sfc" ] && [ -f "$e2e_work/stuck/$stuck_crc.srm" ] ||
+    fail "a stuck data line: the files are not named by the ROM's CRC32 $stuck_crc: $(ls "$e2e_work/stuck")"
+expect_in_report "a stuck data line's title" "^Title .*\\(not trusted: a data line is stuck\\)$" stuck
 unmount_reader
-echo "stuck data line: status 1, the reads agree, D3 named"
+echo "stuck data line: status 1, the reads agree, D3 named, the files named by the CRC32"
 
 # A cartridge that cannot be read: a blank one (no header: all zeros), refused with nothing
 # written. (A chip that must be told what to show is told: reader_chip_registers.sh.)

@@ -164,6 +164,10 @@ void host_remove_file(const char* path);
 // Why the last failed entry above failed, in the system's words ("Permission denied").
 const char* host_last_error();
 
+// Whether the last failed entry above failed for want of disk space (or of the user's quota):
+// another name would not help, space freed or another disk would.
+bool host_last_error_is_full();
+
 // ---- Interrupts ---------------------------------------------------------------------------------
 
 // Makes every interrupt that would end the run (Ctrl+C, Ctrl+Break, Ctrl+\, termination, a

@@ -43,14 +43,6 @@ std::string output_exists_words(const std::string& path)
     return path + " exists; --force replaces it, or -o names another file";
 }
 
-std::string cannot_write_words(const std::string& path, const std::string& reason)
-{
-    if (drive_root[0] && on_reader_drive(path))
-        return "cannot write " + path + ": it would be on the reader's own drive, which holds only "
-               "the reader's files; run from another folder, or name one with -o";
-    return "cannot write " + path + ": " + reason + "; write it elsewhere (another folder, or another name)";
-}
-
 std::string cannot_read_words(const std::string& path, const std::string& reason)
 {
     return "cannot read " + path + ": " + reason + "; check that the file is there and readable";

@@ -612,15 +612,16 @@ int run(const Options& options)
 }
 
 // Whether a file at path could be made, with its room set aside: the folder takes new files, is
-// not the reader's own drive, and has the room. Nothing is left behind.
-bool folder_takes(const std::string& path, int64_t room, std::string* why)
+// not the reader's own drive, and has the room. Nothing is left behind. Why not names the file as
+// shown (cannot_write_words').
+bool folder_takes(const std::string& path, int64_t room, std::string* why, const std::string& shown = "")
 {
     OutputFile probe;
     if (output_open(probe, path.c_str()) && output_reserve(probe, room)) {
         output_abandon(probe);
         return true;
     }
-    *why = cannot_write_words(path, host_last_error());
+    *why = cannot_write_words(path, host_last_error(), shown);
     return false;
 }
 
@@ -632,8 +633,10 @@ ExitStatus outputs_possible(const Options& options, std::string* why)
 {
     if (const ExitStatus refused = outputs_refused(options, named_outputs(options), why); refused != ExitStatus::Done)
         return refused;
+    // Before the title is read the game's files have no name: the folder is what is tried, and said.
     const std::string rom = options.output ? options.output : "game.sfc";
-    if (!folder_takes(rom, int64_t(kMaxRomSize) + kMaxSaveRamSize, why) ||
+    const std::string shown = options.output ? "" : "the game's files in this folder";
+    if (!folder_takes(rom, int64_t(kMaxRomSize) + kMaxSaveRamSize, why, shown) ||
         (options.picture && !folder_takes(options.picture, 0, why)))
         return ExitStatus::File;
     return ExitStatus::Done;

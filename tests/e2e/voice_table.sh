@@ -164,6 +164,28 @@ else
     chmod 755 "$e2e_work/read-only"
 fi
 
+# A full disk (a tmpfs of 64 KiB, for root only): what helps is said (space, or another folder).
+# On Linux the room is found missing before the first read, when the game's files have no name
+# yet: the folder is named, and nothing of DUMP.ROM read; Wine sets no room aside, so there the
+# file being written when the disk filled is named. -o names the file itself.
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$e2e_work/full"
+    mount -t tmpfs -o size=64k tmpfs "$e2e_work/full" || fail "cannot mount a small folder"
+    : >"$log"
+    run "$sfc_rom" full "${drive[@]}"
+    if [ "$mode" = linux ]; then
+        said "full disk" sfc-rom full 6 "cannot write the game's files in this folder" \
+            "free some space on its disk, or write it to another folder"
+        grep -q '^read DUMP.ROM' "$log" && fail "sfc-rom read DUMP.ROM before finding the disk full"
+    else
+        said "full disk" sfc-rom full 6 "cannot write ONE VOICE.sfc" \
+            "free some space on its disk, or write it to another folder"
+    fi
+    run "$sfc_rom" full -o mine.sfc "${drive[@]}"
+    said "full disk" sfc-rom full 6 "cannot write mine.sfc" "free some space on its disk, or write it to another folder"
+    umount "$e2e_work/full" || fail "cannot unmount the small folder"
+fi
+
 # Run from the reader's own drive: said so, not the system's bare refusal.
 run "$sfc_rom" mnt "${drive[@]}"
 mv "$e2e_work/mnt.out" "$e2e_work/own-rom.out" && mv "$e2e_work/mnt.err" "$e2e_work/own-rom.err"

@@ -27,12 +27,14 @@ std::string title_doubt(const DumpAnalysis& analysis, const ReadCheck* check)
     if (!analysis.stuck_lines.empty())
         return "a data line is stuck";
     if (check) {
-        for (const BusRange& range : check->unsteady_ranges)
-            if (range.address < kHeaderAddress + kTitleLength && range.address + range.length > kHeaderAddress)
-                return "its bytes read unsteadily";
+        // Bytes mended by their votes are proven by a checksum that fits; without one they are not.
+        if (analysis.verdict != DumpVerdict::Verified)
+            for (const BusRange& range : check->unsteady_ranges)
+                if (range.address < kHeaderAddress + kTitleLength && range.address + range.length > kHeaderAddress)
+                    return "its bytes read unsteadily";
         for (const uint32_t address : check->unsettled)
             if (within_title(address))
-                return "its bytes read unsteadily";
+                return "its bytes never read the same three times";
     }
     for (const uint8_t c : analysis.header.title)
         if (!title_character(c))

@@ -20,8 +20,9 @@
 std::string file_name_for_title(const std::string& title, const char* extension);
 
 // Why the title read cannot name the game's files, on the run's evidence: a data line stuck, a
-// byte of the title that read unsteadily (check, nullptr for a dump file), or a byte that is no
-// character of a title (JIS X 0201); empty when it can.
+// byte of the title that read unsteadily where the checksum does not prove the mending, or never
+// settled (check, nullptr for a dump file), or a byte that is no character of a title (JIS X
+// 0201); empty when it can.
 std::string title_doubt(const DumpAnalysis& analysis, const ReadCheck* check);
 
 // The file name of a game no database names: its title's (file_name_for_title), or, when

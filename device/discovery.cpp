@@ -58,11 +58,25 @@ uint8_t open_cart_reader(const char* drive, const char* expected)
 ReaderLock lock_reader()
 {
     constexpr uint32_t kPollMs = 100;
+    constexpr int kLineWidth = 79;
     const uint32_t started = host_clock_ms();
+    bool told = false;
     for (;;) {
         const ReaderLock lock = host_try_lock_reader(drive_root);
-        if (lock != ReaderLock::Busy || host_clock_ms() - started >= kReaderLockWaitMs)
+        if (lock != ReaderLock::Busy || host_clock_ms() - started >= kReaderLockWaitMs) {
+            if (told)
+                console_progress("%*s\r", kLineWidth, "");
             return lock;
+        }
+        // Seconds of waiting say what for, once, on the progress line.
+        if (!told) {
+            const std::string holder = host_reader_lock_holder(drive_root);
+            console_progress("%-*.*s\r", kLineWidth, kLineWidth,
+                             ("Waiting for " + (holder.empty() ? std::string("another program") : holder) +
+                              " to finish with the reader (up to " + std::to_string(kReaderLockWaitMs / 1000) +
+                              " s)").c_str());
+            told = true;
+        }
         host_sleep_ms(kPollMs);
     }
 }
@@ -112,7 +126,7 @@ bool take_reader_quietly(const char* drive, std::string* why)
     case ReaderLock::Taken:
         return true;
     case ReaderLock::Busy:
-        *why = reader_busy_words();
+        *why = reader_busy_words(host_reader_lock_holder(drive_root));
         return false;
     case ReaderLock::Failed:
         break;

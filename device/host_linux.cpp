@@ -293,6 +293,12 @@ bool host_is_removable(const char* drive)
     return first_line(read_text(disk + "/removable")) == "1";
 }
 
+bool host_drive_exists(const char* drive)
+{
+    struct stat info {};
+    return stat(drive, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 void host_volume_label(const char* drive, char* label)
 {
     const std::string number = device_number_at(drive);
@@ -357,6 +363,33 @@ int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length
         total = 0;
     close(fd);
     return total;
+}
+
+std::string host_reader_lock_holder(const char* drive)
+{
+    struct stat command {};
+    if (stat((std::string(drive) + "/CMD.CMD").c_str(), &command) != 0)
+        return "";
+    // One lock a line: "1: FLOCK  ADVISORY  WRITE 1234 00:2a:5678 0 EOF", the device in hex; a
+    // waiter's line has "->" before its kind, which the kind then is not.
+    const std::string locks = read_text(system_path("/proc/locks"));
+    for (size_t at = 0; at < locks.size(); at = locks.find('\n', at) + 1) {
+        char kind[16] = {};
+        int pid = 0;
+        unsigned device_major = 0;
+        unsigned device_minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(locks.c_str() + at, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &device_major,
+                        &device_minor, &inode) == 5 &&
+            std::strcmp(kind, "FLOCK") == 0 && device_major == major(command.st_dev) &&
+            device_minor == minor(command.st_dev) && inode == command.st_ino) {
+            const std::string name = first_line(read_text(system_path("/proc/" + std::to_string(pid) + "/comm")));
+            return name.empty() ? "" : name + " (pid " + std::to_string(pid) + ")";
+        }
+        if (locks.find('\n', at) == std::string::npos)
+            break;
+    }
+    return "";
 }
 
 ReaderLock host_try_lock_reader(const char* drive)

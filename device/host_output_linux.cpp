@@ -17,9 +17,11 @@
 namespace {
 
 char last_error[256] = "no error";
+int last_errno = 0;
 
 void remember_error()
 {
+    last_errno = errno;
     std::snprintf(last_error, sizeof last_error, "%s", std::strerror(errno));
 }
 
@@ -279,6 +281,7 @@ bool host_can_replace(const char* path)
         errno = EISDIR;
         remember_error();
     } else {
+        last_errno = 0;
         std::snprintf(last_error, sizeof last_error, "%s", kNotAFile);
     }
     return false;
@@ -334,4 +337,9 @@ bool host_release_interrupts()
 const char* host_last_error()
 {
     return last_error;
+}
+
+bool host_last_error_is_full()
+{
+    return last_errno == ENOSPC || last_errno == EDQUOT;
 }

@@ -273,6 +273,11 @@ bool host_release_interrupts()
     return interrupt_came;
 }
 
+bool host_last_error_is_full()
+{
+    return last_failure == ERROR_DISK_FULL || last_failure == ERROR_HANDLE_DISK_FULL;
+}
+
 const char* host_last_error()
 {
     static char text[256];

@@ -107,6 +107,16 @@ bool host_is_removable(const char* drive)
     return GetDriveTypeA(root_of(drive).text) == DRIVE_REMOVABLE;
 }
 
+bool host_drive_exists(const char* drive)
+{
+    // "E:" alone is the current folder of E:, present only when the drive is; its root says so.
+    const bool letter = std::strlen(drive) == 2 && drive[1] == ':';
+    if (GetFileAttributesA(letter ? root_of(drive).text : drive) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_DRIVE;
+}
+
 void host_volume_label(const char* drive, char* label)
 {
     // A failed query leaves the caller's zeroed buffer as it was, which no expected label matches.
@@ -160,20 +170,77 @@ int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length
     return int32_t(written);
 }
 
+namespace {
+
+// The name of the reader's lock, or of the note naming its holder (suffix "-holder"), from the
+// serial number of its drive's volume; empty when the drive has none.
+std::string lock_name(const char* scope, const char* drive, const char* suffix)
+{
+    DWORD serial = 0;
+    if (!GetVolumeInformationA(root_of(drive).text, nullptr, 0, &serial, nullptr, nullptr, nullptr,
+                               0))
+        return "";
+    char name[64];
+    std::snprintf(name, sizeof name, "%s\\tavo-reader-%08lX%s", scope, static_cast<unsigned long>(serial),
+                  suffix);
+    return name;
+}
+
+constexpr DWORD kHolderSize = 128;
+
+// Leaves "PROGRAM (pid N)" where another program waiting for the reader finds it: a mutex tells
+// no one who holds it. Local to the session, since only an administrator may share memory
+// across sessions; a program of another session is then "another program".
+void note_holder(const char* drive)
+{
+    const std::string name = lock_name("Local", drive, "-holder");
+    const HANDLE note = name.empty() ? nullptr
+                                     : CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                          kHolderSize, name.c_str());
+    if (!note)
+        return;
+    char* view = static_cast<char*>(MapViewOfFile(note, FILE_MAP_WRITE, 0, 0, kHolderSize));
+    if (!view)
+        return;
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string program = path;
+    program = program.substr(program.find_last_of("\\/") + 1);
+    if (program.size() > 4 && _stricmp(program.c_str() + program.size() - 4, ".exe") == 0)
+        program.resize(program.size() - 4);
+    std::snprintf(view, kHolderSize, "%s (pid %lu)", program.c_str(),
+                  static_cast<unsigned long>(GetCurrentProcessId()));
+    // The mapping and its view stay until the process ends, as the lock does.
+}
+
+} // namespace
+
+std::string host_reader_lock_holder(const char* drive)
+{
+    const std::string name = lock_name("Local", drive, "-holder");
+    const HANDLE note = name.empty() ? nullptr : OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+    if (!note)
+        return "";
+    std::string holder;
+    if (const char* view = static_cast<const char*>(MapViewOfFile(note, FILE_MAP_READ, 0, 0, kHolderSize))) {
+        holder.assign(view, strnlen(view, kHolderSize - 1));
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(note);
+    return holder;
+}
+
 ReaderLock host_try_lock_reader(const char* drive)
 {
     static HANDLE held = nullptr;
     if (held)
         return ReaderLock::Taken;
-    DWORD serial = 0;
-    if (!GetVolumeInformationA(root_of(drive).text, nullptr, 0, &serial, nullptr, nullptr, nullptr,
-                               0))
-        return ReaderLock::Failed;
     // The global namespace, because the reader is one device for every session on the computer
     // (another user's, a remote desktop's); ordinary users may create mutexes there.
-    char name[64];
-    std::snprintf(name, sizeof name, "Global\\tavo-reader-%08lX", static_cast<unsigned long>(serial));
-    const HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    const std::string name = lock_name("Global", drive, "");
+    if (name.empty())
+        return ReaderLock::Failed;
+    const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
     if (!mutex) {
         // Another user's run created it, with a default security that keeps us out; it exists
         // only while a program holds it.
@@ -184,6 +251,7 @@ ReaderLock host_try_lock_reader(const char* drive)
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:   // its last holder ended without letting go; the reader is free now
         held = mutex;
+        note_holder(drive);
         return ReaderLock::Taken;
     case WAIT_TIMEOUT:
         CloseHandle(mutex);

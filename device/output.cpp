@@ -305,3 +305,18 @@ SetCheck check_file_set(const SetFile* files, int count, const std::vector<const
     }
     return {};
 }
+
+// Worded with the reader's events (volume.h), but here, beside the files it is about: what to do
+// follows the output half's last failure.
+std::string cannot_write_words(const std::string& path, const std::string& reason, const std::string& shown)
+{
+    const std::string& named = shown.empty() ? path : shown;
+    if (drive_root[0] && on_reader_drive(path))
+        return "cannot write " + named + ": it would be on the reader's own drive, which holds only "
+               "the reader's files; run from another folder, or name one with -o";
+    // Another name does not make room.
+    if (host_last_error_is_full())
+        return "cannot write " + named + ": " + reason + "; free some space on its disk, or write it to "
+               "another folder";
+    return "cannot write " + named + ": " + reason + "; write it elsewhere (another folder, or another name)";
+}

@@ -41,6 +41,10 @@ std::vector<std::string> host_list_drives();
 // Whether the drive is removable media; false when it cannot be told.
 bool host_is_removable(const char* drive);
 
+// Whether drive, as a user named it, is there at all: a folder or a present drive letter. True
+// when that cannot be told, so that only a drive surely missing is said to be.
+bool host_drive_exists(const char* drive);
+
 // Fills label (kLabelSize bytes, zeroed by the caller) with the drive's volume label, if it has one;
 // leaves it untouched when the label cannot be read.
 void host_volume_label(const char* drive, char* label);
@@ -66,6 +70,10 @@ int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length
 // waiting; once taken it is held until the process ends, and taking it again is Taken. Busy when
 // another process holds it, Failed when the drive cannot be locked (no command file there).
 ReaderLock host_try_lock_reader(const char* drive);
+
+// The program that holds the reader's lock on drive, in words for a user: its name and process
+// id, "sfc-rom (pid 1234)"; empty when the system does not say (another user's, say).
+std::string host_reader_lock_holder(const char* drive);
 
 // ---- Time and console ---------------------------------------------------------------------------
 
@@ -155,6 +163,10 @@ void host_remove_file(const char* path);
 
 // Why the last failed entry above failed, in the system's words ("Permission denied").
 const char* host_last_error();
+
+// Whether the last failed entry above failed for want of disk space (or of the user's quota):
+// another name would not help, space freed or another disk would.
+bool host_last_error_is_full();
 
 // ---- Interrupts ---------------------------------------------------------------------------------
 

@@ -9,15 +9,22 @@
 
 std::string no_reader_words(const char* drive)
 {
-    const std::string what = drive ? std::string("no cartridge reader at ") + drive
-                                   : std::string("no cartridge reader was found");
-    return what + "; check that the reader is plugged in and its drive is labelled SFC, "
-                  "or name its drive with --drive";
+    if (!drive)
+        return "no cartridge reader was found; check that the reader is plugged in and its drive is "
+               "labelled SFC, or name its drive with --drive";
+    const std::string named = drive;
+    if (!host_drive_exists(drive))
+        return named + " does not exist; give --drive the reader's drive (where it is mounted, or its "
+                       "letter, E:), or leave --drive out to look for the reader";
+    return named + " is not a cartridge reader's drive (no T-DRIVER.DMP with the reader's "
+                   "identification); check that the reader is plugged in and that " + named +
+           " is its drive, or leave --drive out to look for the reader";
 }
 
-std::string reader_busy_words()
+std::string reader_busy_words(const std::string& holder)
 {
-    return "another program is using the reader; let it finish, or close it, and try again";
+    return (holder.empty() ? std::string("another program") : holder) +
+           " is using the reader; let it finish, or close it, and try again";
 }
 
 std::string reader_lock_words()
@@ -34,14 +41,6 @@ std::string reader_lost_words(const char* what)
 std::string output_exists_words(const std::string& path)
 {
     return path + " exists; --force replaces it, or -o names another file";
-}
-
-std::string cannot_write_words(const std::string& path, const std::string& reason)
-{
-    if (drive_root[0] && on_reader_drive(path))
-        return "cannot write " + path + ": it would be on the reader's own drive, which holds only "
-               "the reader's files; run from another folder, or name one with -o";
-    return "cannot write " + path + ": " + reason + "; write it elsewhere (another folder, or another name)";
 }
 
 std::string cannot_read_words(const std::string& path, const std::string& reason)

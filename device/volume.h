@@ -92,11 +92,13 @@ bool hold_reader(const char* nothing_done);
 // ---- The helper programs' one voice ----------------------------------------------------------
 // Each event sfc-rom and sfc-save both meet, worded once as "what happened; what to do".
 
-// No reader found (or none at drive): names the three things to check.
+// No reader found: names the three things to check; or the drive given does not exist, or is
+// no reader's.
 std::string no_reader_words(const char* drive);
 
-// Another program holds the reader's lock.
-std::string reader_busy_words();
+// Another program holds the reader's lock: holder, as host_reader_lock_holder names it, or
+// "another program" when empty.
+std::string reader_busy_words(const std::string& holder);
 
 // The reader's lock cannot be taken at all.
 std::string reader_lock_words();
@@ -107,9 +109,12 @@ std::string reader_lost_words(const char* what);
 // An output that would replace path, without --force.
 std::string output_exists_words(const std::string& path);
 
-// An output that could not be created or written, with the system's reason; when its folder is
-// the reader's own drive (a found reader in drive_root), that is said instead.
-std::string cannot_write_words(const std::string& path, const std::string& reason);
+// An output that could not be created or written, with the system's reason and what to do (for a
+// full disk, as the system's last failure tells, space freed or another folder); when its folder
+// is the reader's own drive (a found reader in drive_root), that is said instead. The words name
+// shown, where given, in place of path: a file not named yet ("the game's files in this folder").
+// Defined with the files our programs write (output.cpp): it needs the output half.
+std::string cannot_write_words(const std::string& path, const std::string& reason, const std::string& shown = "");
 
 // An input that could not be read, with the system's reason.
 std::string cannot_read_words(const std::string& path, const std::string& reason);

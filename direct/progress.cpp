@@ -12,6 +12,7 @@ namespace {
 // however many reads come in between.
 constexpr uint32_t kRedrawMs = 200;
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr uint64_t kKiB = 1024;
 // The line and the blanks that clear it stay within an 80-column console, lest it wrap.
 constexpr int kLineWidth = 79;
 
@@ -20,8 +21,21 @@ void draw(Progress& progress, uint32_t now)
     const uint64_t planned = std::max(progress.planned, progress.done);
     const uint32_t elapsed = now - progress.started_ms;
     char line[160];
-    int length = std::snprintf(line, sizeof line, "%s %s: %.2f of %.2f MiB", progress.verb, progress.what,
+    // In the unit of the whole step, so that a small one never reads "0.00 of 0.00 MiB".
+    const char* unit = "bytes";
+    uint64_t per_unit = 1;
+    if (planned >= kKiB) {
+        unit = "KiB";
+        per_unit = kKiB;
+    }
+    int length = 0;
+    if (planned >= kMiB)
+        length = std::snprintf(line, sizeof line, "%s %s: %.2f of %.2f MiB", progress.verb, progress.what,
                                double(progress.done) / kMiB, double(planned) / kMiB);
+    else
+        length = std::snprintf(line, sizeof line, "%s %s: %llu of %llu %s", progress.verb, progress.what,
+                               static_cast<unsigned long long>(progress.done / per_unit),
+                               static_cast<unsigned long long>((planned + per_unit - 1) / per_unit), unit);
     if (progress.mended > 0) {
         std::snprintf(line + length, sizeof line - size_t(length), "; re-reading %u unsteady sectors",
                       progress.mended);

@@ -552,10 +552,12 @@ int write_game(const Options& options, Bus& bus, DumpAnalysis& analysis, const R
     extract_save_ram(bus, ram_window, analysis.save_ram_size, save_ram);
     WrittenFiles written;
     written.database = database_verdict(database, analysis.rom_size, hashes);
-    // A known-good dump is named as the database names it; any other after its own title.
+    // A known-good dump is named as the database names it; any other after its own title, or its
+    // CRC32 where the title was read wrong.
     const std::string& entry = written.database.known_good;
     written.rom_path = options.output ? options.output
-                                      : file_name_for_title(entry.empty() ? title_text(analysis.header) : entry, ".sfc");
+                       : entry.empty() ? game_file_name(analysis, check, hashes.crc32, ".sfc")
+                                       : file_name_for_title(entry, ".sfc");
     std::vector<Output> outputs = {{"ROM file", written.rom_path, rom_image, analysis.rom_size}};
     // The save file passes sfc-save's checks: where no RAM answers, none is written.
     const SaveRamShows shows = analysis.save_ram_size ? judge_save_ram(bus, map, header_rom_size(analysis.header), ram_window,
@@ -664,15 +666,16 @@ int run(const Options& options)
 }
 
 // Whether a file at path could be made, with its room set aside: the folder takes new files, is
-// not the reader's own drive, and has the room. Nothing is left behind.
-bool folder_takes(const std::string& path, int64_t room, std::string* why)
+// not the reader's own drive, and has the room. Nothing is left behind. Why not names the file as
+// shown (cannot_write_words').
+bool folder_takes(const std::string& path, int64_t room, std::string* why, const std::string& shown = "")
 {
     OutputFile probe;
     if (output_open(probe, path.c_str()) && output_reserve(probe, room)) {
         output_abandon(probe);
         return true;
     }
-    *why = cannot_write_words(path, host_last_error());
+    *why = cannot_write_words(path, host_last_error(), shown);
     return false;
 }
 
@@ -684,8 +687,10 @@ ExitStatus outputs_possible(const Options& options, std::string* why)
 {
     if (const ExitStatus refused = outputs_refused(options, named_outputs(options), why); refused != ExitStatus::Done)
         return refused;
+    // Before the title is read the game's files have no name: the folder is what is tried, and said.
     const std::string rom = options.output ? options.output : "game.sfc";
-    if (!folder_takes(rom, int64_t(kMaxRomSize) + kMaxSaveRamSize, why) ||
+    const std::string shown = options.output ? "" : "the game's files in this folder";
+    if (!folder_takes(rom, int64_t(kMaxRomSize) + kMaxSaveRamSize, why, shown) ||
         (options.picture && !folder_takes(options.picture, 0, why)))
         return ExitStatus::File;
     return ExitStatus::Done;

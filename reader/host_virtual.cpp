@@ -187,6 +187,11 @@ bool host_is_removable(const char* drive)
     return found && found->removable;
 }
 
+bool host_drive_exists(const char* drive)
+{
+    return drive_named(drive) != nullptr;
+}
+
 void host_volume_label(const char* drive, char* label)
 {
     if (const VirtualDrive* found = drive_named(drive))
@@ -226,6 +231,12 @@ int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length
     else
         target.drive->files[target.name].assign(buffer, buffer + count);
     return count;
+}
+
+std::string host_reader_lock_holder(const char* drive)
+{
+    const VirtualDrive* found = drive_named(drive);
+    return found && host().clock_ms < found->locked_until_ms ? found->lock_holder : "";
 }
 
 ReaderLock host_try_lock_reader(const char* drive)

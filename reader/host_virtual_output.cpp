@@ -11,6 +11,9 @@
 
 namespace {
 
+// What a full disk says, as Linux words it.
+constexpr const char* kNoSpace = "No space left on device";
+
 // Puts a finished host file in place; on disk when the program asked for real files.
 bool store_host_file(const std::string& name, std::vector<uint8_t>&& bytes)
 {
@@ -91,7 +94,7 @@ bool host_reserve_file(HostFile, int64_t length)
 {
     if (length <= host().free_space)
         return true;
-    host().last_error = "No space left on device";
+    host().last_error = kNoSpace;
     return false;
 }
 
@@ -99,7 +102,7 @@ bool host_write_file(HostFile file, const uint8_t* buffer, int32_t length)
 {
     const std::string& name = host().open_files.at(file);
     if (length > host().free_space) {
-        host().last_error = "No space left on device";
+        host().last_error = kNoSpace;
         return false;
     }
     const bool failing = fails(HostOp::Write, name.c_str());
@@ -249,5 +252,10 @@ bool host_release_interrupts()
 const char* host_last_error()
 {
     return host().last_error.c_str();
+}
+
+bool host_last_error_is_full()
+{
+    return host().last_error == kNoSpace;
 }
 

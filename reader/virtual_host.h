@@ -19,6 +19,7 @@ struct VirtualDrive {
     uint32_t sector_size = 512;    // what unbuffered reads must be aligned to
     // Another program holds the reader's lock until the virtual clock reaches this.
     uint32_t locked_until_ms = 0;
+    std::string lock_holder;   // what the system says of that program ("sfc-rom (pid 42)"), or nothing
     CartReader* reader = nullptr;
     std::map<std::string, std::vector<uint8_t>> files;   // by name in the root, when no reader
 };

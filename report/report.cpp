@@ -361,7 +361,9 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
     const uint32_t stated = header_rom_size(header);
     const bool verified = analysis.verdict == DumpVerdict::Verified;
     std::string out;
-    append(out, "Title      %s\n", title_text(header).c_str());
+    const std::string doubt = title_doubt(analysis, check);
+    append(out, "Title      %s%s\n", title_text(header).c_str(),
+           doubt.empty() ? "" : (" (not trusted: " + doubt + ")").c_str());
     append(out, "Map        %s\n           %s\n", map_name_and_speed(analysis).c_str(), map_reason(analysis).c_str());
     append(out, "ROM size   header %s, real %s (%u bytes%s)\n",
            stated ? size_text(stated).c_str() : "unknown", size_text(analysis.rom_size).c_str(),
@@ -410,7 +412,7 @@ std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, c
             files += ", " + *path;
     // Not through append's line: three paths may be longer than it.
     out += "Written    " + files + "\n";
-    return out;
+    return wrap_lines(out, kReportWidth, kReportIndent);
 }
 
 std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,

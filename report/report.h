@@ -19,6 +19,17 @@
 // character beyond ASCII as '_', "untitled" when nothing is left, with extension (".sfc") added.
 std::string file_name_for_title(const std::string& title, const char* extension);
 
+// Why the title read cannot name the game's files, on the run's evidence: a data line stuck, a
+// byte of the title that read unsteadily where the checksum does not prove the mending, or never
+// settled (check, nullptr for a dump file), or a byte that is no character of a title (JIS X
+// 0201); empty when it can.
+std::string title_doubt(const DumpAnalysis& analysis, const ReadCheck* check);
+
+// The file name of a game no database names: its title's (file_name_for_title), or, when
+// title_doubt has a reason, its CRC32 in hex ("4f732b21.sfc"), lest a garbled title name it.
+std::string game_file_name(const DumpAnalysis& analysis, const ReadCheck* check, uint32_t crc32,
+                           const char* extension);
+
 // One step through UTF-8 text at text[at] (at < text.size()): a well-formed sequence of length
 // bytes and its code point, or, where the bytes are not well-formed, the longest start of a
 // sequence they make (at least one byte), which stands for one U+FFFD.
@@ -29,6 +40,17 @@ struct Utf8Sequence {
 };
 
 Utf8Sequence utf8_sequence(const std::string& text, size_t at);
+
+// Text whose lines are at most width columns (a character each), each line too long broken at
+// its spaces, the lines it is broken into indented by indent spaces (the report's label column);
+// a word wider than the room stays whole, and spaces within the first indent columns never break.
+std::string wrap_lines(const std::string& text, size_t width, size_t indent);
+
+// The report's width, within an 80-column console lest it break lines itself mid-word; and the
+// indent of a broken line's rest, two past the label column, so that it is told from a line of
+// its own under the label.
+constexpr size_t kReportWidth = 79;
+constexpr size_t kReportIndent = 13;
 
 // ---- The report ----------------------------------------------------------------------------
 

@@ -74,11 +74,11 @@ std::string map_text(const RomHeader& header, int map)
     return text;
 }
 
-// Weighs every map in full, reading the ROM as sfc-rom does, into *map: for when the samples do
-// not settle it. Returns the exit status when the run ends here: the reader lost, or no map's
+// Weighs every map in full, reading the ROM as sfc-rom does (a progress line when shown: seconds
+// of reading for a large game), into *map: for when the samples do not settle it. Returns the exit status when the run ends here: the reader lost, or no map's
 // checksum fits, so that where the RAM lies cannot be told.
 std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map, MapEvidence* evidence,
-                                             const char* nothing_done)
+                                             bool shown, const char* nothing_done)
 {
     console_printf("%s: the samples of the bus do not settle the memory map; reading the ROM to "
                    "weigh each map in full\n",
@@ -87,6 +87,7 @@ std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map,
     cartridge_read = DirectRead{};
     DirectOptions options;
     options.map_byte_breaks_ties = false;
+    options.progress = shown;
     const DumpAnalysis analysis = read_direct(cartridge_read, options);
     if (bus_failed(cartridge_read.bus)) {
         tell_reader_lost("the ROM (to tell its memory map)", nothing_done);
@@ -112,7 +113,7 @@ std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map,
 // from samples (the header's block, each map's header copy, a few sectors of its mirrors), read
 // twice and mended; only when they do not settle it is the ROM read to weigh the maps in full.
 // Returns the exit status when the run ends here.
-std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* nothing_done)
+std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, bool shown, const char* nothing_done)
 {
     cartridge_read = DirectRead{};
     cartridge_read.bus = reader_bus(&cartridge_read.tally);
@@ -142,7 +143,8 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, const char* no
     }
     cartridge->map = choose_map(bus, header, evidence.data());
     if (!samples_decide(evidence.data())) {
-        if (const auto status = weigh_maps_in_full(cartridge->title, &cartridge->map, evidence.data(), nothing_done))
+        if (const auto status = weigh_maps_in_full(cartridge->title, &cartridge->map, evidence.data(), shown,
+                                                   nothing_done))
             return status;
     }
     const MemoryMap& map = memory_maps[cartridge->map];
@@ -298,7 +300,7 @@ std::optional<ExitStatus> open_cartridge(const Options& options, Cartridge* cart
 {
     if (!take_reader(kSaveProgram, options.drive, nothing_done))
         return ExitStatus::Reader;
-    return inspect_cartridge(cartridge, nothing_done);
+    return inspect_cartridge(cartridge, options.progress, nothing_done);
 }
 
 // Keeps the RAM's present contents in the first free <title>.before-restore[-N].srm, never over
@@ -363,16 +365,31 @@ std::string size_words(uint64_t size)
 }
 
 // What a file of size bytes that is not the RAM's size looks like, for the message that refuses it.
-std::string looks_like(uint64_t size, uint32_t ram_size)
+const char* looks_like(uint64_t size, uint32_t ram_size)
 {
-    const std::string words = size_words(size);
     if (size == kBusSize)
-        return words + ": is this a whole dump (FULL_DUMP.SFC), not a save?";
+        return "a whole dump (FULL_DUMP.SFC), not a save";
     if (size > kMaxSaveRamSize)
-        return words + ": is this a ROM, not a save?";
+        return "a ROM, not a save";
     if (size > ram_size)
-        return words + ": is this the save of a game with more battery RAM?";
-    return words + ": is this the save of a game with less battery RAM?";
+        return "the save of a game with more battery RAM";
+    return "the save of a game with less battery RAM";
+}
+
+// Whether a backup may be written to path: a file's name, free unless forced. Returns the exit
+// status when the run ends here.
+std::optional<ExitStatus> check_output(const std::string& path, bool force, const char* nothing_done)
+{
+    const PathState state = host_path_state(path.c_str());
+    if (state == PathState::Special) {
+        tell(nothing_done, "%s: %s; give a file's name", path.c_str(), kNotAFile);
+        return ExitStatus::Usage;
+    }
+    if (!force && state != PathState::Free) {
+        say_problem(kSaveProgram, output_exists_words(path), nothing_done);
+        return ExitStatus::Usage;
+    }
+    return std::nullopt;
 }
 
 // Writes the save file into the RAM, opened to writes for it where the board's chip keeps it
@@ -419,19 +436,17 @@ ExitStatus write_and_verify(const Options& options, const Cartridge& cartridge, 
 ExitStatus backup(const Options& options)
 {
     const char* nothing_done = "nothing was written";
+    // A file the user named is refused before the cartridge is read, not after.
+    if (options.output)
+        if (const auto status = check_output(options.output, options.force, nothing_done))
+            return *status;
     Cartridge cartridge;
     if (const auto status = open_cartridge(options, &cartridge, nothing_done))
         return *status;
     const std::string path = options.output ? options.output : backup_name(cartridge.title);
-    const PathState state = host_path_state(path.c_str());
-    if (state == PathState::Special) {
-        tell(nothing_done, "%s: %s; give a file's name", path.c_str(), kNotAFile);
-        return ExitStatus::Usage;
-    }
-    if (!options.force && state != PathState::Free) {
-        say_problem(kSaveProgram, output_exists_words(path), nothing_done);
-        return ExitStatus::Usage;
-    }
+    // Again, for the title's name, and for a file that appeared while the header was read.
+    if (const auto status = check_output(path, options.force, nothing_done))
+        return *status;
     // Made before the RAM is read, so that a folder that cannot take it is found first.
     OutputFile file;
     if (!output_open(file, path.c_str())) {
@@ -485,9 +500,9 @@ ExitStatus restore(const Options& options)
     if (const auto status = open_cartridge(options, &cartridge, nothing_done))
         return *status;
     if (input.size != cartridge.ram_size) {
-        tell(nothing_done, "%s holds %llu bytes and the battery RAM %u bytes: %s; name this game's save",
-             options.file, static_cast<unsigned long long>(input.size), cartridge.ram_size,
-             looks_like(input.size, cartridge.ram_size).c_str());
+        tell(nothing_done, "%s is %s and this cartridge's battery RAM %s: it looks like %s; name this "
+             "game's save", options.file, size_words(input.size).c_str(), size_words(cartridge.ram_size).c_str(),
+             looks_like(input.size, cartridge.ram_size));
         return ExitStatus::File;
     }
     if (!read_ram(cartridge, ram_before, false))

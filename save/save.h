@@ -17,7 +17,7 @@ struct Options {
     const char* output = nullptr;   // backup: the file to write, instead of the title's name
     const char* drive = nullptr;    // the reader's drive, instead of looking for it
     bool force = false;             // backup: replace the output when it exists
-    bool progress = false;          // restore: a progress line while writing (output is a console)
+    bool progress = false;          // progress lines on long steps (output is a console)
 };
 
 // Byte writes sent in one write of CMD.CMD, as every program that writes memory sends them.

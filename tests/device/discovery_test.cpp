@@ -137,6 +137,7 @@ struct TakeCase {
     const char* drive;          // --drive, nullptr: found by the scan
     bool reader_at_e;           // the reader is drive E:
     uint32_t locked_until_ms;   // another program holds the reader until then; 0: nobody
+    const char* holder;         // what the system says of that program
     bool lock_fails;
     bool taken;
     const char* said;
@@ -153,6 +154,7 @@ TEST_P(TakeReaderTest, FindsOrOpensTheReaderHoldsItAndSaysWhyNot)
         add_drive('E', "SFC", true, kRecordText);
     add_drive('F', "DATA", false, nullptr);
     virtual_drive('E').locked_until_ms = c.locked_until_ms;
+    virtual_drive('E').lock_holder = c.holder;
     if (c.lock_fails)
         virtual_host_fail(HostOp::Lock, 1, true);
     testing::internal::CaptureStdout();
@@ -169,28 +171,61 @@ TEST_P(TakeReaderTest, FindsOrOpensTheReaderHoldsItAndSaysWhyNot)
 INSTANTIATE_TEST_SUITE_P(
     Runs, TakeReaderTest,
     testing::Values(
-        TakeCase{"FoundAndFree", nullptr, true, 0, false, true, ""},
-        TakeCase{"NamedAndFree", "E:", true, 0, false, true, ""},
-        TakeCase{"FreedWhileWaiting", nullptr, true, kReaderLockWaitMs / 2, false, true, ""},
+        TakeCase{"FoundAndFree", nullptr, true, 0, "", false, true, ""},
+        TakeCase{"NamedAndFree", "E:", true, 0, "", false, true, ""},
+        TakeCase{"FreedWhileWaiting", nullptr, true, kReaderLockWaitMs / 2, "sfc-rom (pid 42)", false, true, ""},
         // A letter alone names the drive, as Windows names drives.
-        TakeCase{"NamedByLetterAlone", "E", true, 0, false, true, ""},
+        TakeCase{"NamedByLetterAlone", "E", true, 0, "", false, true, ""},
         // Every problem on standard error, "PROGRAM: what happened; what to do (outcome)"; no
-        // reader names the three things to check.
-        TakeCase{"NoneFound", nullptr, false, 0, false, false,
+        // reader names the three things to check, and a drive the user named is told apart:
+        // missing, or no reader's.
+        TakeCase{"NoneFound", nullptr, false, 0, "", false, false,
                  "sfc-save: no cartridge reader was found; check that the reader is plugged in and its "
                  "drive is labelled SFC, or name its drive with --drive (nothing was written)\n"},
-        TakeCase{"NamedDriveIsNoReader", "F:", true, 0, false, false,
-                 "sfc-save: no cartridge reader at F:; check that the reader is plugged in and its "
-                 "drive is labelled SFC, or name its drive with --drive (nothing was written)\n"},
-        TakeCase{"LetterAloneIsNoReader", "F", true, 0, false, false,
-                 "sfc-save: no cartridge reader at F:; check that the reader is plugged in and its "
-                 "drive is labelled SFC, or name its drive with --drive (nothing was written)\n"},
-        TakeCase{"HeldByAnotherProgram", nullptr, true, kReaderLockWaitMs * 2, false, false,
+        TakeCase{"NamedDriveIsNoReader", "F:", true, 0, "", false, false,
+                 "sfc-save: F: is not a cartridge reader's drive (no T-DRIVER.DMP with the reader's "
+                 "identification); check that the reader is plugged in and that F: is its drive, or "
+                 "leave --drive out to look for the reader (nothing was written)\n"},
+        TakeCase{"LetterAloneIsNoReader", "F", true, 0, "", false, false,
+                 "sfc-save: F: is not a cartridge reader's drive (no T-DRIVER.DMP with the reader's "
+                 "identification); check that the reader is plugged in and that F: is its drive, or "
+                 "leave --drive out to look for the reader (nothing was written)\n"},
+        TakeCase{"NamedDriveMissing", "G:", true, 0, "", false, false,
+                 "sfc-save: G: does not exist; give --drive the reader's drive (where it is mounted, or "
+                 "its letter, E:), or leave --drive out to look for the reader (nothing was written)\n"},
+        TakeCase{"HeldByAnotherProgram", nullptr, true, kReaderLockWaitMs * 2, "", false, false,
                  "sfc-save: another program is using the reader; let it finish, or close it, and try "
                  "again (nothing was written)\n"},
-        TakeCase{"CannotBeLocked", "E:", true, 0, true, false,
+        TakeCase{"HeldByANamedProgram", nullptr, true, kReaderLockWaitMs * 2, "sfc-rom (pid 42)", false, false,
+                 "sfc-save: sfc-rom (pid 42) is using the reader; let it finish, or close it, and try "
+                 "again (nothing was written)\n"},
+        TakeCase{"CannotBeLocked", "E:", true, 0, "", true, false,
                  "sfc-save: could not lock the reader for this run; unplug it, plug it in again and "
                  "try again (nothing was written)\n"}),
     [](const testing::TestParamInfo<TakeCase>& info) { return std::string(info.param.name); });
+
+// Seconds of waiting for another program's lock say whom for on a console's progress line, then
+// clear it; off a console, nothing (the table above).
+TEST_F(FreshHost, WaitingForTheReaderSaysForWhomOnAConsole)
+{
+    for (const std::string holder : {"sfc-rom (pid 42)", ""}) {
+        SCOPED_TRACE(holder);
+        virtual_host_reset();
+        add_drive('E', "SFC", true, kRecordText);
+        virtual_drive('E').locked_until_ms = kReaderLockWaitMs / 2;
+        virtual_drive('E').lock_holder = holder;
+        virtual_host_stdout_console(true);
+        console_prepare();
+        testing::internal::CaptureStdout();
+        const bool taken = take_reader("sfc-save", nullptr, "nothing was written");
+        const std::string printed = testing::internal::GetCapturedStdout();
+        virtual_host_stdout_console(false);
+        console_prepare();
+        EXPECT_TRUE(taken);
+        const std::string line = "Waiting for " + (holder.empty() ? "another program" : holder) +
+                                 " to finish with the reader (up to 5 s)";
+        EXPECT_EQ(printed, line + std::string(79 - line.size(), ' ') + "\r" + std::string(79, ' ') + "\r");
+    }
+}
 
 } // namespace

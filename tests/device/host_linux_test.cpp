@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -581,6 +582,23 @@ TEST_P(reader_lock, is_held_on_the_command_file_until_the_process_ends)
     EXPECT_EQ(lock_in_another_process(directory), ReaderLock::Busy);
     close(holder);
     EXPECT_EQ(lock_in_another_process(directory), ReaderLock::Taken);
+}
+
+// A program waiting for the reader names the one holding it, as the system's lock table shows it:
+// this test's own process, by its name and process id.
+TEST_P(reader_lock, names_the_program_that_holds_it)
+{
+    write_bytes(directory + "/CMD.CMD", "");
+    EXPECT_EQ(host_reader_lock_holder(directory.c_str()), "");
+    const int holder = open((directory + "/CMD.CMD").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(host_reader_lock_holder(directory.c_str()), name + " (pid " + std::to_string(getpid()) + ")");
+    close(holder);
+    EXPECT_EQ(host_reader_lock_holder(directory.c_str()), "");
 }
 
 TEST_P(reader_lock, a_command_file_that_is_a_link_cannot_be_locked)

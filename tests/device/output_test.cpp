@@ -5,6 +5,7 @@
 #include "output.h"
 #include "utf8_path.h"
 #include "virtual_host.h"
+#include "volume.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,40 @@ TEST_F(file_set, one_file_replaces_in_one_rename)
 
 // Names compared as Windows compares them (CompareStringOrdinal, ignoring case: both names
 // upper-cased by its table), trailing dots and spaces dropped, in one directory however reached.
+// A file that cannot be made says which, why and what would help: a full disk wants space or
+// another folder, never another name; a file not named yet is named as the user knows it.
+TEST(cannot_write_words, say_what_would_help)
+{
+    const struct {
+        const char* what;
+        int64_t free_space;
+        bool directory_in_the_way;
+        const char* shown;
+        const char* said;
+    } cases[] = {
+        {"a full disk", 0, false, "",
+         "cannot write g.sfc: No space left on device; free some space on its disk, or write it to "
+         "another folder"},
+        {"a full disk before the title is read", 0, false, "the game's files in this folder",
+         "cannot write the game's files in this folder: No space left on device; free some space on its "
+         "disk, or write it to another folder"},
+        {"a directory in the way", INT64_MAX, true, "",
+         "cannot write g.sfc: Is a directory; write it elsewhere (another folder, or another name)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        virtual_host_reset();
+        virtual_host_set_free_space(c.free_space);
+        if (c.directory_in_the_way)
+            virtual_host_directories().insert("g.sfc");
+        OutputFile file;
+        const bool made = output_open(file, "g.sfc") && output_reserve(file, 1024);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(cannot_write_words("g.sfc", host_last_error(), c.shown), c.said);
+    }
+    virtual_host_reset();
+}
+
 TEST(output_same_file, compares_names_as_windows_does)
 {
     struct pair {

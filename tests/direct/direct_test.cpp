@@ -5,6 +5,7 @@
 #include "report.h"
 
 #include "reader_fixture.h"
+#include "report_lines.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>
@@ -615,6 +616,39 @@ TEST_F(DirectTest, ProgressRedrawsAFewTimesASecondAndSaysWhatItMends)
     EXPECT_EQ(printed.find('\n'), std::string::npos);
 }
 
+// Each step counts in the unit of its whole size: a 32 KiB RAM or one sector read again is never
+// "0.00 of 0.00 MiB".
+TEST_F(DirectTest, ProgressCountsInTheUnitOfTheWholeStep)
+{
+    const struct {
+        uint64_t planned;
+        uint64_t done;
+        const char* line;
+    } cases[] = {
+        {2 * MiB, 1 * MiB, "Reading RAM: 1.00 of 2.00 MiB"},
+        {1 * MiB, 0, "Reading RAM: 0.00 of 1.00 MiB"},
+        {32 * KiB, 8 * KiB, "Reading RAM: 8 of 32 KiB"},
+        {4096, 0, "Reading RAM: 0 of 4 KiB"},
+        {2 * KiB + 1, 2 * KiB, "Reading RAM: 2 of 3 KiB"},
+        {512, 256, "Reading RAM: 256 of 512 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.planned);
+        Progress progress;
+        progress.shown = true;
+        virtual_clock_set(1000);
+        progress_step(progress, "RAM", c.planned);
+        progress.done = c.done;
+        testing::internal::CaptureStdout();
+        progress_advance(progress, 0);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        // No time has passed: no rate follows, only the blanks that fill the line.
+        std::string line = printed.substr(0, printed.find('\r'));
+        line.erase(line.find_last_not_of(' ') + 1);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
 // sfc-rom's whole read of the cartridge in the reader, found by the scan and held for the run:
 // the status of each outcome, what it hands on to be written, and the report's words on it; or,
 // for a reader lost or a cartridge that cannot be used, nothing to write and why.
@@ -658,8 +692,8 @@ TEST_P(ReadCartridgeTest, TakesTheReaderReadsAndReports)
     EXPECT_TRUE(ram_read == ram || reader.contacts.stuck_line >= 0);
     // Every byte of the ROM and of the RAM twice, whatever the checksum says.
     EXPECT_GE(served(), 2 * uint64_t(rom.size() + ram.size()));
-    const std::string text =
-        report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "GAME.srm", ""}, &check);
+    const std::string text = report_lines(
+        report_text(analysis, hash_rom(rom_read.data(), analysis.rom_size), {"GAME.sfc", "GAME.srm", ""}, &check));
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
 }
 
@@ -697,7 +731,8 @@ TEST_F(DirectTest, FlakyReadsSayHowManyBytesWereMended)
     check = read_check(direct);
     const std::string verdict =
         ": verified after mending " + std::to_string(check.unsteady_bytes) + " bytes that read unsteadily\n";
-    const std::string text = report_text(analysis, hash_rom(rom.data(), uint32_t(rom.size())), {"GAME.sfc", "", ""}, &check);
+    const std::string text =
+        report_lines(report_text(analysis, hash_rom(rom.data(), uint32_t(rom.size())), {"GAME.sfc", "", ""}, &check));
     EXPECT_NE(text.find(verdict), std::string::npos) << text;
     EXPECT_NE(text.find("Unsteady   " + std::to_string(check.unsteady_bytes) + " bytes read differently in "),
               std::string::npos) << text;

@@ -62,8 +62,9 @@ expect_status() {
         fail "$2: exit status $rom_status, expected $1: $(cat "$e2e_work/$3.out" "$e2e_work/$3.err")"
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/report_lines.sh"
 expect_in_report() {
-    grep -qE -- "$2" "$e2e_work/$3.out" || fail "$1: the report has no line matching '$2': $(cat "$e2e_work/$3.out")"
+    grep -qE -- "$2" <(report_lines "$e2e_work/$3.out") || fail "$1: the report has no line matching '$2': $(cat "$e2e_work/$3.out")"
 }
 
 # expect_game DIR NAME: DIR holds the demo game's ROM and battery RAM, byte for byte, and no
@@ -189,7 +190,7 @@ run_direct flaky
 expect_status 0 "unsteady reads" flaky
 expect_game flaky lorom-1m
 expect_in_report "unsteady reads" "verified after mending [0-9]+ bytes" flaky
-mended=$(grep -oE "verified after mending [0-9]+ bytes" "$e2e_work/flaky.out" | grep -oE "[0-9]+")
+mended=$(report_lines "$e2e_work/flaky.out" | grep -oE "verified after mending [0-9]+ bytes" | grep -oE "[0-9]+")
 [ "$mended" -ge 100 ] && [ "$mended" -le 5000 ] ||
     fail "unsteady reads: $mended bytes mended, expected a few hundred: $(cat "$e2e_work/flaky.out")"
 expect_in_report "unsteady reads: every data line" "data lines flipped: all eight data lines" flaky
@@ -203,8 +204,13 @@ run_direct stuck
 expect_status 1 "a stuck data line" stuck
 expect_in_report "a stuck data line" "the reads agree" stuck
 expect_in_report "a stuck data line named" "D3 \\(pin 22\\) reads 0 in every byte: clean the contacts" stuck
+# The title read through it is garbled: the files take the ROM's CRC32 for a name.
+stuck_crc=$(dat_crc32 "$e2e_work/stuck/"*.sfc)
+[ -f "$e2e_work/stuck/$stuck_crc.sfc" ] && [ -f "$e2e_work/stuck/$stuck_crc.srm" ] ||
+    fail "a stuck data line: the files are not named by the ROM's CRC32 $stuck_crc: $(ls "$e2e_work/stuck")"
+expect_in_report "a stuck data line's title" "^Title .*\\(not trusted: a data line is stuck\\)$" stuck
 unmount_reader
-echo "stuck data line: status 1, the reads agree, D3 named"
+echo "stuck data line: status 1, the reads agree, D3 named, the files named by the CRC32"
 
 # A cartridge that cannot be read: a blank one (no header: all zeros), refused with nothing
 # written. (A chip that must be told what to show is told: reader_chip_registers.sh.)

@@ -93,14 +93,24 @@ said() {
     fi
 }
 
-# No reader: under Wine no E: yet, on Linux a folder that is none.
+# No reader: under Wine no E: yet, found by neither; on Linux a folder named with --drive that is
+# none, which is said to be no reader's drive.
 mkdir -p "$e2e_work/empty"
 none=()
-[ "$mode" = linux ] && none=(--drive "$e2e_work/empty")
+none_words=("no cartridge reader was found" "plugged in" "labelled SFC" "--drive")
+if [ "$mode" = linux ]; then
+    none=(--drive "$e2e_work/empty")
+    none_words=("$e2e_work/empty is not a cartridge reader's drive" "plugged in" "leave --drive out")
+fi
 run "$sfc_rom" none-rom "${none[@]}"
-said "no reader" sfc-rom none-rom 5 "no cartridge reader" "plugged in" "labelled SFC" "--drive"
+said "no reader" sfc-rom none-rom 5 "${none_words[@]}"
 run "$sfc_save" none-save backup "${none[@]}"
-said "no reader" sfc-save none-save 5 "no cartridge reader" "plugged in" "labelled SFC" "--drive"
+said "no reader" sfc-save none-save 5 "${none_words[@]}"
+# A drive named that is not there at all (no Q: under Wine, no such folder on Linux).
+run "$sfc_rom" missing-drive-rom --drive Q:
+said "missing drive" sfc-rom missing-drive-rom 5 "Q: does not exist" "leave --drive out"
+run "$sfc_save" missing-drive-save backup --drive Q:
+said "missing drive" sfc-save missing-drive-save 5 "Q: does not exist" "leave --drive out"
 
 # Inputs that are missing, of the wrong size, or a directory, refused before any reader is sought.
 head -c 1000 /dev/zero >"$e2e_work/short.sfc"
@@ -120,8 +130,8 @@ said "missing input" sfc-save missing-save 6 "missing.srm: no such file"
 run "$sfc_save" folder-save restore ../folder.sfc "${drive[@]}"
 said "directory as input" sfc-save folder-save 6 "folder.sfc is a directory"
 run "$sfc_save" short-save restore ../rom-sized.srm "${drive[@]}"
-said "wrong size" sfc-save short-save 6 "3145728 bytes and the battery RAM 8192 bytes" \
-    "3 MiB: is this a ROM, not a save?"
+said "wrong size" sfc-save short-save 6 "rom-sized.srm is 3 MiB and this cartridge's battery RAM 8 KiB" \
+    "it looks like a ROM, not a save; name this game's save"
 
 # An output that exists, without --force.
 mkdir -p "$e2e_work/exists"
@@ -152,6 +162,28 @@ if [ "$(id -u)" -eq 0 ]; then
     umount "$e2e_work/read-only" || fail "cannot unmount the read-only folder"
 else
     chmod 755 "$e2e_work/read-only"
+fi
+
+# A full disk (a tmpfs of 64 KiB, for root only): what helps is said (space, or another folder).
+# On Linux the room is found missing before the first read, when the game's files have no name
+# yet: the folder is named, and nothing of DUMP.ROM read; Wine sets no room aside, so there the
+# file being written when the disk filled is named. -o names the file itself.
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$e2e_work/full"
+    mount -t tmpfs -o size=64k tmpfs "$e2e_work/full" || fail "cannot mount a small folder"
+    : >"$log"
+    run "$sfc_rom" full "${drive[@]}"
+    if [ "$mode" = linux ]; then
+        said "full disk" sfc-rom full 6 "cannot write the game's files in this folder" \
+            "free some space on its disk, or write it to another folder"
+        grep -q '^read DUMP.ROM' "$log" && fail "sfc-rom read DUMP.ROM before finding the disk full"
+    else
+        said "full disk" sfc-rom full 6 "cannot write ONE VOICE.sfc" \
+            "free some space on its disk, or write it to another folder"
+    fi
+    run "$sfc_rom" full -o mine.sfc "${drive[@]}"
+    said "full disk" sfc-rom full 6 "cannot write mine.sfc" "free some space on its disk, or write it to another folder"
+    umount "$e2e_work/full" || fail "cannot unmount the small folder"
 fi
 
 # Run from the reader's own drive: said so, not the system's bare refusal.
@@ -193,9 +225,9 @@ run_seconds=900 run "$sfc_rom" holder "${drive[@]}" &
 holder=$!
 wait_for_line "$log" '^read DUMP.ROM' 120 || fail "the direct read that holds the reader never began reading"
 run "$sfc_rom" busy-rom -o busy.sfc "${drive[@]}"
-said "reader busy" sfc-rom busy-rom 5 "another program is using the reader" "try again"
+said "reader busy" sfc-rom busy-rom 5 "sfc-rom (pid " "is using the reader" "try again"
 run "$sfc_save" busy-save backup "${drive[@]}"
-said "reader busy" sfc-save busy-save 5 "another program is using the reader" "try again"
+said "reader busy" sfc-save busy-save 5 "sfc-rom (pid " "is using the reader" "try again"
 unmount_reader
 wait "$holder"
 

@@ -31,8 +31,9 @@ run_sfc_rom() {
     [ "$sfc_rom_status" -ne 124 ] || fail "sfc-rom.exe did not finish within 120 s"
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/report_lines.sh"
 expect_line() {
-    grep -qxF -- "$2"$'\r' "$1" || fail "no line '$2' (ending in CR LF) in: $(od -c "$1" | head -20)"
+    grep -qxF -- "$2"$'\r' <(report_lines "$1") || fail "no line '$2' (ending in CR LF) in: $(od -c "$1" | head -20)"
 }
 
 # A 5 MiB ExHiROM game with battery RAM: 4 MiB, then 1 MiB mirrored, across both halves of the bus.
@@ -49,7 +50,7 @@ expect_line "$e2e_work/run.out" "ROM size   header 8 MiB, real 5 MiB (5242880 by
 expect_line "$e2e_work/run.out" "Save RAM   8 KiB, battery-backed"
 expect_line "$e2e_work/run.out" "SHA-256    $(sha256sum <"$e2e_work/game.sfc" | cut -d' ' -f1)"
 expect_line "$e2e_work/run.out" "Written    WINE EXHIROM.sfc, WINE EXHIROM.srm"
-grep -qF ": verified"$'\r' "$e2e_work/run.out" || fail "no verified checksum: $(cat "$e2e_work/run.out")"
+grep -qF ": verified"$'\r' <(report_lines "$e2e_work/run.out") || fail "no verified checksum: $(cat "$e2e_work/run.out")"
 cmp -s "$e2e_work/game.sfc" "$e2e_work/run/WINE EXHIROM.sfc" || fail "the ROM file differs from the game"
 cmp -s "$e2e_work/game.srm" "$e2e_work/run/WINE EXHIROM.srm" || fail "the save file differs from the battery RAM"
 [ "$(ls -A "$e2e_work/run" | wc -l)" -eq 2 ] || fail "more files than the ROM and save: $(ls -A "$e2e_work/run")"

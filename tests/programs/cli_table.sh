@@ -100,7 +100,7 @@ done
 # sfc-rom: --output=FILE, operands after --, --drive=DIR taken (an empty directory is no reader).
 case_ sfc-rom 1 out "Written    x.sfc" --output=x.sfc dump
 case_ sfc-rom 3 err "image: not a full dump" -- image
-case_ sfc-rom 5 err "sfc-rom: no cartridge reader at dir; check that the reader is plugged in and its drive is labelled SFC, or name its drive with --drive (nothing was written)" --force --drive=dir
+case_ sfc-rom 5 err "sfc-rom: dir is not a cartridge reader's drive (no T-DRIVER.DMP with the reader's identification); check that the reader is plugged in and that dir is its drive, or leave --drive out to look for the reader (nothing was written)" --force --drive=dir
 case_ sfc-rom 2 err "sfc-rom: option --drive needs a value" --drive
 case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --verify dump
 case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --drive dir dump
@@ -114,7 +114,7 @@ case_ sfc-rom 0 out "usage: sfc-rom" --json --help
 case_ sfc-rom 0 out "sfc-rom 0." --version --json
 # sfc-save: --drive=DIR and --output=FILE taken (an empty directory is no reader), and the
 # command's own mistakes.
-case_ sfc-save 5 err "sfc-save: no cartridge reader at dir; check that the reader is plugged in and its drive is labelled SFC, or name its drive with --drive (nothing was written)" backup --output=x.srm --drive=dir
+case_ sfc-save 5 err "sfc-save: dir is not a cartridge reader's drive (no T-DRIVER.DMP with the reader's identification); check that the reader is plugged in and that dir is its drive, or leave --drive out to look for the reader (nothing was written)" backup --output=x.srm --drive=dir
 case_ sfc-save 6 err "sfc-save: missing.srm: no such file; check the name (nothing was sent to the cartridge)" restore missing.srm --drive dir
 case_ sfc-save 6 err "sfc-save: dir is a directory, not a file; name a file in it (nothing was sent to the cartridge)" restore dir --drive dir
 case_ sfc-rom 2 err "sfc-rom: missing.sfc: no such file; check the name (nothing was written)" missing.sfc
@@ -142,7 +142,7 @@ case_ sfc-flash 2 err "sfc-flash: write needs the GAME file" write
 case_ sfc-flash 2 err "sfc-flash: --resume belongs to write" erase --resume
 case_ sfc-flash 2 err "sfc-flash: --chip-erase belongs to write and erase" id --chip-erase
 case_ sfc-flash 2 err "sfc-flash: unexpected argument extra" id extra
-case_ sfc-flash 5 err "sfc-flash: no cartridge reader at dir; check that the reader is plugged in and its drive is labelled SFC, or name its drive with --drive (nothing was erased or written)" id --drive=dir
+case_ sfc-flash 5 err "sfc-flash: dir is not a cartridge reader's drive (no T-DRIVER.DMP with the reader's identification); check that the reader is plugged in and that dir is its drive, or leave --drive out to look for the reader (nothing was erased or written)" id --drive=dir
 case_ sfc-flash 6 out "Could not read missing.sfc" write missing.sfc --drive dir
 truncate -s $((8 * 1024 * 1024 + 1024)) huge.sfc
 case_ sfc-flash 3 out "huge.sfc holds more than the 8 MiB" write huge.sfc --drive dir

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Each program's options and exit statuses are written once, in its man page: its --help and the
-# Windows zip's README.txt must name the same options (with the same value) and the same statuses.
+# Windows zip's README.txt must name the same options (with the same value), the same words for
+# what an option takes (those the man page sets in bold in its description: lorom, hirom, ...)
+# and the same statuses. Every man page in MAN_DIR is held so, and README.txt fits 79 columns.
 #
 # usage: options_statuses.sh MAN_DIR README_TXT NAME[=PROGRAM][:zip]...
 #   NAME's man page is MAN_DIR/NAME.1; PROGRAM, where given, is run with --help (tavo has none);
@@ -60,26 +62,68 @@ def plain_text(line):
     line = re.sub(r"\\f[BIRP]", "", line).replace("\\-", "-").replace('"', "")
     return line
 
+PROGRAM_NAMES = re.compile(r"^(tavo|sfc-[a-z]+)$")
+
+def bold_words(line):
+    """The words a roff line sets in bold: all of .B, the odd arguments of .BR (the even ones of
+    .RB), and \\fB...\\fR spans; neither options nor programs' names."""
+    words = []
+    macro = re.match(r"^\.(B|BR|RB)\s+(.*)$", line)
+    if macro:
+        parts = [p for p in re.findall(r'"[^"]*"|\S+', macro.group(2))]
+        start = {"B": None, "BR": 0, "RB": 1}[macro.group(1)]
+        chosen = parts if start is None else parts[start::2]
+        words += [p.strip('"') for p in chosen]
+    words += re.findall(r"\\fB(.*?)\\f[RP]", line)
+    found = []
+    for text in words:
+        for word in text.replace("\\-", "-").split():
+            word = word.strip(",.;:()")
+            if word and not word.startswith("-") and not PROGRAM_NAMES.match(word):
+                found.append(word)
+    return found
+
 def from_man(name):
-    options, statuses, section, after_tp = set(), set(), "", False
+    """Options, statuses, and each option's words in bold (what it takes), by its --long name."""
+    options, statuses, values, section, after_tp, current = set(), set(), {}, "", False, None
     for line in open(os.path.join(man_dir, name + ".1"), encoding="utf-8"):
         line = line.rstrip("\n")
         if line.startswith(".SH"):
-            section, after_tp = plain_text(line).strip(), False
+            section, after_tp, current = plain_text(line).strip(), False, None
             continue
-        if line.startswith(".TP"):
-            after_tp = True
+        if line.startswith(".TP") or line.startswith(".PP"):
+            after_tp, current = line.startswith(".TP"), None
             continue
         if after_tp and section == "OPTIONS":
             found = option(plain_text(line))
             if found:
                 options.add(found)
+                current = found[1]
+                values.setdefault(current, [])
         elif after_tp and section == "EXIT STATUS":
             text = plain_text(line).strip()
             if text.isdigit():
                 statuses.add(int(text))
+        elif current and section == "OPTIONS":
+            values[current] += [w for w in bold_words(line) if w not in values[current]]
         after_tp = False
-    return options, statuses
+    return options, statuses, values
+
+def descriptions(lines):
+    """Each option's text, by its --long name, as --help and README.txt write it: its line and
+    the lines under it indented further, up to the next option."""
+    texts, current, indent = {}, None, 0
+    for line in lines:
+        stripped = line.lstrip()
+        found = option(line) if line.startswith("  ") and stripped.startswith("-") else None
+        if found:
+            current, indent = found[1], len(line) - len(stripped)
+            texts[current] = texts.get(current, "") + " " + line
+        elif current and line.strip() and len(line) - len(stripped) > indent:
+            texts[current] += " " + line
+        else:
+            current = None
+    return texts
 
 def from_lines(lines):
     """Options (indented lines that open with a dash) and the statuses listed, one a line, after
@@ -126,18 +170,38 @@ sections = readme_sections()
 for name in sorted(set(sections) - {n for n, z in programs.items() if z}):
     print(f"README.txt has a section for {name}.exe, which the zip does not carry", file=sys.stderr)
     failures += 1
+for page in sorted(os.listdir(man_dir)):
+    if page.endswith(".1") and page[:-2] not in programs:
+        print(f"{page} is in {man_dir}, but its program is not held to it", file=sys.stderr)
+        failures += 1
+for number, line in enumerate(open(readme, encoding="utf-8").read().splitlines(), 1):
+    if len(line) > 79:
+        print(f"README.txt line {number} is {len(line)} columns, beyond 79: {line}", file=sys.stderr)
+        failures += 1
 for name, in_zip in programs.items():
-    sources = {"man page": from_man(name)}
+    man_options, man_statuses, man_values = from_man(name)
+    texts = {}
+    sources = {"man page": (man_options, man_statuses)}
     help_path = os.path.join(helps, name + ".help")
     if os.path.exists(help_path):
-        sources["--help"] = from_lines(open(help_path, encoding="utf-8").read().splitlines())
+        lines = open(help_path, encoding="utf-8").read().splitlines()
+        sources["--help"] = from_lines(lines)
+        texts["--help"] = descriptions(lines)
     if in_zip:
         if name not in sections:
             print(f"README.txt has no section for {name}.exe", file=sys.stderr)
             failures += 1
             continue
         sources["README.txt"] = from_lines(sections[name])
-    man_options, man_statuses = sources["man page"]
+        texts["README.txt"] = descriptions(sections[name])
+    for source, described in texts.items():
+        for long, words in sorted(man_values.items()):
+            text = described.get(long, "")
+            missing = [w for w in words if not re.search(r"(?<![\w-])" + re.escape(w) + r"(?![\w-])", text)]
+            if text and missing:
+                print(f"{name}: {source} does not say {long} takes {', '.join(missing)}, as the man page "
+                      f"does", file=sys.stderr)
+                failures += 1
     if not man_statuses:
         print(f"{name}: the man page lists no exit status", file=sys.stderr)
         failures += 1

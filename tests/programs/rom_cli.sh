@@ -23,6 +23,7 @@ failures=0
 # Never the user's own data folder, nor the DAT files in it.
 export XDG_DATA_HOME=$work/data HOME=$work/home
 source "$(dirname "${BASH_SOURCE[0]}")/../support/dat_files.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/report_lines.sh"
 
 failed() {
     echo "FAIL: $*" >&2
@@ -68,11 +69,11 @@ expect_status() {
 }
 
 expect_line() {
-    grep -qxF -- "$2" "$1" || failed "no line '$2' in $1: $(head -c 600 "$1")"
+    grep -qxF -- "$2" <(report_lines "$1") || failed "no line '$2' in $1: $(head -c 600 "$1")"
 }
 
 expect_text() {
-    grep -qF -- "$2" "$1" || failed "no '$2' in $1: $(head -c 600 "$1")"
+    grep -qF -- "$2" <(report_lines "$1") || failed "no '$2' in $1: $(head -c 600 "$1")"
 }
 
 expect_files() {

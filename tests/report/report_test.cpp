@@ -4,6 +4,8 @@
 // valid UTF-8 whatever bytes a name holds.
 #include "report.h"
 
+#include "report_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -69,8 +71,9 @@ TEST(Report, TextIsTheReadmesExample)
     EXPECT_EQ(report_text(example.analysis, example.hashes, example.written, nullptr),
               "Title      SUPER GAME\n"
               "Map        HiROM, fast ROM\n"
-              "           the map byte 0x31 names it; the bus shows: checksum fits, header copy in "
-              "place, size fits the header, mirrors agree, distinct ROM where it should be\n"
+              "           the map byte 0x31 names it; the bus shows: checksum fits, header\n"
+              "             copy in place, size fits the header, mirrors agree, distinct ROM\n"
+              "             where it should be\n"
               "ROM size   header 4 MiB, real 3 MiB (3145728 bytes)\n"
               "Board      HiROM: the ROM fills the banks the map reaches\n"
               "Save RAM   8 KiB, battery-backed\n"
@@ -84,9 +87,10 @@ TEST(Report, TextIsTheReadmesExample)
               "Written    SUPER GAME.sfc, SUPER GAME.srm\n");
 }
 
+// Whether text holds the line wanted, whole or broken for the report's width.
 bool holds_line(const std::string& text, const std::string& wanted)
 {
-    std::istringstream lines(text);
+    std::istringstream lines(report_lines(text));
     for (std::string line; std::getline(lines, line);)
         if (line == wanted)
             return true;
@@ -305,6 +309,27 @@ TEST(Report, JsonOfAReadStraightFromTheReader)
     EXPECT_NE(dump.find(",\"evidence\":\"checksum fits; a single read, not compared\","), std::string::npos) << dump;
 }
 
+// Every line within an 80-column console, the longest ones (the map's evidence, many unsteady
+// places, the contacts to clean) broken under the label column.
+TEST(Report, EveryTextLineFitsAConsole)
+{
+    Example example;
+    ReadCheck check = mended_check();
+    check.unsteady_ranges.clear();
+    for (uint32_t bank = 0; bank < 20; ++bank)
+        check.unsteady_ranges.push_back({bank << 16 | 0x8000, 2});
+    check.unsteady_range_count = 20;
+    check.address_lines_wrong = {{'A', 3, 14}};
+    const std::string text = report_text(example.analysis, example.hashes, example.written, &check);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        size_t columns = 0;
+        for (size_t at = 0; at < line.size(); at += utf8_sequence(line, at).length)
+            ++columns;
+        EXPECT_LE(columns, 79u) << line;
+    }
+}
+
 // A known-good dump is the strongest evidence, whatever the checksum says: the report names it
 // and its database, says the checksum does not fit, and does not tell the user to dump again.
 TEST(Report, KnownGoodDumpOutweighsTheChecksum)
@@ -316,8 +341,8 @@ TEST(Report, KnownGoodDumpOutweighsTheChecksum)
     const std::string text = report_text(example.analysis, example.hashes, example.written, nullptr);
     EXPECT_NE(text.find("\nDatabase   Super Game (USA), in SNES 20261215\n"
                         "           read snes.dat (2 entries)\n"
-                        "Evidence   verified: the known-good dump Super Game (USA); its own checksum does not fit, "
-                        "as some games ship\n"),
+                        "Evidence   verified: the known-good dump Super Game (USA); its own checksum\n"
+                        "             does not fit, as some games ship\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("dump again"), std::string::npos) << text;

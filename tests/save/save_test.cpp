@@ -156,11 +156,13 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
         load(game.game, old_ram);
 
         std::string printed;
-        ASSERT_EQ(run_save(backup, {}, &printed), ExitStatus::Done) << printed;
+        ASSERT_EQ(run_save(backup, {.progress = true}, &printed), ExitStatus::Done) << printed;
         // Where the samples favour the map the map byte names, the ROM is not read; a HiROM
-        // game's samples fit LoROM as well, so there its ROM is read, twice as every direct read.
+        // game's samples fit LoROM as well, so there its ROM is read, twice as every direct read,
+        // seconds of reading that a progress line shows.
         if (game.game.board == BoardKind::HiRom) {
             EXPECT_NE(printed.find("weigh each map in full"), std::string::npos) << printed;
+            EXPECT_NE(printed.find("Reading ROM: "), std::string::npos) << printed;
             EXPECT_LT(served_bytes(), uint64_t(2 * std::bit_ceil(game.game.size) + 4 * game.ram_size + 512 * KiB));
         } else {
             EXPECT_EQ(printed.find("weigh each map in full"), std::string::npos) << printed;
@@ -418,10 +420,12 @@ TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
     EXPECT_TRUE(*host_file(saved) == ram);
     virtual_host_files()["taken.srm"] = {1, 2, 3};
     std::string printed;
+    // A file named with -o is refused before the cartridge is read.
+    reader.traffic.clear();
     EXPECT_EQ(run_save(backup, {.output = "taken.srm"}, &printed), ExitStatus::Usage);
-    EXPECT_TRUE(printed.ends_with("\nsfc-save: taken.srm exists; --force replaces it, or -o names "
-                                  "another file (nothing was written)\n"))
-        << printed;
+    EXPECT_EQ(served_bytes(), 0u);
+    EXPECT_EQ(printed, "sfc-save: taken.srm exists; --force replaces it, or -o names another file "
+                       "(nothing was written)\n");
     EXPECT_TRUE(*host_file("taken.srm") == std::vector<uint8_t>({1, 2, 3}));
     EXPECT_EQ(run_save(backup, {.output = "taken.srm", .force = true}), ExitStatus::Done);
     EXPECT_TRUE(*host_file("taken.srm") == ram);
@@ -437,7 +441,9 @@ TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
     virtual_host_devices().insert("NUL");
     for (bool force : {false, true}) {
         std::string printed;
+        reader.traffic.clear();
         EXPECT_EQ(run_save(backup, {.output = "NUL", .force = force}, &printed), ExitStatus::Usage);
+        EXPECT_EQ(served_bytes(), 0u);
         EXPECT_NE(printed.find(std::string("NUL: ") + kNotAFile), std::string::npos) << printed;
         EXPECT_EQ(host_file("NUL"), nullptr);
     }
@@ -503,11 +509,23 @@ TEST_F(SaveTest, ARefusedRestoreSaysWhatIsWrong)
         {"no such file", 0x03, 0, 0, ExitStatus::File,
          "sfc-save: missing.srm: no such file; check the name (nothing was sent to the cartridge)\n"},
         {"a ROM", 0x03, 3 * MiB, 0, ExitStatus::File,
-         "sfc-save: missing.srm holds 3145728 bytes and the battery RAM 8192 bytes: 3 MiB: is this a "
-         "ROM, not a save?; name this game's save (nothing was sent to the cartridge)\n"},
+         "sfc-save: missing.srm is 3 MiB and this cartridge's battery RAM 8 KiB: it looks like a ROM, "
+         "not a save; name this game's save (nothing was sent to the cartridge)\n"},
+        {"a whole dump", 0x03, 16 * MiB, 0, ExitStatus::File,
+         "sfc-save: missing.srm is 16 MiB and this cartridge's battery RAM 8 KiB: it looks like a "
+         "whole dump (FULL_DUMP.SFC), not a save; name this game's save (nothing was sent to the "
+         "cartridge)\n"},
         {"a smaller save", 0x03, 2 * KiB, 0, ExitStatus::File,
-         "sfc-save: missing.srm holds 2048 bytes and the battery RAM 8192 bytes: 2 KiB: is this the "
-         "save of a game with less battery RAM?; name this game's save (nothing was sent to the "
+         "sfc-save: missing.srm is 2 KiB and this cartridge's battery RAM 8 KiB: it looks like the "
+         "save of a game with less battery RAM; name this game's save (nothing was sent to the "
+         "cartridge)\n"},
+        {"a few bytes", 0x03, 100, 0, ExitStatus::File,
+         "sfc-save: missing.srm is 100 bytes and this cartridge's battery RAM 8 KiB: it looks like "
+         "the save of a game with less battery RAM; name this game's save (nothing was sent to the "
+         "cartridge)\n"},
+        {"a larger save", 0x03, 32 * KiB, 0, ExitStatus::File,
+         "sfc-save: missing.srm is 32 KiB and this cartridge's battery RAM 8 KiB: it looks like the "
+         "save of a game with more battery RAM; name this game's save (nothing was sent to the "
          "cartridge)\n"},
         {"RAM size byte beyond any size", 0x08, 8 * KiB, 0, ExitStatus::Unusable,
          "sfc-save: WORDS: the header says battery RAM but its RAM size byte 0x08 is no size (0x01 "

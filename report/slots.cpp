@@ -75,7 +75,7 @@ std::string slots_text(const std::vector<SlotReport>& slots)
         out += "SHA-1      " + hex_text(slot.hashes.sha1, sizeof slot.hashes.sha1) + "\n";
         out += "SHA-256    " + hex_text(slot.hashes.sha256, sizeof slot.hashes.sha256) + "\n";
     }
-    return out;
+    return wrap_lines(out, kReportWidth, kReportIndent);
 }
 
 std::string slots_json(const std::vector<SlotReport>& slots)

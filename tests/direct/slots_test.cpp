@@ -6,6 +6,7 @@
 #include "report.h"
 
 #include "reader_fixture.h"
+#include "report_lines.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>
@@ -209,7 +210,7 @@ TEST(SlotReport, SaysWhatProvesEachSlotAndThatAnEmptyOneIsEmpty)
     EXPECT_FALSE(slot_verified(unsettled));
     EXPECT_FALSE(slot_verified(one_dump));
     EXPECT_TRUE(slot_verified(known));
-    const std::string text = slots_text({read_twice, unsettled, one_dump, known, empty});
+    const std::string text = report_lines(slots_text({read_twice, unsettled, one_dump, known, empty}));
     for (const char* line : {
              "Slot A     512 KiB mini-cartridge (its header states 512 KiB), written to GAME-slot-a.st\n",
              "Evidence   two reads agree in every byte; a mini-cartridge carries no checksum\n",

@@ -380,7 +380,7 @@ TEST(Report, WithNoDatReadTheReportSaysWhereTheyGo)
         SCOPED_TRACE(c.folders.empty() ? "none looked in" : c.folders[0]);
         Example example;
         example.written.database.folders = c.folders;
-        const std::string text = report_text(example.analysis, example.hashes, example.written, nullptr);
+        const std::string text = report_lines(report_text(example.analysis, example.hashes, example.written, nullptr));
         if (c.line)
             EXPECT_NE(text.find(c.line), std::string::npos) << text;
         else

@@ -56,7 +56,7 @@ cmp -s "$e2e_work/game.srm" "$e2e_work/run/WINE EXHIROM.srm" || fail "the save f
 [ "$(ls -A "$e2e_work/run" | wc -l)" -eq 2 ] || fail "more files than the ROM and save: $(ls -A "$e2e_work/run")"
 # No DAT file in %APPDATA%\tavo or beside the program: the report says those are where they go.
 grep -q "^Database   none read; DAT files (\*\.dat) go in [A-Z]:\\\\.*\\\\AppData\\\\Roaming\\\\tavo or Z:\\\\.*\\\\programs\\\\"$'\r' \
-    "$e2e_work/run.out" || fail "no Database line saying where DAT files go: $(grep Database "$e2e_work/run.out")"
+    <(report_lines "$e2e_work/run.out") || fail "no Database line saying where DAT files go: $(grep -A1 Database "$e2e_work/run.out")"
 
 # The same files again: nothing is replaced without --force.
 touch -d '2001-01-01' "$e2e_work/run/WINE EXHIROM.sfc"

@@ -13,8 +13,8 @@ namespace {
 void print_help()
 {
     console_printf(
-        "usage: sfc-save backup [-o FILE] [--force] [--drive DIR]\n"
-        "       sfc-save restore FILE [--drive DIR]\n"
+        "usage: sfc-save backup [-o FILE] [--force] [--slot a|b] [--drive DIR]\n"
+        "       sfc-save restore FILE [--slot a|b] [--drive DIR]\n"
         "\n"
         "Backs up the battery-backed RAM of the cartridge in the reader (its save games)\n"
         "to a save file, or writes a save file back into it. The reader is found as\n"
@@ -31,6 +31,9 @@ void print_help()
         "  -o, --output FILE  backup: the file to write\n"
         "      --force        backup: replace FILE when it exists (otherwise nothing is\n"
         "                     written)\n"
+        "      --slot a|b     on a Sufami Turbo adapter: only that slot's RAM (backup),\n"
+        "                     or the slot FILE goes into (restore; without it, the one\n"
+        "                     FILE's name says: -slot-a or -slot-b)\n"
         "      --drive DIR    use the reader's drive at DIR (a mount point, or E:)\n"
         "                     instead of looking for it; it must still carry the\n"
         "                     reader's identification\n"
@@ -41,6 +44,14 @@ void print_help()
         "wins three reads, and then a third time, every read voting. Where the samples\n"
         "of the bus do not settle the memory map, the ROM is read to weigh each map in\n"
         "full.\n"
+        "\n"
+        "On a Sufami Turbo adapter each slot's RAM is a file of its own: the\n"
+        "mini-cartridge's title and the slot, \"TITLE (2026-12-15 0935)-slot-a.srm\"\n"
+        "(with -o FILE and no --slot, FILE with -slot-a or -slot-b before its\n"
+        "extension); an empty slot or a mini-cartridge without RAM gets none. On an\n"
+        "SPC7110 cartridge with the clock, backup also writes the clock to the file\n"
+        "beside the save with the extension .rtc; restore sets the clock from that\n"
+        "file when there is one beside FILE, and leaves it as it is otherwise.\n"
         "\n"
         "Exit status (the helper programs' one table; these rows apply):\n"
         "  0  done\n"
@@ -63,7 +74,7 @@ void print_help()
         "byte write, the RAM unchanged.\n");
 }
 
-enum { kForce = kFirstOwnOption, kDrive };
+enum { kForce = kFirstOwnOption, kDrive, kSlot };
 
 // Reads the command line into options and the command (backup or restore) into *command;
 // returns -1 to go on, or the exit status to end with.
@@ -73,6 +84,7 @@ int parse_options(int argc, char** argv, Options* options, std::string* command)
         {"output", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, kForce},
         {"drive", required_argument, nullptr, kDrive},
+        {"slot", required_argument, nullptr, kSlot},
         {"help", no_argument, nullptr, kOptionHelp},
         {"version", no_argument, nullptr, kOptionVersion},
         {},
@@ -91,6 +103,11 @@ int parse_options(int argc, char** argv, Options* options, std::string* command)
             if (!*optarg)
                 return usage_mistake(kSaveProgram, "--drive needs a drive");
             options->drive = optarg;
+            break;
+        case kSlot:
+            if (std::string(optarg) != "a" && std::string(optarg) != "b")
+                return usage_mistake(kSaveProgram, "--slot needs a or b");
+            options->slot = optarg[0] - 'a';
             break;
         case kForce:
             options->force = true;

@@ -75,15 +75,21 @@ bool has_clock(const RomHeader& header)
 ClockResult read_clock(uint8_t* nibbles, ChipWrites& chip)
 {
     uint8_t last[kClockRegisters];
+    bool last_answered = false;
+    bool ever_answered = false;
+    // A flipped bit through dirty contacts makes one read disagree, or look like no clock's.
     for (int read = 0; read < kMostClockReads; ++read) {
         const ClockResult result = read_once(nibbles, chip);
-        if (result != ClockResult::Done)
+        if (result == ClockResult::Lost)
             return result;
-        if (read > 0 && std::equal(nibbles, nibbles + kClockRegisters, last))
+        const bool answered = result == ClockResult::Done;
+        if (answered && last_answered && std::equal(nibbles, nibbles + kClockRegisters, last))
             return ClockResult::Done;
+        ever_answered = ever_answered || answered;
+        last_answered = answered;
         std::copy(nibbles, nibbles + kClockRegisters, last);
     }
-    return ClockResult::Unsteady;
+    return ever_answered ? ClockResult::Unsteady : ClockResult::Silent;
 }
 
 bool write_clock(const uint8_t* nibbles, ChipWrites& chip)

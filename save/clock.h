@@ -26,8 +26,9 @@ enum class ClockResult {
     Unsteady,   // no two reads in a row agreed
 };
 
-// Reads the registers into nibbles (kClockRegisters), through transfers until two in a row agree.
-// The chip enable ($4840) goes back to 0 after each; one the reader did not take stays in chip.
+// Reads the registers into nibbles (kClockRegisters), through transfers until two in a row agree
+// (Silent when none answered as the clock does). The chip enable ($4840) goes back to 0 after
+// each; one the reader did not take stays in chip.
 ClockResult read_clock(uint8_t* nibbles, ChipWrites& chip);
 
 // Writes the registers from nibbles in one transfer, the chip enable back to 0 after it. Returns

@@ -497,12 +497,26 @@ std::optional<ExitStatus> slot_refused(const Cartridge& adapter, int slot, const
     return std::nullopt;
 }
 
+// Where the file's own name begins in path, after its folders.
+size_t name_start(const std::string& path)
+{
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// Where the file name's extension (".srm") begins in path; its end for a name without one.
+size_t extension_start(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && dot > name_start(path) ? dot : path.size();
+}
+
 // The slot a save file's name says it belongs to: the one of "-slot-a" and "-slot-b" that its
 // file name holds (either case), -1 for neither or both.
 int slot_named(const char* path)
 {
     std::string name = path;
-    name = name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+    name = name.substr(name_start(name));
     std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
     const bool a = name.find(kSlotSuffix[0]) != std::string::npos;
     const bool b = name.find(kSlotSuffix[1]) != std::string::npos;
@@ -513,18 +527,14 @@ int slot_named(const char* path)
 // extension ("saves.srm": "saves-slot-a.srm"), or after a name without one.
 std::string slot_output(const std::string& output, int slot)
 {
-    const size_t name = output.find_last_of("/\\") == std::string::npos ? 0 : output.find_last_of("/\\") + 1;
-    const size_t dot = output.rfind('.');
-    const size_t at = dot != std::string::npos && dot > name ? dot : output.size();
+    const size_t at = extension_start(output);
     return output.substr(0, at) + kSlotSuffix[slot] + output.substr(at);
 }
 
 // The file the clock is kept in beside a save: its extension ".rtc" ("TITLE.srm": "TITLE.rtc").
 std::string clock_path_for(const std::string& save)
 {
-    const size_t name = save.find_last_of("/\\") == std::string::npos ? 0 : save.find_last_of("/\\") + 1;
-    const size_t dot = save.rfind('.');
-    return (dot != std::string::npos && dot > name ? save.substr(0, dot) : save) + ".rtc";
+    return save.substr(0, extension_start(save)) + ".rtc";
 }
 
 // Whether a backup may write path: a file's place, free or to be replaced when forced. Returns

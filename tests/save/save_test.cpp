@@ -1240,4 +1240,68 @@ TEST_F(ChipSaveTest, TheClockIsReleasedWhateverEndsTheRun)
     }
 }
 
+// A header that names the clock on a board where none answers at $4841, under each kind of open
+// bus: the RAM is saved, the clock is not, and the run says so with status 1.
+TEST_F(ChipSaveTest, AClockThatDoesNotAnswerIsNotSaved)
+{
+    BoardKind spc7110;
+    ASSERT_TRUE(board_kind_from_name("spc7110", &spc7110));
+    TestGame game = test_game_for(spc7110, 2 * MiB, 8 * KiB);
+    game.cartridge_type = 0xF9;   // the SPC7110 with the clock
+    const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 720);
+    for (const OpenBus open_bus : {OpenBus::High, OpenBus::Ff, OpenBus::Zero}) {
+        SCOPED_TRACE(open_bus_name(open_bus));
+        SetUp();
+        reader_load_game(reader, make_test_rom(game), ram, spc7110, open_bus);
+        std::string printed;
+        EXPECT_EQ(run_save(backup, {.output = "b.srm"}, &printed), ExitStatus::NotVerified) << printed;
+        ASSERT_NE(host_file("b.srm"), nullptr);
+        EXPECT_TRUE(*host_file("b.srm") == ram);
+        EXPECT_EQ(host_file("b.rtc"), nullptr);
+        EXPECT_NE(printed.find("The clock does not answer"), std::string::npos) << printed;
+        EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
+    }
+}
+
+// Dirty contacts never give a slot's RAM or the clock wrong with status 0.
+TEST_F(ChipSaveTest, FlakyContactsNeverGiveAWrongSlotOrClockWithStatusZero)
+{
+    const std::vector<uint8_t> clock_then = {7, 0, 5, 3, 9, 0, 5, 1, 2, 1, 6, 2, 2, 0, 0, 4};
+    const Slot two[2] = {{"MINI ALPHA", 512 * KiB, 8 * KiB}, {"MINI BETA", 1 * MiB, 2 * KiB}};
+    int done = 0;
+    int clock_done = 0;
+    for (const uint64_t seed : {1, 2, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE(seed);
+        SetUp();
+        load_adapter(two, 800);
+        const std::vector<uint8_t> slot_ram[2] = {reader.slot_ram[0], reader.slot_ram[1]};
+        contacts_make_flaky(reader.contacts, 0.003, seed);
+        std::string printed;
+        if (run_save(backup, {.output = "s.srm"}, &printed) == ExitStatus::Done) {
+            ++done;
+            ASSERT_NE(host_file("s-slot-a.srm"), nullptr);
+            ASSERT_NE(host_file("s-slot-b.srm"), nullptr);
+            EXPECT_TRUE(*host_file("s-slot-a.srm") == slot_ram[0]) << printed;
+            EXPECT_TRUE(*host_file("s-slot-b.srm") == slot_ram[1]) << printed;
+        }
+
+        // Sixteen bytes a read of the clock: contacts ten times as dirty for a flip to reach one.
+        SetUp();
+        const std::vector<uint8_t> ram = seeded_noise(2 * KiB, 810);
+        load_clock_game(ram, clock_then);
+        contacts_make_flaky(reader.contacts, 0.03, seed);
+        if (run_save(backup, {.output = "c.srm"}, &printed) == ExitStatus::Done) {
+            ++clock_done;
+            ASSERT_NE(host_file("c.rtc"), nullptr);
+            const std::vector<uint8_t> packed = {0x07, 0x35, 0x09, 0x15, 0x12, 0x26, 0x02, 0x40};
+            EXPECT_EQ(std::vector<uint8_t>(host_file("c.rtc")->begin(), host_file("c.rtc")->begin() + 8), packed)
+                << printed;
+            EXPECT_TRUE(*host_file("c.srm") == ram) << printed;
+        }
+        EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
+    }
+    EXPECT_GT(done, 0) << "mending never led to a verified save";
+    EXPECT_GT(clock_done, 0) << "the clock was never saved through the dirty contacts";
+}
+
 } // namespace

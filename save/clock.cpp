@@ -16,8 +16,8 @@ constexpr uint32_t kSelect = 0x4840;
 constexpr uint32_t kPort = 0x4841;
 constexpr uint8_t kReadMode = 0xC;
 constexpr uint8_t kWriteMode = 0x3;
-// Reads of the clock before two in a row must agree: a second may tick between two of them.
-constexpr int kMostClockReads = 4;
+// Reads of the clock at most, two of which must agree.
+constexpr int kMostClockReads = 6;
 constexpr uint8_t kSpc7110MapMode = 0xA;
 constexpr uint8_t kSpc7110WithClock = 0xF9;
 
@@ -74,22 +74,22 @@ bool has_clock(const RomHeader& header)
 
 ClockResult read_clock(uint8_t* nibbles, ChipWrites& chip)
 {
-    uint8_t last[kClockRegisters];
-    bool last_answered = false;
-    bool ever_answered = false;
-    // A flipped bit through dirty contacts makes one read disagree, or look like no clock's.
+    uint8_t answers[kMostClockReads][kClockRegisters];
+    int answered = 0;
+    // A flipped bit through dirty contacts makes one read differ, or look like no clock's; a
+    // second that ticks between two reads makes them differ too, but not the reads after it.
     for (int read = 0; read < kMostClockReads; ++read) {
         const ClockResult result = read_once(nibbles, chip);
         if (result == ClockResult::Lost)
             return result;
-        const bool answered = result == ClockResult::Done;
-        if (answered && last_answered && std::equal(nibbles, nibbles + kClockRegisters, last))
-            return ClockResult::Done;
-        ever_answered = ever_answered || answered;
-        last_answered = answered;
-        std::copy(nibbles, nibbles + kClockRegisters, last);
+        if (result != ClockResult::Done)
+            continue;
+        for (int earlier = answered - 1; earlier >= 0; --earlier)
+            if (std::equal(nibbles, nibbles + kClockRegisters, answers[earlier]))
+                return ClockResult::Done;
+        std::copy(nibbles, nibbles + kClockRegisters, answers[answered++]);
     }
-    return ever_answered ? ClockResult::Unsteady : ClockResult::Silent;
+    return answered > 0 ? ClockResult::Unsteady : ClockResult::Silent;
 }
 
 bool write_clock(const uint8_t* nibbles, ChipWrites& chip)

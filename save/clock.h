@@ -26,8 +26,8 @@ enum class ClockResult {
     Unsteady,   // no two reads in a row agreed
 };
 
-// Reads the registers into nibbles (kClockRegisters), through transfers until two in a row agree
-// (Silent when none answered as the clock does). The chip enable ($4840) goes back to 0 after
+// Reads the registers into nibbles (kClockRegisters), through transfers until one agrees with an
+// earlier one, six at most (Silent when none answered as the clock does). The chip enable ($4840) goes back to 0 after
 // each; one the reader did not take stays in chip.
 ClockResult read_clock(uint8_t* nibbles, ChipWrites& chip);
 

@@ -131,11 +131,12 @@ std::string slot_text(const Cartridge& cartridge, int slot)
 bool find_slots(Cartridge* cartridge)
 {
     Bus& bus = cartridge_read.bus;
+    // Fetched first, then judged as the mended reads show them, as the cartridge's own header is.
     for (int slot = 0; slot < 2; ++slot)
         read_mini_cartridge(bus, slot);
-    // The headers as the mended reads show them, as the cartridge's own header is read.
-    while (!bus_failed(bus) && read_again(cartridge_read, 0, kBusSize, 2, "samples again")) {
-    }
+    bool mended = true;
+    while (mended && !bus_failed(bus))
+        mended = read_again(cartridge_read, 0, kBusSize, 2, "samples again");
     for (int slot = 0; slot < 2; ++slot)
         cartridge->slots[slot] = read_mini_cartridge(bus, slot);
     if (bus_failed(bus) || (!cartridge->slots[0].present && !cartridge->slots[1].present))

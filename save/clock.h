@@ -23,7 +23,7 @@ enum class ClockResult {
     Done,
     Lost,       // the reader did not take a write or serve a read
     Silent,     // the port does not answer as the clock does (open bus, or no date in it)
-    Unsteady,   // no two reads in a row agreed
+    Unsteady,   // no two reads agreed
 };
 
 // Reads the registers into nibbles (kClockRegisters), through transfers until one agrees with an

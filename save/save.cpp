@@ -381,11 +381,32 @@ std::string keep_before_restore(const Cartridge& cartridge, std::string* why)
     return "";
 }
 
+// Where the file's own name begins in path, after its folders.
+size_t name_start(const std::string& path)
+{
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// Where the file name's extension (".srm") begins in path; its end for a name without one.
+size_t extension_start(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && dot > name_start(path) ? dot : path.size();
+}
+
+// The file the clock is kept in beside a save: its extension ".rtc" ("TITLE.srm": "TITLE.rtc").
+std::string clock_path_for(const std::string& save)
+{
+    return save.substr(0, extension_start(save)) + ".rtc";
+}
+
 // The name a backup takes unless told another: the title's with the local date and time, "TITLE
 // (2026-12-15 0935).srm", so that one backup of many never meets another, nor the save file
 // sfc-rom writes beside the game; "-2", "-3"... after the time for more in one minute; a slot's
-// suffix after those ("TITLE (2026-12-15 0935)-slot-a.srm").
-std::string backup_name(const std::string& title, const std::string& suffix)
+// suffix after those ("TITLE (2026-12-15 0935)-slot-a.srm"). With the clock, a name whose .rtc
+// is free too.
+std::string backup_name(const std::string& title, const std::string& suffix, bool clock)
 {
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);   // one thread: its static result is ours
@@ -398,7 +419,8 @@ std::string backup_name(const std::string& title, const std::string& suffix)
             ending += '-' + std::to_string(n);
         ending += ")" + suffix + ".srm";
         const std::string path = file_name_for_title(title, ending.c_str());
-        if (host_path_state(path.c_str()) == PathState::Free)
+        if (host_path_state(path.c_str()) == PathState::Free &&
+            (!clock || host_path_state(clock_path_for(path).c_str()) == PathState::Free))
             return path;
     }
     return file_name_for_title(title, (std::string(" (") + stamp + ")" + suffix + ".srm").c_str());
@@ -498,20 +520,6 @@ std::optional<ExitStatus> slot_refused(const Cartridge& adapter, int slot, const
     return std::nullopt;
 }
 
-// Where the file's own name begins in path, after its folders.
-size_t name_start(const std::string& path)
-{
-    const size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? 0 : separator + 1;
-}
-
-// Where the file name's extension (".srm") begins in path; its end for a name without one.
-size_t extension_start(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    return dot != std::string::npos && dot > name_start(path) ? dot : path.size();
-}
-
 // The slot a save file's name says it belongs to: the one of "-slot-a" and "-slot-b" that its
 // file name holds (either case), -1 for neither or both.
 int slot_named(const char* path)
@@ -530,12 +538,6 @@ std::string slot_output(const std::string& output, int slot)
 {
     const size_t at = extension_start(output);
     return output.substr(0, at) + kSlotSuffix[slot] + output.substr(at);
-}
-
-// The file the clock is kept in beside a save: its extension ".rtc" ("TITLE.srm": "TITLE.rtc").
-std::string clock_path_for(const std::string& save)
-{
-    return save.substr(0, extension_start(save)) + ".rtc";
 }
 
 // Whether a backup may write path: a file's place, free or to be replaced when forced. Returns
@@ -577,7 +579,7 @@ std::optional<ExitStatus> read_clock_held(uint8_t* nibbles, bool* read, const ch
     if (result == ClockResult::Silent)
         console_printf("The clock does not answer at $4841 as an RTC-4513 does (no date there): it is not saved\n");
     if (result == ClockResult::Unsteady)
-        console_printf("The clock never read the same twice in a row: it is not saved; clean the cartridge's "
+        console_printf("The clock never read the same twice: it is not saved; clean the cartridge's "
                        "contacts and back up again\n");
     return std::nullopt;
 }
@@ -673,7 +675,7 @@ ExitStatus backup_slots(const Options& options, const Cartridge& adapter)
         if (const auto status = slot_refused(adapter, slot, nothing_done))
             return *status;
         const Cartridge one = slot_cartridge(adapter, slot);
-        const std::string path = !options.output    ? backup_name(one.title, one.suffix)
+        const std::string path = !options.output    ? backup_name(one.title, one.suffix, false)
                                  : options.slot >= 0 ? std::string(options.output)
                                                      : slot_output(options.output, slot);
         const ExitStatus status = backup_ram(options, one, path);
@@ -769,7 +771,8 @@ ExitStatus backup(const Options& options)
         tell(nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one", cartridge.title.c_str());
         return ExitStatus::Usage;
     }
-    return backup_ram(options, cartridge, options.output ? options.output : backup_name(cartridge.title, ""));
+    return backup_ram(options, cartridge,
+                      options.output ? options.output : backup_name(cartridge.title, "", cartridge.clock));
 }
 
 ExitStatus restore(const Options& options)

@@ -1149,6 +1149,27 @@ TEST_F(ChipSaveTest, TheClockIsKeptBesideTheSaveAndSetFromIt)
     EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
     EXPECT_EQ(clock(), clock_then);
 
+    // Under the default name, the clock's file takes the save's name: never one that is taken.
+    // The minute's first name (and the next minute's, should it turn meanwhile) has a .rtc already.
+    const std::vector<uint8_t> stray = {1, 2, 3};
+    for (const std::time_t when : {std::time(nullptr), std::time(nullptr) + 60}) {
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", std::localtime(&when));
+        virtual_host_files()[std::string("CLOCK GAME (") + stamp + ").rtc"] = stray;
+    }
+    ASSERT_EQ(run_save(backup, {}, &printed), ExitStatus::Done) << printed;
+    const std::string saved = file_named("CLOCK GAME (", "-2).srm");
+    ASSERT_NE(host_file(saved), nullptr) << printed;
+    EXPECT_TRUE(*host_file(saved) == ram);
+    const std::string beside = saved.substr(0, saved.size() - 4) + ".rtc";
+    ASSERT_NE(host_file(beside), nullptr) << printed;
+    EXPECT_EQ(std::vector<uint8_t>(host_file(beside)->begin(), host_file(beside)->begin() + 8), packed);
+    for (const auto& [name, bytes] : virtual_host_files()) {
+        if (name.ends_with(").rtc") && name.find("-2)") == std::string::npos) {
+            EXPECT_EQ(bytes, stray) << name;
+        }
+    }
+
     // A restore sets the clock from the file beside the save, with the RAM or without it.
     const std::vector<uint8_t> later_ram = seeded_noise(8 * KiB, 701);
     std::vector<uint8_t> later_file = {0x58, 0x59, 0x23, 0x28, 0x02, 0x99, 0x00, 0x40, 1, 2, 3, 4, 0, 0, 0, 0};

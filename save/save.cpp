@@ -717,6 +717,11 @@ std::optional<ExitStatus> read_clock_file(const Options& options, std::string* p
                                           const char* nothing_done)
 {
     *path = clock_path_for(options.file);
+    if (*path == options.file) {
+        console_printf("%s is the save itself, not the clock's file: the clock is left as it is\n", options.file);
+        path->clear();
+        return std::nullopt;
+    }
     if (host_path_state(path->c_str()) == PathState::Free) {
         console_printf("No %s beside %s: the clock is left as it is\n", path->c_str(), options.file);
         path->clear();

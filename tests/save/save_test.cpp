@@ -1183,6 +1183,7 @@ TEST_F(ChipSaveTest, TheClockIsKeptBesideTheSaveAndSetFromIt)
         {"later.srm", later_ram, true, clock_later, "Set the clock to '99-02-28 23:59:58 from later.rtc"},
         {"same.srm", ram, true, clock_later, "Set the clock to '99-02-28 23:59:58 from same.rtc"},
         {"alone.srm", later_ram, false, clock_then, "No alone.rtc beside alone.srm: the clock is left as it is"},
+        {"odd.rtc", later_ram, false, clock_then, "odd.rtc is the save itself, not the clock's file"},
     };
     for (const auto& r : restores) {
         SCOPED_TRACE(r.save);

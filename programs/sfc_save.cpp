@@ -13,8 +13,8 @@ namespace {
 void print_help()
 {
     console_printf(
-        "usage: sfc-save backup [-o FILE] [--force] [--drive DIR]\n"
-        "       sfc-save restore FILE [--drive DIR]\n"
+        "usage: sfc-save backup [-o FILE] [--force] [--slot a|b] [--drive DIR]\n"
+        "       sfc-save restore FILE [--slot a|b] [--drive DIR]\n"
         "\n"
         "Backs up the battery-backed RAM of the cartridge in the reader (its save games)\n"
         "to a save file, or writes a save file back into it. The reader is found as\n"
@@ -31,6 +31,9 @@ void print_help()
         "  -o, --output FILE  backup: the file to write\n"
         "      --force        backup: replace FILE when it exists (otherwise nothing is\n"
         "                     written)\n"
+        "      --slot a|b     on a Sufami Turbo adapter: only that slot's RAM (backup),\n"
+        "                     or the slot FILE goes into (restore; without it, the one\n"
+        "                     FILE's name says: -slot-a or -slot-b)\n"
         "      --drive DIR    use the reader's drive at DIR (a mount point, or E:)\n"
         "                     instead of looking for it; it must still carry the\n"
         "                     reader's identification\n"
@@ -42,28 +45,40 @@ void print_help()
         "of the bus do not settle the memory map, the ROM is read to weigh each map in\n"
         "full.\n"
         "\n"
+        "On a Sufami Turbo adapter each slot's RAM is a file of its own: the\n"
+        "mini-cartridge's title and the slot, \"TITLE (2026-12-15 0935)-slot-a.srm\"\n"
+        "(with -o FILE and no --slot, FILE with -slot-a or -slot-b before its\n"
+        "extension); an empty slot or a mini-cartridge without RAM gets none. On an\n"
+        "SPC7110 cartridge with the clock, backup also writes the clock to the file\n"
+        "beside the save with the extension .rtc; restore sets the clock from that\n"
+        "file when there is one beside FILE, and leaves it as it is otherwise.\n"
+        "\n"
         "Exit status (the helper programs' one table; these rows apply):\n"
         "  0  done\n"
         "  1  backup: bytes that never settled (the file holds the likeliest values);\n"
         "     restore: the RAM was written but does not read back as FILE, or the chip\n"
         "     that keeps it closed (SA-1, SPC7110) could not be closed again (the\n"
-        "     earlier contents are named)\n"
+        "     earlier contents are named); the SPC7110's clock not saved (no date\n"
+        "     there, or never the same twice), or not reading back as its .rtc\n"
         "  2  usage error, or a file in the way, or standard output goes into FILE\n"
         "  3  the cartridge's header does not verify, it has no battery RAM, none\n"
-        "     answers, or no map's checksum fits\n"
+        "     answers, or no map's checksum fits; a Sufami Turbo slot is empty or\n"
+        "     holds no RAM\n"
         "  5  no reader, it could not be read, or the RAM never settled before a\n"
         "     restore\n"
         "  6  a file could not be written, or FILE cannot be read or is not the RAM's\n"
-        "     size, or the report could not be written to standard output (the work\n"
-        "     done; a run that ends otherwise keeps its status and says so too)\n"
+        "     size, or the .rtc beside it is not the clock's 16 bytes, or the report\n"
+        "     could not be written to standard output (the work done; a run that\n"
+        "     ends otherwise keeps its status and says so too)\n"
         "  7  restore interrupted, after it was finished and read back; or\n"
-        "     interrupted while a chip showed the RAM (put back; nothing written)\n"
+        "     interrupted while a chip showed the RAM or a backup read the clock (put\n"
+        "     back; nothing written)\n"
         "For a restore only 1 and 7 can mean the RAM was changed; a status from 128\n"
         "on (a signal's, as a shell shows it) means it was stopped before the first\n"
         "byte write, the RAM unchanged.\n");
 }
 
-enum { kForce = kFirstOwnOption, kDrive };
+enum { kForce = kFirstOwnOption, kDrive, kSlot };
 
 // Reads the command line into options and the command (backup or restore) into *command;
 // returns -1 to go on, or the exit status to end with.
@@ -73,6 +88,7 @@ int parse_options(int argc, char** argv, Options* options, std::string* command)
         {"output", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, kForce},
         {"drive", required_argument, nullptr, kDrive},
+        {"slot", required_argument, nullptr, kSlot},
         {"help", no_argument, nullptr, kOptionHelp},
         {"version", no_argument, nullptr, kOptionVersion},
         {},
@@ -91,6 +107,11 @@ int parse_options(int argc, char** argv, Options* options, std::string* command)
             if (!*optarg)
                 return usage_mistake(kSaveProgram, "--drive needs a drive");
             options->drive = optarg;
+            break;
+        case kSlot:
+            if (std::string(optarg) != "a" && std::string(optarg) != "b")
+                return usage_mistake(kSaveProgram, "--slot needs a or b");
+            options->slot = optarg[0] - 'a';
             break;
         case kForce:
             options->force = true;

@@ -344,6 +344,24 @@ const BusWindow& save_ram_window(const RomHeader& header, const MemoryMap& map);
 std::vector<BusRange> save_ram_ranges(const BusWindow& window, uint32_t size);
 void extract_save_ram(Bus& bus, const BusWindow& window, uint32_t size, uint8_t* out);
 
+// ---- The Sufami Turbo's mini-cartridges --------------------------------------------------------
+
+// What a slot of a Sufami Turbo adapter holds (slot 0 is A, 1 is B), from the mini-cartridge's own
+// header: present when the slot shows one ("BANDAI SFC-ADX" at its ROM offset 0), with its title
+// and the sizes its header states (RAM 0: none).
+struct MiniCartridge {
+    bool present = false;
+    std::string title;
+    uint32_t rom_size = 0;
+    uint32_t ram_size = 0;
+};
+
+MiniCartridge read_mini_cartridge(Bus& bus, int slot);
+
+// Where the adapter shows a slot's RAM, in the order of a save file, and how much that window holds.
+const BusWindow& slot_ram_window(int slot);
+uint32_t slot_ram_capacity();
+
 // ---- The verdict on a dump ---------------------------------------------------------------------
 
 // A line of the cartridge connector as a contact to clean: data line D0-D7 or address line A0-A23,

@@ -3,6 +3,8 @@
 // bounded batches of byte writes and checked by reading back.
 #include "save.h"
 
+#include "clock.h"
+
 #include "cart.h"
 #include "direct.h"
 #include "output.h"
@@ -31,7 +33,14 @@ struct Cartridge {
     uint32_t rom_size;   // as the header states it: what the ROM repeats by, were the window ROM
     uint32_t ram_size;
     const MemoryMap* chip_map;   // the map whose chip must be told to show the RAM, or nullptr
+    std::string suffix;          // a slot's ("-slot-a"), on the names of the files its RAM goes to
+    bool clock = false;          // an SPC7110's clock, kept beside the RAM
+    bool adapter = false;        // a Sufami Turbo adapter: the RAM is its slots'
+    MiniCartridge slots[2];
 };
+
+constexpr const char* kSlotSuffix[2] = {"-slot-a", "-slot-b"};
+constexpr char kSlotLetter[2] = {'A', 'B'};
 
 uint8_t save_file[kMaxSaveRamSize + 1];   // one byte more, to tell a file that is too large
 uint8_t ram_before[kMaxSaveRamSize];
@@ -107,6 +116,38 @@ std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map,
     return std::nullopt;
 }
 
+// A slot and what it holds, in words: "slot A: TITLE, 8 KiB of RAM", "slot B: empty".
+std::string slot_text(const Cartridge& cartridge, int slot)
+{
+    const MiniCartridge& mini = cartridge.slots[slot];
+    std::string text = std::string("slot ") + kSlotLetter[slot] + ": ";
+    if (!mini.present)
+        return text + "empty";
+    text += mini.title + ", ";
+    return text + (mini.ram_size ? std::to_string(mini.ram_size / 1024) + " KiB of RAM" : "no RAM");
+}
+
+// Whether the cartridge, a LoROM one without battery RAM, is a Sufami Turbo adapter: a slot shows
+// a mini-cartridge's header. Fills cartridge->slots and says what they hold.
+bool find_slots(Cartridge* cartridge)
+{
+    Bus& bus = cartridge_read.bus;
+    // Fetched first, then judged as the mended reads show them, as the cartridge's own header is.
+    for (int slot = 0; slot < 2; ++slot)
+        read_mini_cartridge(bus, slot);
+    bool mended = true;
+    while (mended && !bus_failed(bus))
+        mended = read_again(cartridge_read, 0, kBusSize, 2, "samples again");
+    for (int slot = 0; slot < 2; ++slot)
+        cartridge->slots[slot] = read_mini_cartridge(bus, slot);
+    if (bus_failed(bus) || (!cartridge->slots[0].present && !cartridge->slots[1].present))
+        return false;
+    cartridge->adapter = true;
+    console_printf("%s: a Sufami Turbo adapter; %s; %s\n", cartridge->title.c_str(), slot_text(*cartridge, 0).c_str(),
+                   slot_text(*cartridge, 1).c_str());
+    return true;
+}
+
 // Reads the header, and refuses a cartridge whose header does not verify (implausible, its
 // checksum and complement not a pair, a map byte the table lacks, or not shown again where the
 // map the bus shows puts it) or that has no battery RAM. The map is the one the bus shows, judged
@@ -160,6 +201,16 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, bool shown, co
     cartridge->chip_map = chip_parts_needed(header);
     cartridge->rom_size = header_rom_size(header);
     cartridge->ram_size = save_ram_size(header);
+    cartridge->clock = has_clock(header);
+    if (cartridge->ram_size == 0 && cartridge->map == map_for_name("LoROM")) {
+        const bool adapter = find_slots(cartridge);
+        if (bus_failed(bus)) {
+            tell_reader_lost("the Sufami Turbo adapter's slots", nothing_done);
+            return ExitStatus::Reader;
+        }
+        if (adapter)
+            return std::nullopt;
+    }
     if (cartridge->ram_size == 0) {
         tell(nothing_done, "%s: %s; there is no save to back up or restore", cartridge->title.c_str(),
              no_save_ram_text(header).c_str());
@@ -308,8 +359,9 @@ std::optional<ExitStatus> open_cartridge(const Options& options, Cartridge* cart
 std::string keep_before_restore(const Cartridge& cartridge, std::string* why)
 {
     const auto name = [&](int n) {
-        return file_name_for_title(cartridge.title, n == 1 ? ".before-restore.srm"
-                                                           : (".before-restore-" + std::to_string(n) + ".srm").c_str());
+        return file_name_for_title(cartridge.title + cartridge.suffix,
+                                   n == 1 ? ".before-restore.srm"
+                                          : (".before-restore-" + std::to_string(n) + ".srm").c_str());
     };
     for (int n = 1; n <= kMaxBackupNames; ++n) {
         const std::string path = name(n);
@@ -331,11 +383,32 @@ std::string keep_before_restore(const Cartridge& cartridge, std::string* why)
     return "";
 }
 
+// Where the file's own name begins in path, after its folders.
+size_t name_start(const std::string& path)
+{
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// Where the file name's extension (".srm") begins in path; its end for a name without one.
+size_t extension_start(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && dot > name_start(path) ? dot : path.size();
+}
+
+// The file the clock is kept in beside a save: its extension ".rtc" ("TITLE.srm": "TITLE.rtc").
+std::string clock_path_for(const std::string& save)
+{
+    return save.substr(0, extension_start(save)) + ".rtc";
+}
+
 // The name a backup takes unless told another: the title's with the local date and time, "TITLE
 // (2026-12-15 0935).srm", so that one backup of many never meets another, nor the save file
-// sfc-rom writes beside the game; "-2", "-3"... after the time for more in one minute. Empty when
-// all are taken.
-std::string backup_name(const std::string& title)
+// sfc-rom writes beside the game; "-2", "-3"... after the time for more in one minute; a slot's
+// suffix after those ("TITLE (2026-12-15 0935)-slot-a.srm"). With the clock, a name whose .rtc
+// is free too.
+std::string backup_name(const std::string& title, const std::string& suffix, bool clock)
 {
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);   // one thread: its static result is ours
@@ -343,15 +416,16 @@ std::string backup_name(const std::string& title)
     if (local)
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", local);
     for (int n = 1; n <= kMaxBackupNames; ++n) {
-        std::string suffix = std::string(" (") + stamp;
+        std::string ending = std::string(" (") + stamp;
         if (n > 1)
-            suffix += '-' + std::to_string(n);
-        suffix += ").srm";
-        const std::string path = file_name_for_title(title, suffix.c_str());
-        if (host_path_state(path.c_str()) == PathState::Free)
+            ending += '-' + std::to_string(n);
+        ending += ")" + suffix + ".srm";
+        const std::string path = file_name_for_title(title, ending.c_str());
+        if (host_path_state(path.c_str()) == PathState::Free &&
+            (!clock || host_path_state(clock_path_for(path).c_str()) == PathState::Free))
             return path;
     }
-    return file_name_for_title(title, (std::string(" (") + stamp + ").srm").c_str());
+    return file_name_for_title(title, (std::string(" (") + stamp + ")" + suffix + ".srm").c_str());
 }
 
 // A file's size in words for a message: "3 MiB", "8 KiB", or "1000 bytes".
@@ -431,22 +505,101 @@ ExitStatus write_and_verify(const Options& options, const Cartridge& cartridge, 
     return ExitStatus::Done;
 }
 
-} // namespace
+// The slot's RAM as a cartridge of its own: its window and size, and the names of its files.
+Cartridge slot_cartridge(const Cartridge& adapter, int slot)
+{
+    Cartridge one = adapter;
+    one.title = adapter.slots[slot].title;
+    one.window = slot_ram_window(slot);
+    one.ram_size = adapter.slots[slot].ram_size;
+    one.chip_map = nullptr;
+    one.suffix = kSlotSuffix[slot];
+    one.adapter = false;
+    return one;
+}
 
-ExitStatus backup(const Options& options)
+// Refuses a slot that holds no RAM to back up or restore: empty, a mini-cartridge without RAM, or
+// one whose header states more than the slot's window shows. Returns the exit status then.
+std::optional<ExitStatus> slot_refused(const Cartridge& adapter, int slot, const char* nothing_done)
+{
+    const MiniCartridge& mini = adapter.slots[slot];
+    if (!mini.present || mini.ram_size == 0) {
+        tell(nothing_done, "%s: %s; there is no save there to back up or restore", adapter.title.c_str(),
+             slot_text(adapter, slot).c_str());
+        return ExitStatus::Unusable;
+    }
+    if (mini.ram_size > slot_ram_capacity()) {
+        tell(nothing_done, "%s: the mini-cartridge in slot %c states %u KiB of RAM, more than the slot "
+             "shows (%u KiB); reseat it and try again", adapter.title.c_str(), kSlotLetter[slot],
+             mini.ram_size / 1024, slot_ram_capacity() / 1024);
+        return ExitStatus::Unusable;
+    }
+    return std::nullopt;
+}
+
+// The slot a save file's name says it belongs to: the one of "-slot-a" and "-slot-b" that its
+// file name holds (either case), -1 for neither or both.
+int slot_named(const char* path)
+{
+    std::string name = path;
+    name = name.substr(name_start(name));
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    const bool a = name.find(kSlotSuffix[0]) != std::string::npos;
+    const bool b = name.find(kSlotSuffix[1]) != std::string::npos;
+    return a == b ? -1 : a ? 0 : 1;
+}
+
+// The file a slot's RAM goes to when -o names one for both slots: the slot's suffix before its
+// extension ("saves.srm": "saves-slot-a.srm"), or after a name without one.
+std::string slot_output(const std::string& output, int slot)
+{
+    const size_t at = extension_start(output);
+    return output.substr(0, at) + kSlotSuffix[slot] + output.substr(at);
+}
+
+// Reads the clock with interrupts held, so that its chip enable is put back whatever comes, into
+// nibbles. Returns the exit status when the run ends here (the reader lost, an interrupt); *read
+// is false when the clock does not answer as one or never reads the same twice, which the backup
+// tells and goes on without.
+std::optional<ExitStatus> read_clock_held(uint8_t* nibbles, bool* read, const char* nothing_done)
+{
+    ChipWrites chip;
+    host_hold_interrupts();
+    const ClockResult result = read_clock(nibbles, chip);
+    const bool interrupted = host_release_interrupts();
+    if (result == ClockResult::Lost) {
+        say_problem(kSaveProgram, reader_lost_words("the clock") + (chip.written.empty() ? "" : "; " + chip_left_words(chip)),
+                    nothing_done);
+        return ExitStatus::Reader;
+    }
+    if (interrupted) {
+        tell(nothing_done, "interrupted while the clock was read; its chip enable ($4840) is back at 0");
+        return ExitStatus::Interrupted;
+    }
+    *read = result == ClockResult::Done;
+    if (result == ClockResult::Silent)
+        console_printf("The clock does not answer at $4841 as an RTC-4513 does (no date there): it is not saved\n");
+    if (result == ClockResult::Unsteady)
+        console_printf("The clock never read the same twice: it is not saved; clean the cartridge's "
+                       "contacts and back up again\n");
+    return std::nullopt;
+}
+
+// Backs up the RAM of the cartridge (or of one of its slots) to path, and its clock beside it.
+ExitStatus backup_ram(const Options& options, const Cartridge& cartridge, const std::string& path)
 {
     const char* nothing_done = "nothing was written";
-    // A file the user named is refused before the cartridge is read, not after.
-    if (options.output)
-        if (const auto status = check_output(options.output, options.force, nothing_done))
-            return *status;
-    Cartridge cartridge;
-    if (const auto status = open_cartridge(options, &cartridge, nothing_done))
-        return *status;
-    const std::string path = options.output ? options.output : backup_name(cartridge.title);
-    // Again, for the title's name, and for a file that appeared while the header was read.
+    const std::string clock_path = cartridge.clock ? clock_path_for(path) : "";
     if (const auto status = check_output(path, options.force, nothing_done))
         return *status;
+    if (cartridge.clock) {
+        if (clock_path == path) {
+            tell(nothing_done, "%s would hold the clock too; name the save otherwise than .rtc", path.c_str());
+            return ExitStatus::Usage;
+        }
+        if (const auto status = check_output(clock_path, options.force, nothing_done))
+            return *status;
+    }
     // Made before the RAM is read, so that a folder that cannot take it is found first.
     OutputFile file;
     if (!output_open(file, path.c_str())) {
@@ -462,21 +615,174 @@ ExitStatus backup(const Options& options)
         output_abandon(file);
         return *status;
     }
+    uint8_t clock[kClockRegisters];
+    bool clock_read = false;
+    if (cartridge.clock) {
+        if (const auto status = read_clock_held(clock, &clock_read, nothing_done)) {
+            output_abandon(file);
+            return *status;
+        }
+    }
     if (!output_finish(file, ram_before, int32_t(cartridge.ram_size), options.force)) {
         say_problem(kSaveProgram, cannot_write_words(path, host_last_error()), nothing_done);
         return ExitStatus::File;
     }
+    ExitStatus status = one_value || (cartridge.clock && !clock_read) ? ExitStatus::NotVerified : ExitStatus::Done;
     // The likeliest value of each byte is still worth more than no save at all, with the word.
     if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
         console_printf("Saved the battery RAM to %s, but %s of it never read the same three times: "
                        "the file holds the likeliest value of each; clean the cartridge's contacts "
                        "and back up again\n",
                        path.c_str(), unsettled.c_str());
+        status = ExitStatus::NotVerified;
+    } else {
+        console_printf("Saved the battery RAM to %s\n", path.c_str());
+    }
+    if (clock_read) {
+        uint8_t bytes[kClockFileSize];
+        clock_file_bytes(clock, uint64_t(std::time(nullptr)), bytes);
+        if (!save_whole_file(clock_path.c_str(), bytes, kClockFileSize, options.force)) {
+            say_problem(kSaveProgram, cannot_write_words(clock_path, host_last_error()),
+                        ("the battery RAM is saved in " + path + ", the clock is not").c_str());
+            return ExitStatus::File;
+        }
+        console_printf("Saved the clock (%s) to %s\n", clock_text(clock).c_str(), clock_path.c_str());
+    }
+    // Kept, since a cleared RAM reads so, but never vouched for: it may be no RAM's at all.
+    return status;
+}
+
+// Backs up the RAM of each slot of a Sufami Turbo adapter that holds some (or of the one
+// options.slot names), each to a file of its own.
+ExitStatus backup_slots(const Options& options, const Cartridge& adapter)
+{
+    const char* nothing_done = "nothing was written";
+    if (options.slot >= 0) {
+        if (const auto status = slot_refused(adapter, options.slot, nothing_done))
+            return *status;
+    } else if (!adapter.slots[0].ram_size && !adapter.slots[1].ram_size) {
+        tell(nothing_done, "%s: no mini-cartridge in it has RAM; there is no save to back up or restore",
+             adapter.title.c_str());
+        return ExitStatus::Unusable;
+    }
+    ExitStatus worst = ExitStatus::Done;
+    for (int slot = 0; slot < 2; ++slot) {
+        if (options.slot >= 0 && slot != options.slot)
+            continue;
+        if (!adapter.slots[slot].present || !adapter.slots[slot].ram_size) {
+            console_printf("No file for %s\n", slot_text(adapter, slot).c_str());
+            continue;
+        }
+        if (const auto status = slot_refused(adapter, slot, nothing_done))
+            return *status;
+        const Cartridge one = slot_cartridge(adapter, slot);
+        const std::string path = !options.output    ? backup_name(one.title, one.suffix, false)
+                                 : options.slot >= 0 ? std::string(options.output)
+                                                     : slot_output(options.output, slot);
+        const ExitStatus status = backup_ram(options, one, path);
+        if (status != ExitStatus::Done && status != ExitStatus::NotVerified)
+            return status;
+        if (status != ExitStatus::Done)
+            worst = status;
+    }
+    return worst;
+}
+
+// Chooses the slot a restore goes into on a Sufami Turbo adapter, and makes *cartridge that
+// slot's RAM; refuses --slot on any other cartridge. Returns the exit status when the run ends here.
+std::optional<ExitStatus> choose_restore_slot(const Options& options, Cartridge* cartridge, const char* nothing_done)
+{
+    if (!cartridge->adapter) {
+        if (options.slot < 0)
+            return std::nullopt;
+        tell(nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one", cartridge->title.c_str());
+        return ExitStatus::Usage;
+    }
+    const int slot = options.slot >= 0 ? options.slot : slot_named(options.file);
+    if (slot < 0) {
+        tell(nothing_done, "the name %s says no slot (\"-slot-a\" or \"-slot-b\"); say which slot it goes "
+             "into with --slot a or --slot b", options.file);
+        return ExitStatus::Usage;
+    }
+    if (const auto status = slot_refused(*cartridge, slot, nothing_done))
+        return status;
+    *cartridge = slot_cartridge(*cartridge, slot);
+    console_printf("Restoring into slot %c\n", kSlotLetter[slot]);
+    return std::nullopt;
+}
+
+// Reads the clock file beside the save into nibbles, when the cartridge has the clock: *path
+// empty when there is none there (the clock is then left as it is). Returns the exit status when
+// the file is there but cannot be used.
+std::optional<ExitStatus> read_clock_file(const Options& options, std::string* path, uint8_t* nibbles,
+                                          const char* nothing_done)
+{
+    *path = clock_path_for(options.file);
+    if (*path == options.file) {
+        console_printf("%s is the save itself, not the clock's file: the clock is left as it is\n", options.file);
+        path->clear();
+        return std::nullopt;
+    }
+    if (host_path_state(path->c_str()) == PathState::Free) {
+        console_printf("No %s beside %s: the clock is left as it is\n", path->c_str(), options.file);
+        path->clear();
+        return std::nullopt;
+    }
+    const InputFile input = look_at_input(path->c_str());
+    if (!input.problem.empty()) {
+        say_problem(kSaveProgram, input.problem, nothing_done);
+        return ExitStatus::File;
+    }
+    uint8_t bytes[kClockFileSize + 1];
+    if (input.size != kClockFileSize || read_file_at(path->c_str(), bytes, int32_t(sizeof bytes), 0) != kClockFileSize) {
+        tell(nothing_done, "%s holds %llu bytes, not the clock's %d; move it aside to leave the clock as it is",
+             path->c_str(), static_cast<unsigned long long>(input.size), kClockFileSize);
+        return ExitStatus::File;
+    }
+    clock_from_file(bytes, nibbles);
+    return std::nullopt;
+}
+
+// Sets the clock to nibbles (from path) and reads it back; interrupts held by the caller.
+ExitStatus restore_clock(const std::string& path, const uint8_t* nibbles)
+{
+    ChipWrites chip;
+    uint8_t back[kClockRegisters];
+    const bool sent = write_clock(nibbles, chip);
+    const ClockResult result = sent ? read_clock(back, chip) : ClockResult::Lost;
+    if (!chip.written.empty()) {
+        tell(nullptr, "%s; the clock is not verified", chip_left_words(chip).c_str());
         return ExitStatus::NotVerified;
     }
-    console_printf("Saved the battery RAM to %s\n", path.c_str());
-    // Kept, since a cleared RAM reads so, but never vouched for: it may be no RAM's at all.
-    return one_value ? ExitStatus::NotVerified : ExitStatus::Done;
+    if (result != ClockResult::Done || !std::equal(back, back + kClockRegisters, nibbles)) {
+        tell(nullptr, "the clock does not read back as %s (%s written, %s read): it is not verified", path.c_str(),
+             clock_text(nibbles).c_str(), result == ClockResult::Done ? clock_text(back).c_str() : "nothing");
+        return ExitStatus::NotVerified;
+    }
+    console_printf("Set the clock to %s from %s: it reads back the same\n", clock_text(nibbles).c_str(), path.c_str());
+    return ExitStatus::Done;
+}
+
+} // namespace
+
+ExitStatus backup(const Options& options)
+{
+    const char* nothing_done = "nothing was written";
+    // A file the user named is refused before the cartridge is read, not after.
+    if (options.output)
+        if (const auto status = check_output(options.output, options.force, nothing_done))
+            return *status;
+    Cartridge cartridge;
+    if (const auto status = open_cartridge(options, &cartridge, nothing_done))
+        return *status;
+    if (cartridge.adapter)
+        return backup_slots(options, cartridge);
+    if (options.slot >= 0) {
+        tell(nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one", cartridge.title.c_str());
+        return ExitStatus::Usage;
+    }
+    return backup_ram(options, cartridge,
+                      options.output ? options.output : backup_name(cartridge.title, "", cartridge.clock));
 }
 
 ExitStatus restore(const Options& options)
@@ -499,11 +805,19 @@ ExitStatus restore(const Options& options)
     Cartridge cartridge;
     if (const auto status = open_cartridge(options, &cartridge, nothing_done))
         return *status;
+    if (const auto status = choose_restore_slot(options, &cartridge, nothing_done))
+        return *status;
     if (input.size != cartridge.ram_size) {
         tell(nothing_done, "%s is %s and this cartridge's battery RAM %s: it looks like %s; name this "
              "game's save", options.file, size_words(input.size).c_str(), size_words(cartridge.ram_size).c_str(),
              looks_like(input.size, cartridge.ram_size));
         return ExitStatus::File;
+    }
+    std::string clock_path;
+    uint8_t clock[kClockRegisters];
+    if (cartridge.clock) {
+        if (const auto status = read_clock_file(options, &clock_path, clock, nothing_done))
+            return *status;
     }
     if (!read_ram(cartridge, ram_before, false))
         return tell_ram_unread("the battery RAM (to keep it)", nothing_done);
@@ -525,20 +839,26 @@ ExitStatus restore(const Options& options)
         return ExitStatus::Unusable;
     }
     // Every byte write is wear and risk for nothing when the RAM already holds the file.
-    if (std::equal(ram_before, ram_before + cartridge.ram_size, save_file)) {
+    const bool held_already = std::equal(ram_before, ram_before + cartridge.ram_size, save_file);
+    std::string kept;
+    if (held_already) {
         console_printf("The battery RAM already holds %s: nothing was written\n", options.file);
-        return ExitStatus::Done;
+        if (clock_path.empty())
+            return ExitStatus::Done;
+    } else {
+        std::string why;
+        kept = keep_before_restore(cartridge, &why);
+        if (kept.empty()) {
+            say_problem(kSaveProgram, "cannot keep the battery RAM's contents before the restore: " + why, nothing_done);
+            return ExitStatus::File;
+        }
+        console_printf("The battery RAM as it was is kept in %s\n", kept.c_str());
     }
-    std::string why;
-    const std::string kept = keep_before_restore(cartridge, &why);
-    if (kept.empty()) {
-        say_problem(kSaveProgram, "cannot keep the battery RAM's contents before the restore: " + why, nothing_done);
-        return ExitStatus::File;
-    }
-    console_printf("The battery RAM as it was is kept in %s\n", kept.c_str());
     // From the first byte write on, stopping would leave the RAM half old, half new.
     host_hold_interrupts();
-    const ExitStatus status = write_and_verify(options, cartridge, kept);
+    ExitStatus status = held_already ? ExitStatus::Done : write_and_verify(options, cartridge, kept);
+    if (status == ExitStatus::Done && !clock_path.empty())
+        status = restore_clock(clock_path, clock);
     if (host_release_interrupts() && status == ExitStatus::Done) {
         console_printf("Stopped as asked, after the restore was finished\n");
         return ExitStatus::Interrupted;

@@ -18,15 +18,22 @@ struct Options {
     const char* drive = nullptr;    // the reader's drive, instead of looking for it
     bool force = false;             // backup: replace the output when it exists
     bool progress = false;          // progress lines on long steps (output is a console)
+    int slot = -1;                  // a Sufami Turbo adapter's slot: 0 for A, 1 for B, -1 for each
 };
 
 // Byte writes sent in one write of CMD.CMD, as every program that writes memory sends them.
 constexpr int32_t kRestoreBatch = kByteWriteBatch;
 
 // Writes the battery RAM to the output file (by default the title's, made a safe name, with the
-// date and time: "TITLE (2026-12-15 0935).srm"), never over an existing file unless forced.
+// date and time: "TITLE (2026-12-15 0935).srm"), never over an existing file unless forced; the
+// SPC7110's clock beside it (".rtc" for ".srm"). On a Sufami Turbo adapter, each slot's RAM (or
+// the slot's that options.slot names) to a file of its own, the mini-cartridge's title with the
+// slot's suffix: "TITLE (2026-12-15 0935)-slot-a.srm".
 ExitStatus backup(const Options& options);
 
 // Keeps the battery RAM's contents in <title>.before-restore[-N].srm, writes the file into the
 // RAM and reads it back (nothing, and no file kept, when the RAM already holds it); an interrupt once the writing has begun is held until it is done.
+// The SPC7110's clock is set from the ".rtc" file beside the save where there is one. On a
+// Sufami Turbo adapter, into the slot options.slot names, or the one the file's name does
+// ("-slot-a", "-slot-b").
 ExitStatus restore(const Options& options);

@@ -3,8 +3,9 @@
 # CMD.CMD page an S-DD1 game's upper megabytes into C0-FF, the log records each register write,
 # and the Sufami Turbo's slots and the BS-X pack show the files their options name. The Linux
 # sfc-rom reads a 6 MiB S-DD1 game and an SPC7110 game through their bank registers, sfc-save
-# restores an SA-1 game's BW-RAM through its write enable and an SPC7110's RAM through its
-# enable, each leaving every register at its power-on value by the reader's log.
+# restores an SA-1 game's BW-RAM through its write enable, an SPC7110's RAM through its enable
+# and its clock through its serial port, and each Sufami Turbo slot's RAM, each leaving every
+# register at its power-on value by the reader's log, also when sent SIGTERM midway.
 #
 # usage: reader_chip_registers.sh SFC_READER MAKE_TEST_GAME SFC_ROM SFC_SAVE
 set -u -o pipefail
@@ -147,6 +148,85 @@ cmp -s "$w/spc-direct.srm" "$w/spc.srm" || fail "sfc-rom --drive wrote another S
 cmp -s "$w/spc.after.srm" "$w/spc.new.srm" || fail "the SPC7110's RAM does not hold the save restored"
 registers_back "$log" 4830=00 4831=00 4834=00 || fail "a program left the SPC7110's registers changed"
 echo "PASS: the SPC7110 game and its RAM read, restored and the registers put back"
+
+# The SPC7110 with the clock: sfc-save keeps the RTC-4513's registers beside the save, two to a
+# byte (so that the bytes read as the BCD date), and sets them from the .rtc beside a restored save;
+# every run, also one sent SIGTERM midway, leaves $4830-$4834 and the clock's enable $4840 at 0.
+"$make_game" spc7110-rtc $((5 * MiB)) "$w/rtc.sfc" --save 8192 "$w/rtc.srm" >/dev/null || fail "make_test_game spc7110-rtc"
+# '26-12-15 09:35:07, a Tuesday, 24-hour mode: a nibble a byte, as sfc-reader takes it.
+printf '\x07\x00\x05\x03\x09\x00\x05\x01\x02\x01\x06\x02\x02\x00\x00\x04' >"$w/rtc.clock"
+head -c 8192 /dev/urandom >"$w/rtc-new.srm"
+printf '\x58\x59\x23\x28\x02\x99\x00\x40\x00\x00\x00\x00\x00\x00\x00\x00' >"$w/rtc-new.rtc"
+log=$w/rtc.log
+mount_reader "$reader" "" "$log" --page-cache --game "$w/rtc.sfc" --board spc7110-rtc --save "$w/rtc.srm" --rtc "$w/rtc.clock"
+(cd "$w" && "$sfc_save" backup -o rtc-then.srm --drive "$e2e_mount" >rtc.out 2>&1) || fail "sfc-save backup on the SPC7110 with the clock: $(tail -3 "$w/rtc.out")"
+(cd "$w" && "$sfc_save" restore rtc-new.srm --drive "$e2e_mount" >>rtc.out 2>&1) || fail "sfc-save restore on the SPC7110 with the clock: $(tail -3 "$w/rtc.out")"
+(cd "$w" && "$sfc_save" backup -o rtc-after.srm --drive "$e2e_mount" >>rtc.out 2>&1) || fail "sfc-save backup after the restore: $(tail -3 "$w/rtc.out")"
+unmount_reader
+cmp -s "$w/rtc-then.srm" "$w/rtc.srm" || fail "sfc-save backup wrote another SPC7110 save"
+[ "$(head -c 8 "$w/rtc-then.rtc" | od -An -tx1 | tr -d ' \n')" = 0735091512260240 ] ||
+    fail "the clock kept beside the save is not the reader's: $(od -An -tx1 "$w/rtc-then.rtc")"
+cmp -s "$w/rtc-after.srm" "$w/rtc-new.srm" || fail "the SPC7110's RAM does not hold the save restored"
+cmp -s -n 8 "$w/rtc-after.rtc" "$w/rtc-new.rtc" || fail "the clock was not set from the .rtc beside the save: $(od -An -tx1 "$w/rtc-after.rtc")"
+grep -q '^register write 0x4840 1 01$' "$log" || fail "the log shows no selection of the clock"
+registers_back "$log" 4830=00 4831=00 4834=00 4840=00 || fail "sfc-save left the SPC7110's or its clock's registers changed"
+echo "PASS: sfc-save keeps the SPC7110's clock beside its save and sets it from there, the registers put back"
+
+# SIGTERM at points through a backup served slowly (about half a second in all): whatever it
+# stopped, the registers are back at their power-on values.
+interrupted=0
+for delay in 0.05 0.15 0.25 0.35 0.45; do
+    log=$w/rtc-term.log
+    rm -f "$log" "$w/term.srm" "$w/term.rtc"
+    mount_reader "$reader" "" "$log" --rate 1 --game "$w/rtc.sfc" --board spc7110-rtc --save "$w/rtc.srm"
+    (cd "$w" && exec "$sfc_save" backup -o term.srm --drive "$e2e_mount" </dev/null >term.out 2>&1) &
+    client=$!
+    sleep "$delay"
+    kill -TERM "$client" 2>/dev/null
+    wait "$client"
+    status=$?
+    unmount_reader
+    case $status in
+    0) ;;
+    7 | 143) interrupted=$((interrupted + 1)) ;;
+    *) fail "sfc-save backup sent SIGTERM after $delay s: status $status: $(tail -3 "$w/term.out")" ;;
+    esac
+    ! grep -q '^register write' "$log" || registers_back "$log" 4830=00 4831=00 4834=00 4840=00 ||
+        fail "sfc-save sent SIGTERM after $delay s left a register changed"
+done
+[ "$interrupted" -gt 0 ] || fail "no backup was still running when SIGTERM came"
+echo "PASS: a backup of the SPC7110 with the clock sent SIGTERM midway ($interrupted of 5 stopped) leaves every register at its power-on value"
+
+# A Sufami Turbo adapter with two mini-cartridges: each slot's RAM to a file of its own and back.
+python3 - "$w" <<'PY'
+import os, sys
+w = sys.argv[1]
+for slot, title, rom, ram in (("a", b"MINI ALPHA", 512, 2), ("b", b"MINI BETA", 1024, 8)):
+    data = bytearray(os.urandom(rom * 1024))
+    data[0:16] = b"BANDAI SFC-ADX\0\0"
+    data[0x10:0x1E] = title.ljust(14)
+    data[0x36], data[0x37] = rom // 128, ram // 2
+    open(f"{w}/mini-{slot}.st", "wb").write(data)
+    open(f"{w}/mini-{slot}.srm", "wb").write(os.urandom(ram * 1024))
+    open(f"{w}/mini-{slot}-new-slot-{slot}.srm", "wb").write(os.urandom(ram * 1024))
+PY
+"$make_game" sufami 262144 "$w/adapter.sfc" >/dev/null || fail "make_test_game sufami"
+log=$w/slots.log
+mount_reader "$reader" "" "$log" --game "$w/adapter.sfc" --board sufami --slot-a "$w/mini-a.st" \
+    --slot-a-save "$w/mini-a.srm" --slot-b "$w/mini-b.st" --slot-b-save "$w/mini-b.srm"
+(cd "$w" && "$sfc_save" backup -o slots.srm --drive "$e2e_mount" >slots.out 2>&1) || fail "sfc-save backup on the Sufami Turbo: $(tail -3 "$w/slots.out")"
+for slot in a b; do
+    (cd "$w" && "$sfc_save" restore "mini-$slot-new-slot-$slot.srm" --drive "$e2e_mount" >>slots.out 2>&1) ||
+        fail "sfc-save restore into slot $slot: $(tail -3 "$w/slots.out")"
+done
+(cd "$w" && "$sfc_save" backup -o slots-after.srm --drive "$e2e_mount" >>slots.out 2>&1) || fail "sfc-save backup after the restores"
+unmount_reader
+for slot in a b; do
+    cmp -s "$w/slots-slot-$slot.srm" "$w/mini-$slot.srm" || fail "sfc-save backup wrote another RAM for slot $slot"
+    cmp -s "$w/slots-after-slot-$slot.srm" "$w/mini-$slot-new-slot-$slot.srm" || fail "slot $slot does not hold the save restored"
+done
+! grep -q '^register write' "$log" || fail "sfc-save wrote a register on the Sufami Turbo, which has none"
+echo "PASS: sfc-save backs up and restores each Sufami Turbo slot's RAM as a file of its own"
 
 head -c $((1 * MiB)) /dev/urandom >"$w/slot-b.st"
 head -c 8192 /dev/urandom >"$w/slot-b.srm"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Backs up and restores the battery RAM of a test game on each board (LoROM, HiROM, ExHiROM) that
+# Backs up and restores the battery RAM of a test game on each board (LoROM, HiROM, ExHiROM), the
+# SPC7110's clock beside its save and a Sufami Turbo adapter's two slots that
 # sfc-reader serves through FUSE: the Linux sfc-save given the mount with --drive ("linux"), or
 # the real sfc-save.exe under Wine finding the reader as drive E: ("wine"). Each round trip must
 # give back the exact RAM; a restore sent SIGTERM (Linux) must finish and end as interrupted; a
@@ -87,6 +88,57 @@ for game in "lorom 1048576 2048 0x20" "hirom 3145728 32768 0x31" "exhirom 524288
     expect_same "$map: the RAM after the restore" "$e2e_work/$map.new.srm" "$e2e_work/$dir/after.srm"
     unmount_reader
 done
+
+# The chips' saves kept beside the RAM: the SPC7110's clock in the .rtc beside the save, set back
+# from the one beside a restored save; a Sufami Turbo adapter's two slots, a file each.
+"$make_game" spc7110-rtc 5242880 "$e2e_work/clock.sfc" --save 8192 "$e2e_work/clock.srm" || fail "cannot make the SPC7110 game"
+"$make_game" --noise 8192 "$e2e_work/clock.new.srm" || fail "cannot make a new save"
+# '99-02-28 23:59:58: the registers two to a byte, then a moment of no importance.
+printf '\x58\x59\x23\x28\x02\x99\x00\x40\x00\x00\x00\x00\x00\x00\x00\x00' >"$e2e_work/clock.new.rtc"
+serve "$e2e_work/clock.sfc" spc7110-rtc "$e2e_work/clock.srm"
+run_save clock restore ../clock.new.srm
+expect_status 0 "a restore with the clock beside it" clock
+grep -qF "Set the clock to '99-02-28 23:59:58 from ../clock.new.rtc: it reads back the same$newline" "$e2e_work/clock.out" ||
+    fail "the restore did not set the clock: $(tr '\r' '\n' <"$e2e_work/clock.out" | tail -3)"
+run_save clock backup -o after.srm
+expect_status 0 "a backup with the clock" clock
+expect_same "the SPC7110's RAM after the restore" "$e2e_work/clock.new.srm" "$e2e_work/clock/after.srm"
+cmp -s -n 8 "$e2e_work/clock/after.rtc" "$e2e_work/clock.new.rtc" ||
+    fail "the clock beside the backup is not the one restored: $(od -An -tx1 "$e2e_work/clock/after.rtc")"
+unmount_reader
+
+python3 - "$e2e_work" <<'PY'
+import os, sys
+w = sys.argv[1]
+for slot, title, rom, ram in (("a", b"MINI ALPHA", 512, 8), ("b", b"MINI BETA", 1024, 2)):
+    data = bytearray(os.urandom(rom * 1024))
+    data[0:16] = b"BANDAI SFC-ADX\0\0"
+    data[0x10:0x1E] = title.ljust(14)
+    data[0x36], data[0x37] = rom // 128, ram // 2
+    open(f"{w}/mini-{slot}.st", "wb").write(data)
+    open(f"{w}/mini-{slot}.srm", "wb").write(os.urandom(ram * 1024))
+    open(f"{w}/new-slot-{slot}.srm", "wb").write(os.urandom(ram * 1024))
+PY
+"$make_game" sufami 262144 "$e2e_work/adapter.sfc" || fail "cannot make the Sufami Turbo's own game"
+mount_reader "$reader" "" "$e2e_work/traffic.log" --game "$e2e_work/adapter.sfc" --board sufami \
+    --slot-a "$e2e_work/mini-a.st" --slot-a-save "$e2e_work/mini-a.srm" \
+    --slot-b "$e2e_work/mini-b.st" --slot-b-save "$e2e_work/mini-b.srm"
+[ "$mode" = wine ] && map_reader_drive
+run_save slots backup
+expect_status 0 "a backup of the Sufami Turbo's slots" slots
+for slot in a b; do
+    title=$([ $slot = a ] && echo "MINI ALPHA" || echo "MINI BETA")
+    saved=("$e2e_work/slots/$title ("[0-9]*")-slot-$slot.srm")
+    [ -f "${saved[0]}" ] || fail "no '$title (YYYY-MM-DD HHMM)-slot-$slot.srm': $(ls "$e2e_work/slots")"
+    expect_same "slot $slot's RAM backed up" "$e2e_work/mini-$slot.srm" "${saved[0]}"
+    run_save slots restore "../new-slot-$slot.srm"
+    expect_status 0 "a restore into slot $slot" slots
+done
+run_save slots backup -o after.srm
+expect_status 0 "a backup of the slots after the restores" slots
+expect_same "slot A after its restore" "$e2e_work/new-slot-a.srm" "$e2e_work/slots/after-slot-a.srm"
+expect_same "slot B after its restore" "$e2e_work/new-slot-b.srm" "$e2e_work/slots/after-slot-b.srm"
+unmount_reader
 
 # A report that cannot be written (a full disk; a pipe whose reader has gone, SIGPIPE at its
 # default as a shell leaves it) ends a backup and a restore that are done with status 6, said on
@@ -229,4 +281,4 @@ grep -qF "SAVE HIROM.before-restore.srm" "$e2e_work/fault.out" ||
     fail "the failed restore does not name the file of the earlier contents: $(tr '\r' '\n' <"$e2e_work/fault.out" | tail -3)"
 expect_same "the RAM's earlier contents after a failed restore" "$e2e_work/hirom.srm" "$kept"
 
-echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM and ExHiROM; an interrupted restore finishes first, also into a closed pipe; a reader lost mid-restore fails it"
+echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM and ExHiROM, of the SPC7110's clock and the Sufami Turbo's slots; an interrupted restore finishes first, also into a closed pipe; a reader lost mid-restore fails it"

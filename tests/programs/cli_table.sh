@@ -127,6 +127,7 @@ case_ sfc-save 2 err "sfc-save: restore needs the save FILE to write" restore
 case_ sfc-save 2 err "sfc-save: unexpected argument extra" backup extra
 case_ sfc-save 2 err "sfc-save: unexpected argument frob" frob
 case_ sfc-save 2 err "sfc-save: unknown option --fast" backup --fast
+case_ sfc-save 2 err "sfc-save: --slot needs a or b" backup --slot c
 case_ sfc-save 0 out "restore FILE" --help
 # sfc-flash: its commands' own mistakes, --opt=VALUE taken, and the game file judged before the
 # reader is looked for: one that cannot be read (6), one larger than any map shows (3).

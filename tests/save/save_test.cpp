@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <ctime>
+#include <map>
 #include <cstring>
 #include <ostream>
 #include <regex>
@@ -932,6 +934,414 @@ TEST_F(SaveTest, AFaultAnywhereInARestoreIsNeverAFalseSuccess)
         }
     }
     EXPECT_GT(failures, 20);
+}
+
+// ---- The chips' saves: a Sufami Turbo adapter's slots and the SPC7110's clock ------------------
+
+// A mini-cartridge of rom_size bytes with the header its slot's ROM begins with, as the public
+// descriptions of the Sufami Turbo give it: "BANDAI SFC-ADX", the title at 0x10 (14 bytes), the
+// ROM size in 128 KiB units at 0x36 and the RAM size in 2 KiB units at 0x37.
+std::vector<uint8_t> mini_cartridge(const char* title, uint32_t rom_size, uint32_t ram_size, uint32_t seed)
+{
+    std::vector<uint8_t> rom = seeded_noise(rom_size, seed);
+    const std::string mark = "BANDAI SFC-ADX";
+    std::copy(mark.begin(), mark.end(), rom.begin());
+    rom[0x0E] = rom[0x0F] = 0;
+    std::string padded = title;
+    padded.resize(14, ' ');
+    std::copy(padded.begin(), padded.end(), rom.begin() + 0x10);
+    rom[0x36] = uint8_t(rom_size / (128 * KiB));
+    rom[0x37] = uint8_t(ram_size / (2 * KiB));
+    return rom;
+}
+
+// What one slot of the adapter holds: a mini-cartridge (rom 0: the slot empty) and its RAM.
+struct Slot {
+    const char* title;
+    uint32_t rom;
+    uint32_t ram;
+};
+
+class ChipSaveTest : public SaveTest {
+protected:
+    // The adapter in the reader with those mini-cartridges, their RAM seeded from seed.
+    void load_adapter(const Slot (&slots)[2], uint32_t seed)
+    {
+        BoardKind sufami;
+        ASSERT_TRUE(board_kind_from_name("sufami", &sufami));
+        TestGame base = test_game_for(sufami, 256 * KiB, 0);
+        base.title = "ADD-ON BASE CASSETE";
+        load(base, {});
+        for (int slot = 0; slot < 2; ++slot) {
+            reader.slot_rom[slot] = slots[slot].rom ? mini_cartridge(slots[slot].title, slots[slot].rom,
+                                                                     slots[slot].ram, seed + slot)
+                                                    : std::vector<uint8_t>{};
+            reader.slot_ram[slot] = slots[slot].rom && slots[slot].ram
+                                        ? seeded_noise(slots[slot].ram, seed + 10 + slot)
+                                        : std::vector<uint8_t>{};
+        }
+        reader_reinsert(reader);
+    }
+
+    // The one file whose name begins with head and ends with tail; empty for none.
+    std::string file_named(const std::string& head, const std::string& tail)
+    {
+        std::string found;
+        for (const auto& [name, bytes] : virtual_host_files()) {
+            if (name.starts_with(head) && name.ends_with(tail)) {
+                EXPECT_TRUE(found.empty()) << found << " and " << name;
+                found = name;
+            }
+        }
+        return found;
+    }
+
+    // The clock's sixteen registers as the reader's clock holds them.
+    std::vector<uint8_t> clock() const
+    {
+        return {std::begin(reader.rtc.nibbles), std::end(reader.rtc.nibbles)};
+    }
+
+    void load_clock_game(const std::vector<uint8_t>& ram, const std::vector<uint8_t>& nibbles)
+    {
+        BoardKind spc7110_rtc;
+        ASSERT_TRUE(board_kind_from_name("spc7110-rtc", &spc7110_rtc));
+        TestGame game = test_game_for(spc7110_rtc, 5 * MiB, uint32_t(ram.size()));
+        game.title = "CLOCK GAME";
+        load(game, ram);
+        std::copy(nibbles.begin(), nibbles.end(), reader.rtc.nibbles);
+    }
+
+    // The write calls of CMD.CMD that carry byte writes to the address, by their place among the
+    // host's write calls.
+    std::vector<int> command_writes_to(uint32_t address) const
+    {
+        std::vector<int> found;
+        const std::vector<std::string>& writes = virtual_host_calls(HostOp::Write);
+        const std::vector<TrafficEntry> commands = traffic(TrafficEntry::CommandWrite);
+        for (size_t i = 0, command = 0; i < writes.size(); ++i) {
+            if (writes[i].find("CMD.CMD") == std::string::npos)
+                continue;
+            const std::vector<uint8_t>& bytes = commands[command++].bytes;
+            for (size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+                if (bytes[at + 2] == 3 && uint32_t(bytes[at + 3] | bytes[at + 4] << 8) == (address & 0xFFFF)) {
+                    found.push_back(int(i) + 1);
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+};
+
+// Each slot's RAM goes to a file of its own, named after its mini-cartridge and its slot, and
+// comes back from it into that slot alone; an empty slot and a mini-cartridge without RAM get no
+// file. With zero, one and two mini-cartridges of 512 KiB and 1 MiB.
+TEST_F(ChipSaveTest, EachSlotsRamRoundTripsThroughAFileOfItsOwn)
+{
+    const struct {
+        Slot slots[2];
+    } cases[] = {
+        {{{"MINI ALPHA", 512 * KiB, 2 * KiB}, {"MINI BETA", 1 * MiB, 8 * KiB}}},
+        {{{"MINI ALPHA", 1 * MiB, 8 * KiB}, {"", 0, 0}}},
+        {{{"", 0, 0}, {"MINI BETA", 512 * KiB, 2 * KiB}}},
+        {{{"NO RAM HERE", 512 * KiB, 0}, {"MINI BETA", 1 * MiB, 32 * KiB}}},
+    };
+    const char* suffix[2] = {"-slot-a", "-slot-b"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.slots[0].title) + " / " + c.slots[1].title);
+        SetUp();
+        load_adapter(c.slots, 300);
+        const std::vector<uint8_t> old_ram[2] = {reader.slot_ram[0], reader.slot_ram[1]};
+        std::string printed;
+        ASSERT_EQ(run_save(backup, {}, &printed), ExitStatus::Done) << printed;
+        for (int slot = 0; slot < 2; ++slot) {
+            const std::string saved = file_named(std::string(c.slots[slot].title) + " (",
+                                                 std::string(suffix[slot]) + ".srm");
+            if (!c.slots[slot].rom || !c.slots[slot].ram) {
+                EXPECT_EQ(saved, "") << printed;
+                EXPECT_NE(printed.find(std::string("No file for slot ") + "AB"[slot]), std::string::npos) << printed;
+                continue;
+            }
+            ASSERT_NE(host_file(saved), nullptr) << printed;
+            EXPECT_TRUE(*host_file(saved) == old_ram[slot]);
+        }
+
+        // Restored from files named for their slots, each into its own slot and no other.
+        for (int slot = 0; slot < 2; ++slot) {
+            if (!c.slots[slot].rom || !c.slots[slot].ram)
+                continue;
+            const std::vector<uint8_t> new_ram = seeded_noise(c.slots[slot].ram, 400 + slot);
+            const std::string name = std::string("new") + suffix[slot] + ".srm";
+            virtual_host_files()[name] = new_ram;
+            const std::vector<uint8_t> other = reader.slot_ram[1 - slot];
+            ASSERT_EQ(run_save(restore, {.file = name.c_str()}, &printed), ExitStatus::Done) << printed;
+            EXPECT_TRUE(reader.slot_ram[slot] == new_ram);
+            EXPECT_TRUE(reader.slot_ram[1 - slot] == other);
+            const std::string kept = std::string(c.slots[slot].title) + suffix[slot] + ".before-restore.srm";
+            ASSERT_NE(host_file(kept), nullptr) << printed;
+            EXPECT_TRUE(*host_file(kept) == old_ram[slot]);
+            // --slot names the slot when the file's name does not.
+            virtual_host_files()["plain.srm"] = old_ram[slot];
+            EXPECT_EQ(run_save(restore, {.file = "plain.srm"}, &printed), ExitStatus::Usage) << printed;
+            EXPECT_NE(printed.find("--slot a or --slot b"), std::string::npos) << printed;
+            ASSERT_EQ(run_save(restore, {.file = "plain.srm", .slot = slot}, &printed), ExitStatus::Done) << printed;
+            EXPECT_TRUE(reader.slot_ram[slot] == old_ram[slot]);
+        }
+    }
+}
+
+// -o names the file of the one slot --slot chooses, and otherwise takes each slot's suffix
+// before its extension; a slot with no RAM to save, or an adapter with none, is refused with
+// nothing written or sent.
+TEST_F(ChipSaveTest, TheSlotsFilesAndRefusals)
+{
+    const Slot two[2] = {{"MINI ALPHA", 512 * KiB, 2 * KiB}, {"MINI BETA", 1 * MiB, 8 * KiB}};
+    load_adapter(two, 500);
+    std::string printed;
+    ASSERT_EQ(run_save(backup, {.output = "saves.srm"}, &printed), ExitStatus::Done) << printed;
+    ASSERT_NE(host_file("saves-slot-a.srm"), nullptr) << printed;
+    ASSERT_NE(host_file("saves-slot-b.srm"), nullptr) << printed;
+    EXPECT_TRUE(*host_file("saves-slot-a.srm") == reader.slot_ram[0]);
+    EXPECT_TRUE(*host_file("saves-slot-b.srm") == reader.slot_ram[1]);
+    ASSERT_EQ(run_save(backup, {.output = "b.srm", .slot = 1}, &printed), ExitStatus::Done) << printed;
+    ASSERT_NE(host_file("b.srm"), nullptr);
+    EXPECT_TRUE(*host_file("b.srm") == reader.slot_ram[1]);
+
+    const struct {
+        Slot slots[2];
+        int slot;
+        ExitStatus (*operation)(const Options&);
+        const char* words;
+    } refusals[] = {
+        {{{"", 0, 0}, {"", 0, 0}}, -1, backup, "no battery RAM"},
+        {{{"NO RAM HERE", 512 * KiB, 0}, {"", 0, 0}}, -1, backup, "no mini-cartridge in it has RAM"},
+        {{{"MINI ALPHA", 512 * KiB, 2 * KiB}, {"", 0, 0}}, 1, backup, "slot B: empty"},
+        {{{"MINI ALPHA", 512 * KiB, 2 * KiB}, {"", 0, 0}}, 1, restore, "slot B: empty"},
+        {{{"NO RAM HERE", 512 * KiB, 0}, {"", 0, 0}}, 0, restore, "slot A: NO RAM HERE, no RAM"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.words);
+        SetUp();
+        load_adapter(refusal.slots, 600);
+        virtual_host_files()["new.srm"] = seeded_noise(2 * KiB, 601);
+        const std::map<std::string, std::vector<uint8_t>> files_before = virtual_host_files();
+        EXPECT_EQ(run_save(refusal.operation, {.file = "new.srm", .slot = refusal.slot}, &printed),
+                  ExitStatus::Unusable);
+        EXPECT_NE(printed.find(refusal.words), std::string::npos) << printed;
+        bool bounded;
+        EXPECT_EQ(byte_writes(&bounded), 0);
+        EXPECT_TRUE(virtual_host_files() == files_before);
+    }
+}
+
+// The SPC7110's clock is read through its serial port into NAME.rtc beside the save, the sixteen
+// registers two to a byte then the moment of the read, and set back from it by a restore when it
+// is there, read back; its chip enable is back at 0 at the end of every run.
+TEST_F(ChipSaveTest, TheClockIsKeptBesideTheSaveAndSetFromIt)
+{
+    // '26-12-15 09:35:07, a Tuesday (2), 24-hour mode (control F 0x4).
+    const std::vector<uint8_t> clock_then = {7, 0, 5, 3, 9, 0, 5, 1, 2, 1, 6, 2, 2, 0, 0, 4};
+    // '99-02-28 23:59:58, a Sunday.
+    const std::vector<uint8_t> clock_later = {8, 5, 9, 5, 3, 2, 8, 2, 2, 0, 9, 9, 0, 0, 0, 4};
+    const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 700);
+    load_clock_game(ram, clock_then);
+    std::string printed;
+    const uint64_t before = uint64_t(std::time(nullptr));
+    ASSERT_EQ(run_save(backup, {.output = "clock.srm"}, &printed), ExitStatus::Done) << printed;
+    const uint64_t after = uint64_t(std::time(nullptr));
+    ASSERT_NE(host_file("clock.srm"), nullptr);
+    EXPECT_TRUE(*host_file("clock.srm") == ram);
+    ASSERT_NE(host_file("clock.rtc"), nullptr) << printed;
+    const std::vector<uint8_t>& file = *host_file("clock.rtc");
+    ASSERT_EQ(file.size(), 16u);
+    const std::vector<uint8_t> packed = {0x07, 0x35, 0x09, 0x15, 0x12, 0x26, 0x02, 0x40};
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 8), packed);
+    uint64_t stamp = 0;
+    for (int i = 0; i < 8; ++i)
+        stamp |= uint64_t(file[8 + size_t(i)]) << (8 * i);
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    EXPECT_NE(printed.find("Saved the clock ('26-12-15 09:35:07) to clock.rtc"), std::string::npos) << printed;
+    EXPECT_FALSE(command_writes_to(0x4840).empty());
+    EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
+    EXPECT_EQ(clock(), clock_then);
+
+    // Under the default name, the clock's file takes the save's name: never one that is taken.
+    // The minute's first name (and the next minute's, should it turn meanwhile) has a .rtc already.
+    const std::vector<uint8_t> stray = {1, 2, 3};
+    for (const std::time_t when : {std::time(nullptr), std::time(nullptr) + 60}) {
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", std::localtime(&when));
+        virtual_host_files()[std::string("CLOCK GAME (") + stamp + ").rtc"] = stray;
+    }
+    ASSERT_EQ(run_save(backup, {}, &printed), ExitStatus::Done) << printed;
+    const std::string saved = file_named("CLOCK GAME (", "-2).srm");
+    ASSERT_NE(host_file(saved), nullptr) << printed;
+    EXPECT_TRUE(*host_file(saved) == ram);
+    const std::string beside = saved.substr(0, saved.size() - 4) + ".rtc";
+    ASSERT_NE(host_file(beside), nullptr) << printed;
+    EXPECT_EQ(std::vector<uint8_t>(host_file(beside)->begin(), host_file(beside)->begin() + 8), packed);
+    for (const auto& [name, bytes] : virtual_host_files()) {
+        if (name.ends_with(").rtc") && name.find("-2)") == std::string::npos) {
+            EXPECT_EQ(bytes, stray) << name;
+        }
+    }
+
+    // A restore sets the clock from the file beside the save, with the RAM or without it.
+    const std::vector<uint8_t> later_ram = seeded_noise(8 * KiB, 701);
+    std::vector<uint8_t> later_file = {0x58, 0x59, 0x23, 0x28, 0x02, 0x99, 0x00, 0x40, 1, 2, 3, 4, 0, 0, 0, 0};
+    const struct {
+        const char* save;
+        std::vector<uint8_t> ram;
+        bool beside;
+        std::vector<uint8_t> clock_after;
+        const char* words;
+    } restores[] = {
+        {"later.srm", later_ram, true, clock_later, "Set the clock to '99-02-28 23:59:58 from later.rtc"},
+        {"same.srm", ram, true, clock_later, "Set the clock to '99-02-28 23:59:58 from same.rtc"},
+        {"alone.srm", later_ram, false, clock_then, "No alone.rtc beside alone.srm: the clock is left as it is"},
+        {"odd.rtc", later_ram, false, clock_then, "odd.rtc is the save itself, not the clock's file"},
+    };
+    for (const auto& r : restores) {
+        SCOPED_TRACE(r.save);
+        SetUp();
+        load_clock_game(ram, clock_then);
+        virtual_host_files()[r.save] = r.ram;
+        if (r.beside)
+            virtual_host_files()[std::string(r.save, std::strlen(r.save) - 4) + ".rtc"] = later_file;
+        ASSERT_EQ(run_save(restore, {.file = r.save}, &printed), ExitStatus::Done) << printed;
+        EXPECT_NE(printed.find(r.words), std::string::npos) << printed;
+        EXPECT_TRUE(reader.save_ram == r.ram);
+        EXPECT_EQ(clock(), r.clock_after);
+        EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
+    }
+
+    // A clock file that is not one is refused before anything is sent.
+    SetUp();
+    load_clock_game(ram, clock_then);
+    virtual_host_files()["short.srm"] = later_ram;
+    virtual_host_files()["short.rtc"] = std::vector<uint8_t>(8);
+    EXPECT_EQ(run_save(restore, {.file = "short.srm"}, &printed), ExitStatus::File) << printed;
+    EXPECT_NE(printed.find("short.rtc holds 8 bytes, not the clock's 16"), std::string::npos) << printed;
+    bool bounded;
+    EXPECT_EQ(byte_writes(&bounded), 0);
+    EXPECT_TRUE(reader.save_ram == ram);
+}
+
+// An interrupt while the clock is selected is held until its chip enable is back at 0, and the
+// run then ends as interrupted: a backup with nothing written, a restore once it is finished. A
+// reader lost once the clock is selected is said to have left it so.
+TEST_F(ChipSaveTest, TheClockIsReleasedWhateverEndsTheRun)
+{
+    const std::vector<uint8_t> clock_then = {7, 0, 5, 3, 9, 0, 5, 1, 2, 1, 6, 2, 2, 0, 0, 4};
+    const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 710);
+    const std::vector<uint8_t> later_ram = seeded_noise(8 * KiB, 711);
+    const std::vector<uint8_t> later_file = {0x58, 0x59, 0x23, 0x28, 0x02, 0x99, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0, 0};
+    const auto prepare = [&] {
+        SetUp();
+        load_clock_game(ram, clock_then);
+        virtual_host_files()["later.srm"] = later_ram;
+        virtual_host_files()["later.rtc"] = later_file;
+    };
+    for (const bool backing_up : {true, false}) {
+        SCOPED_TRACE(backing_up ? "backup" : "restore");
+        const Options options = backing_up ? Options{.output = "b.srm"} : Options{.file = "later.srm"};
+        const auto operation = backing_up ? backup : restore;
+        prepare();
+        ASSERT_EQ(run_save(operation, options), ExitStatus::Done);
+        const std::vector<int> selects = command_writes_to(0x4840);
+        const std::vector<int> port = command_writes_to(0x4841);
+        ASSERT_FALSE(selects.empty());
+        ASSERT_FALSE(port.empty());
+        for (const int at : {selects.front(), port.front(), port.back(), selects.back()}) {
+            SCOPED_TRACE(at);
+            prepare();
+            virtual_host_interrupt_at(HostOp::Write, at);
+            std::string printed;
+            EXPECT_EQ(run_save(operation, options, &printed), ExitStatus::Interrupted) << printed;
+            EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
+            EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
+            if (backing_up) {
+                EXPECT_EQ(host_file("b.srm"), nullptr);
+                EXPECT_EQ(host_file("b.rtc"), nullptr);
+            } else {
+                EXPECT_TRUE(reader.save_ram == later_ram);
+            }
+        }
+        // The reader lost from the write after the clock's selection on.
+        prepare();
+        virtual_host_fail(HostOp::Write, selects.front() + 1, true);
+        std::string printed;
+        EXPECT_NE(run_save(operation, options, &printed), ExitStatus::Done) << printed;
+        EXPECT_EQ(registers_left_changed(), std::vector<std::string>{"RTC-4513 chip enable ($4840)"});
+        EXPECT_NE(printed.find("serial port selected: unplug the cartridge"), std::string::npos) << printed;
+        EXPECT_EQ(host_file("b.rtc"), nullptr);
+    }
+}
+
+// A header that names the clock on a board where none answers at $4841, under each kind of open
+// bus: the RAM is saved, the clock is not, and the run says so with status 1.
+TEST_F(ChipSaveTest, AClockThatDoesNotAnswerIsNotSaved)
+{
+    BoardKind spc7110;
+    ASSERT_TRUE(board_kind_from_name("spc7110", &spc7110));
+    TestGame game = test_game_for(spc7110, 2 * MiB, 8 * KiB);
+    game.cartridge_type = 0xF9;   // the SPC7110 with the clock
+    const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 720);
+    for (const OpenBus open_bus : {OpenBus::High, OpenBus::Ff, OpenBus::Zero}) {
+        SCOPED_TRACE(open_bus_name(open_bus));
+        SetUp();
+        reader_load_game(reader, make_test_rom(game), ram, spc7110, open_bus);
+        std::string printed;
+        EXPECT_EQ(run_save(backup, {.output = "b.srm"}, &printed), ExitStatus::NotVerified) << printed;
+        ASSERT_NE(host_file("b.srm"), nullptr);
+        EXPECT_TRUE(*host_file("b.srm") == ram);
+        EXPECT_EQ(host_file("b.rtc"), nullptr);
+        EXPECT_NE(printed.find("The clock does not answer"), std::string::npos) << printed;
+        EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
+    }
+}
+
+// Dirty contacts never give a slot's RAM or the clock wrong with status 0.
+TEST_F(ChipSaveTest, FlakyContactsNeverGiveAWrongSlotOrClockWithStatusZero)
+{
+    const std::vector<uint8_t> clock_then = {7, 0, 5, 3, 9, 0, 5, 1, 2, 1, 6, 2, 2, 0, 0, 4};
+    const Slot two[2] = {{"MINI ALPHA", 512 * KiB, 8 * KiB}, {"MINI BETA", 1 * MiB, 2 * KiB}};
+    int done = 0;
+    int clock_done = 0;
+    for (const uint64_t seed : {1, 2, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE(seed);
+        SetUp();
+        load_adapter(two, 800);
+        const std::vector<uint8_t> slot_ram[2] = {reader.slot_ram[0], reader.slot_ram[1]};
+        contacts_make_flaky(reader.contacts, 0.003, seed);
+        std::string printed;
+        if (run_save(backup, {.output = "s.srm"}, &printed) == ExitStatus::Done) {
+            ++done;
+            ASSERT_NE(host_file("s-slot-a.srm"), nullptr);
+            ASSERT_NE(host_file("s-slot-b.srm"), nullptr);
+            EXPECT_TRUE(*host_file("s-slot-a.srm") == slot_ram[0]) << printed;
+            EXPECT_TRUE(*host_file("s-slot-b.srm") == slot_ram[1]) << printed;
+        }
+
+        // Sixteen bytes a read of the clock: contacts ten times as dirty for a flip to reach one.
+        SetUp();
+        const std::vector<uint8_t> ram = seeded_noise(2 * KiB, 810);
+        load_clock_game(ram, clock_then);
+        contacts_make_flaky(reader.contacts, 0.03, seed);
+        if (run_save(backup, {.output = "c.srm"}, &printed) == ExitStatus::Done) {
+            ++clock_done;
+            ASSERT_NE(host_file("c.rtc"), nullptr);
+            const std::vector<uint8_t> packed = {0x07, 0x35, 0x09, 0x15, 0x12, 0x26, 0x02, 0x40};
+            EXPECT_EQ(std::vector<uint8_t>(host_file("c.rtc")->begin(), host_file("c.rtc")->begin() + 8), packed)
+                << printed;
+            EXPECT_TRUE(*host_file("c.srm") == ram) << printed;
+        }
+        EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
+    }
+    EXPECT_GT(done, 0) << "mending never led to a verified save";
+    EXPECT_GT(clock_done, 0) << "the clock was never saved through the dirty contacts";
 }
 
 } // namespace

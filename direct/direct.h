@@ -309,3 +309,22 @@ struct DumpsLoad {
 // (check_file_set), with the run's other files. A dump is the user's own input: a link to it is
 // followed.
 DumpsLoad load_dumps(const std::vector<const char*>& paths, uint8_t* bus_image, DirectRead& record);
+
+// ---- A game file ---------------------------------------------------------------------------------
+
+// The most a game file is read into: the largest ROM with a copier's header, and one byte more
+// to tell a file larger than that.
+constexpr uint32_t kGameFileBuffer = kMaxRomSize + kCopierHeader + 1;
+
+enum class GameFileRead { Game, Unreadable, TooSmall, TooLarge };
+
+struct GameFile {
+    GameFileRead result = GameFileRead::Unreadable;
+    GameBytes game{};
+    std::string problem;   // why it is no game, in words the caller puts after the file's name
+};
+
+// Reads the game file at path into buffer (kGameFileBuffer bytes), its copier's header dropped:
+// a game unless it cannot be read or is empty, or holds less than the smallest game or more than
+// the largest ROM.
+GameFile read_game_file(const char* path, uint8_t* buffer);

@@ -1,0 +1,52 @@
+// A game file judged on its own bytes, as emulators load it: the copier's header some files carry
+// dropped, the header found where a map puts it, and the checksum over the whole game.
+#include "rom.h"
+
+namespace {
+
+int checks_passed(const HeaderJudgement& judgement)
+{
+    return int(judgement.title_printable) + int(judgement.map_known) + int(judgement.rom_size_plausible) +
+           int(judgement.ram_size_plausible) + int(judgement.region_known) + int(judgement.checksum_pair) +
+           int(judgement.reset_in_rom);
+}
+
+} // namespace
+
+GameBytes game_of_file(uint8_t* file, uint32_t size)
+{
+    if (size % 1024 == kCopierHeader)
+        return {file + kCopierHeader, size - kCopierHeader, true};
+    return {file, size, false};
+}
+
+GameJudgement judge_game(const uint8_t* rom, uint32_t size)
+{
+    GameJudgement game{};
+    game.map = -1;
+    // The checks choose the place; among the maps that share one (LoROM, SA-1, Super FX, ...) the
+    // one the header names is taken.
+    int best = -1;
+    for (int m = 0; m < kMapCount; ++m) {
+        const uint32_t place = memory_maps[m].header_offset;
+        if (place + kHeaderExtent - 0x10 > size)
+            continue;
+        const RomHeader header = header_of_bytes(rom + place - 0x10);
+        const HeaderJudgement judgement = judge_header(header);
+        if (!header_plausible(judgement))
+            continue;
+        const int score = 2 * checks_passed(judgement) + (map_for_header(header) == m ? 1 : 0);
+        if (score <= best)
+            continue;
+        best = score;
+        game.header = header;
+        game.judgement = judgement;
+        game.map = m;
+    }
+    game.checksum = rom_checksum(rom, size);
+    if (game.map < 0)
+        return game;
+    game.checksum_fits = game.judgement.checksum_pair && game.checksum == game.header.checksum;
+    game.save_ram_size = save_ram_size(game.header);
+    return game;
+}

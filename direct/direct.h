@@ -328,3 +328,7 @@ struct GameFile {
 // a game unless it cannot be read or is empty, or holds less than the smallest game or more than
 // the largest ROM.
 GameFile read_game_file(const char* path, uint8_t* buffer);
+
+// The game files (*.sfc, *.smc, any case) directly in folder, sorted by name: a folder of games as
+// collectors keep them, its subfolders left alone.
+std::vector<std::string> game_files_in(const std::string& folder);

@@ -46,6 +46,8 @@ struct Options {
     std::vector<const char*> dats;  // DAT files to read instead of those in the data folders
     bool no_dat = false;            // read no DAT file
     const char* program = nullptr;  // the program's own path, whose folder may hold DAT files
+    bool games = false;             // the files named are game files (or folders of them), not dumps
+    bool rename = false;            // name each known-good game file after its DAT entry
 };
 
 // The memory maps --map takes, by the names their table gives them.
@@ -188,7 +190,7 @@ int usage_error(const Options& options, const std::string& what)
     return answer_unwritten(options, ExitStatus::Usage, what, nullptr);
 }
 
-enum { kForce = kFirstOwnOption, kJson, kMap, kSize, kVerify, kDrive, kPicture, kDat, kNoDat };
+enum { kForce = kFirstOwnOption, kJson, kMap, kSize, kVerify, kDrive, kPicture, kDat, kNoDat, kRename };
 constexpr const char* kShortOptions = ":o:";
 const option kOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -201,6 +203,7 @@ const option kOptions[] = {
     {"picture", required_argument, nullptr, kPicture},
     {"dat", required_argument, nullptr, kDat},
     {"no-dat", no_argument, nullptr, kNoDat},
+    {"rename", no_argument, nullptr, kRename},
     {"help", no_argument, nullptr, kOptionHelp},
     {"version", no_argument, nullptr, kOptionVersion},
     {},
@@ -249,6 +252,39 @@ uint32_t parse_size(const char* text)
     return bytes > kMaxRomSize ? 0 : uint32_t(bytes);
 }
 
+// Whether the files named are game files to check rather than dumps of the bus: a folder among
+// them, or a file of another size than a whole dump's. A name that is nothing yet leaves the dumps'
+// run to refuse it.
+bool game_files_given(const std::vector<const char*>& paths)
+{
+    for (const char* path : paths) {
+        uint64_t size = 0;
+        const InputState state = host_input_state(path, &size);
+        if (state == InputState::Directory || (state == InputState::File && size != kBusSize))
+            return true;
+    }
+    return false;
+}
+
+// Refuses the options that write or judge a dump's files, which a check of game files does
+// neither of; -1 to go on.
+int game_options_refused(const Options& options)
+{
+    const char* refused = options.output    ? "--output"
+                          : options.picture ? "--picture"
+                          : options.map >= 0 ? "--map"
+                          : options.size    ? "--size"
+                          : options.force   ? "--force"
+                          : options.verify  ? "--verify"
+                          : options.drive   ? "--drive"
+                                            : nullptr;
+    if (!refused)
+        return -1;
+    return usage_error(options, std::string(refused) +
+                                    " is for a dump or a read from the reader; game files are only checked "
+                                    "(and renamed with --rename)");
+}
+
 // Parses the command line; returns -1 to go on, or the exit status to end with.
 int parse_options(int argc, char** argv, Options* options)
 {
@@ -295,6 +331,9 @@ int parse_options(int argc, char** argv, Options* options)
         case kNoDat:
             options->no_dat = true;
             break;
+        case kRename:
+            options->rename = true;
+            break;
         case kDrive:
             if (!*optarg)
                 return usage_error(*options, "--drive needs a drive");
@@ -306,6 +345,12 @@ int parse_options(int argc, char** argv, Options* options)
     }
     if (options->no_dat && !options->dats.empty())
         return usage_error(*options, "--no-dat reads no DAT file: give it or --dat, not both");
+    options->dumps.assign(argv + optind, argv + argc);
+    options->games = game_files_given(options->dumps);
+    if (options->games)
+        return game_options_refused(*options);
+    if (options->rename)
+        return usage_error(*options, "--rename is for game files, not for a dump or a read from the reader");
     if (optind == argc)
         return -1;
     if (argc - optind > kMostReads)
@@ -313,7 +358,6 @@ int parse_options(int argc, char** argv, Options* options)
                                          "' is one too many");
     if (options->verify || options->drive)
         return usage_error(*options, "--verify and --drive are for a read from the reader, not for a DUMP");
-    options->dumps.assign(argv + optind, argv + argc);
     return -1;
 }
 
@@ -669,6 +713,114 @@ int run_direct(const Options& options, bool console)
     return write_game(options, read.bus, analysis, &check);
 }
 
+// The game file's own extension in lower case (a file with a copier's header keeps .smc), or .sfc.
+std::string game_extension(const std::string& path)
+{
+    const size_t name = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (name != std::string::npos && dot < name))
+        return ".sfc";
+    std::string extension = path.substr(dot);
+    for (char& c : extension)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension;
+}
+
+// Names a known-good game file after its DAT entry, in its own folder, never over another file:
+// one already named so is left, and a name another file has is said and left.
+void rename_game(GameReport& game)
+{
+    const size_t slash = game.path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : game.path.substr(0, slash + 1);
+    const std::string name = file_name_for_title(game.database.known_good, game_extension(game.path).c_str());
+    if (host_same_name(game.path.c_str() + folder.size(), name.c_str()))
+        return;
+    const std::string target = folder + name;
+    if (host_path_state(target.c_str()) != PathState::Free) {
+        game.left = "not renamed: " + name + " is another file's name";
+        return;
+    }
+    if (!host_place_file(game.path.c_str(), target.c_str(), false)) {
+        game.left = "not renamed to " + name + ": " + host_last_error();
+        return;
+    }
+    game.renamed = target;
+}
+
+// Checks one game file: read, judged on its own bytes, looked up in the DATs read.
+GameReport check_game(const std::string& path, uint8_t* buffer)
+{
+    GameReport game;
+    game.path = path;
+    const GameFile file = read_game_file(path.c_str(), buffer);
+    if (file.result != GameFileRead::Game) {
+        game.problem = file.problem;
+        return game;
+    }
+    game.copier_header = file.game.copier_header;
+    game.size = file.game.size;
+    game.judgement = judge_game(file.game.bytes, file.game.size);
+    game.hashes = hash_rom(file.game.bytes, file.game.size);
+    game.database = database_verdict(database, file.game.size, game.hashes);
+    return game;
+}
+
+// The status a game file's check ends with, from the one table as a dump's verdict gives it.
+ExitStatus game_status(const GameReport& game)
+{
+    if (game_kind(game) == GameKind::Unreadable)
+        return ExitStatus::Unusable;
+    const DumpVerdict verdict = game.judgement.checksum_fits ? DumpVerdict::Verified : DumpVerdict::ChecksumMismatch;
+    return verdict_status(verdict, false, !game.database.known_good.empty());
+}
+
+// Checks the game files named, and those in the folders named: one in full, several a line each
+// as each is checked and a summary. Nothing is read from the reader, nothing written unless
+// --rename renames. Ends with the gravest status of any.
+int check_games(const Options& options)
+{
+    std::vector<std::string> paths;
+    for (const char* named : options.dumps) {
+        uint64_t size = 0;
+        if (host_input_state(named, &size) == InputState::Directory) {
+            const std::vector<std::string> found = game_files_in(named);
+            if (found.empty())
+                return end_unwritten(options, ExitStatus::Usage,
+                                     std::string(named) + " holds no game files (.sfc or .smc)", nullptr);
+            paths.insert(paths.end(), found.begin(), found.end());
+        } else if (const InputFile input = look_at_input(named); !input.problem.empty()) {
+            return end_unwritten(options, ExitStatus::Usage, input.problem, nullptr);
+        } else {
+            paths.push_back(named);
+        }
+    }
+    if (const int unread = load_databases(options, std::nullopt); unread >= 0)
+        return unread;
+    uint8_t* buffer = large_buffer(kGameFileBuffer);
+    if (!buffer)
+        return end_unwritten(options, ExitStatus::File,
+                             "not enough memory to hold a game; close other programs and try again", nullptr);
+    const bool lines = paths.size() > 1 && !options.json;
+    std::vector<GameReport> games;
+    ExitStatus status = ExitStatus::Done;
+    for (const std::string& path : paths) {
+        GameReport game = check_game(path, buffer);
+        if (options.rename && game_kind(game) == GameKind::KnownGood)
+            rename_game(game);
+        status = std::max(status, game_status(game));
+        if (lines)
+            console_printf("%s", game_line(game).c_str());
+        games.push_back(game);
+    }
+    if (options.json)
+        console_printf("%s", games_json(games, status_code(status)).c_str());
+    else if (lines)
+        console_printf("%s", games_summary(games, !database.files.empty()).c_str());
+    else
+        console_printf("%s", game_text(games[0]).c_str());
+    return status_code(status);
+}
+
 // The whole run, once the console is ready; returns the status to end with.
 int sfc_rom(int argc, char** argv, bool console)
 {
@@ -678,6 +830,8 @@ int sfc_rom(int argc, char** argv, bool console)
     if (status >= 0)
         return status;
     options.program = argv[0];
+    if (options.games)
+        return check_games(options);
     if (!options.dumps.empty())
         return run(options);
     // The read from the reader asks the databases after its first read, so they are read whole

@@ -737,11 +737,11 @@ void rename_game(GameReport& game)
         return;
     const std::string target = folder + name;
     if (host_path_state(target.c_str()) != PathState::Free) {
-        game.left = "not renamed: " + name + " is another file's name";
+        game.left = name + " is another file's name; left as it is";
         return;
     }
     if (!host_place_file(game.path.c_str(), target.c_str(), false)) {
-        game.left = "not renamed to " + name + ": " + host_last_error();
+        game.left = "cannot be renamed " + name + ": " + host_last_error();
         return;
     }
     game.renamed = target;
@@ -805,6 +805,9 @@ int check_games(const Options& options)
     ExitStatus status = ExitStatus::Done;
     for (const std::string& path : paths) {
         GameReport game = check_game(path, buffer);
+        // One file that is no game is refused, as a dump that is none is.
+        if (paths.size() == 1 && game_kind(game) == GameKind::Unreadable)
+            return refuse_subject(options, path, ExitStatus::Unusable, game_problem(game), nullptr);
         if (options.rename && game_kind(game) == GameKind::KnownGood)
             rename_game(game);
         status = std::max(status, game_status(game));

@@ -44,12 +44,6 @@ const char* kind_key(GameKind kind)
     return "unreadable";
 }
 
-// Why a game file is no game to judge: the reading's reason, or no header where a map puts one.
-std::string unreadable_text(const GameReport& game)
-{
-    return game.problem.empty() ? "no header where any memory map puts one: not a game" : game.problem;
-}
-
 // The columns text takes: one for each character (UTF-8 sequence), as a console shows a name.
 size_t columns(const std::string& text)
 {
@@ -59,31 +53,38 @@ size_t columns(const std::string& text)
     return count;
 }
 
-// The first room columns of text, its end replaced by "..." when it is longer.
-std::string cut_to(const std::string& text, size_t room)
+// text in at most room columns: its start replaced by "..." when it is longer, or its end when
+// keep_end is not set.
+std::string cut_to(const std::string& text, size_t room, bool keep_end)
 {
-    if (columns(text) <= room)
+    const size_t length = columns(text);
+    if (length <= room)
         return text;
+    const size_t kept = room > 3 ? room - 3 : 0;
+    // The first character kept: all of them when the end goes, else those past the cut.
+    const size_t skipped = keep_end ? length - kept : 0;
     std::string out;
-    size_t taken = 0;
-    for (size_t at = 0; at < text.size() && taken + 3 < room; ++taken) {
-        const size_t length = utf8_sequence(text, at).length;
-        out.append(text, at, length);
-        at += length;
+    size_t index = 0;
+    for (size_t at = 0; at < text.size(); ++index) {
+        const size_t step = utf8_sequence(text, at).length;
+        if (index >= skipped && index < skipped + kept)
+            out.append(text, at, step);
+        at += step;
     }
-    return out + "...";
+    return keep_end ? "..." + out : out + "...";
 }
 
 // A few words on a game after its name in its line.
 std::string line_detail(const GameReport& game)
 {
+    // The new name is in the file's own folder: the name alone says it.
     if (!game.renamed.empty())
-        return "renamed to " + game.renamed;
+        return "renamed to " + game.renamed.substr(game.renamed.find_last_of("/\\") + 1);
     if (!game.left.empty())
         return game.left;
     switch (game_kind(game)) {
     case GameKind::Unreadable:
-        return unreadable_text(game);
+        return game_problem(game);
     case GameKind::BadDump:
         return game.database.answer == "bad_dump" ? "the DAT lists it as a bad dump"
                                                   : "its CRC32 is an entry's, another hash is not";
@@ -107,6 +108,11 @@ std::array<size_t, 5> kind_counts(const std::vector<GameReport>& games)
 
 } // namespace
 
+std::string game_problem(const GameReport& game)
+{
+    return game.problem.empty() ? "no header where any memory map puts one: not a game" : game.problem;
+}
+
 GameKind game_kind(const GameReport& game)
 {
     if (!game.problem.empty() || game.judgement.map < 0)
@@ -124,9 +130,10 @@ std::string game_line(const GameReport& game)
     line.resize(kKindColumn, ' ');
     const std::string detail = line_detail(game);
     // The detail keeps room for a name of 24 columns; the name takes what is left.
-    const std::string said = cut_to(detail, kWidth - kKindColumn - 24 - 2);
+    const std::string said = cut_to(detail, kWidth - kKindColumn - 24 - 2, false);
     const size_t room = kWidth - kKindColumn - (said.empty() ? 0 : columns(said) + 2);
-    line += cut_to(game.path, room);
+    // A long path keeps its end, where the file's own name is.
+    line += cut_to(game.path, room, true);
     if (!said.empty())
         line += ": " + said;
     return line + "\n";
@@ -137,7 +144,7 @@ std::string game_text(const GameReport& game)
     std::string out = "File       " + game.path + "\n";
     const GameKind kind = game_kind(game);
     if (kind == GameKind::Unreadable)
-        return out + "Verdict    unreadable: " + unreadable_text(game) + "\n";
+        return out + "Verdict    unreadable: " + game_problem(game) + "\n";
     if (game.copier_header)
         out += "           a copier's header of 512 bytes dropped\n";
     const GameJudgement& judged = game.judgement;
@@ -167,7 +174,7 @@ std::string game_text(const GameReport& game)
     if (!game.renamed.empty())
         out += "Renamed    " + game.renamed + "\n";
     if (!game.left.empty())
-        out += "Not renamed " + game.left + "\n";
+        out += "Renamed    no: " + game.left + "\n";
     return out;
 }
 
@@ -192,7 +199,7 @@ std::string games_json(const std::vector<GameReport>& games, int status)
         const GameKind kind = game_kind(game);
         std::string json = "{\"file\":" + json_string(game.path) + ",\"kind\":" + json_string(kind_key(kind));
         if (kind == GameKind::Unreadable) {
-            json += ",\"problem\":" + json_string(unreadable_text(game));
+            json += ",\"problem\":" + json_string(game_problem(game));
         } else {
             char crc[16];
             std::snprintf(crc, sizeof crc, "%08x", game.hashes.crc32);

@@ -150,6 +150,9 @@ enum class GameKind { KnownGood, BadDump, NotInDat, ChecksumWrong, Unreadable };
 // checksum.
 GameKind game_kind(const GameReport& game);
 
+// Why an unreadable game file is no game to judge, in words put after its name.
+std::string game_problem(const GameReport& game);
+
 // One game file in full, as the report on a dump says what applies: header, map, checksum,
 // database, hashes, and what --rename did.
 std::string game_text(const GameReport& game);

@@ -31,12 +31,12 @@ GameFile read_game_file(const char* path, uint8_t* buffer)
         file.result = GameFileRead::TooSmall;
         file.problem = "holds " + std::to_string(file.game.size) + " bytes" +
                        (file.game.copier_header ? " after its copier's header" : "") +
-                       ": less than the 32 KiB of the smallest game a board holds";
+                       ": less than the 32 KiB of a game";
         return file;
     }
     if (file.game.size > kMaxRomSize) {
         file.result = GameFileRead::TooLarge;
-        file.problem = "holds more than the 8 MiB any memory map shows: it is no game";
+        file.problem = "holds more than the 8 MiB any memory map shows";
         return file;
     }
     file.result = GameFileRead::Game;

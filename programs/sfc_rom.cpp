@@ -737,11 +737,11 @@ void rename_game(GameReport& game)
         return;
     const std::string target = folder + name;
     if (host_path_state(target.c_str()) != PathState::Free) {
-        game.left = name + " is another file's name; left as it is";
+        game.left = "not renamed, another file's name: " + name;
         return;
     }
     if (!host_place_file(game.path.c_str(), target.c_str(), false)) {
-        game.left = "cannot be renamed " + name + ": " + host_last_error();
+        game.left = "not renamed, " + std::string(host_last_error()) + ": " + name;
         return;
     }
     game.renamed = target;

@@ -2,6 +2,7 @@
 #include "report.h"
 #include "words.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -110,7 +111,7 @@ std::array<size_t, 5> kind_counts(const std::vector<GameReport>& games)
 
 std::string game_problem(const GameReport& game)
 {
-    return game.problem.empty() ? "no header where any memory map puts one: not a game" : game.problem;
+    return game.problem.empty() ? "no header where a memory map puts one: no game" : game.problem;
 }
 
 GameKind game_kind(const GameReport& game)
@@ -128,12 +129,16 @@ std::string game_line(const GameReport& game)
 {
     std::string line = kind_word(game_kind(game));
     line.resize(kKindColumn, ' ');
-    const std::string detail = line_detail(game);
-    // The detail keeps room for a name of 24 columns; the name takes what is left.
-    const std::string said = cut_to(detail, kWidth - kKindColumn - 24 - 2, false);
-    const size_t room = kWidth - kKindColumn - (said.empty() ? 0 : columns(said) + 2);
-    // A long path keeps its end, where the file's own name is.
-    line += cut_to(game.path, room, true);
+    // The file's own name is kept whole (up to kNameKept columns), its folders only where the
+    // detail leaves room; the detail takes the rest.
+    constexpr size_t kNameKept = 40;
+    const size_t room = kWidth - kKindColumn;
+    const size_t slash = game.path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? game.path : game.path.substr(slash + 1);
+    const size_t name_need = std::min(columns(game.path), std::min(columns(name) + 3, kNameKept));
+    const std::string said = cut_to(line_detail(game), room - 2 - name_need, false);
+    const size_t name_room = room - (said.empty() ? 0 : columns(said) + 2);
+    line += cut_to(game.path, name_room, true);
     if (!said.empty())
         line += ": " + said;
     return line + "\n";
@@ -174,7 +179,7 @@ std::string game_text(const GameReport& game)
     if (!game.renamed.empty())
         out += "Renamed    " + game.renamed + "\n";
     if (!game.left.empty())
-        out += "Renamed    no: " + game.left + "\n";
+        out += "Rename     " + game.left + "\n";
     return out;
 }
 

@@ -139,7 +139,7 @@ struct GameReport {
     RomHashes hashes{};
     DatabaseVerdict database = {};
     std::string renamed;            // the new path --rename gave it
-    std::string left;               // why --rename left it as it was
+    std::string left;               // why --rename left it as it was ("not renamed: ...")
 };
 
 // What a game file is, for its line and the summary.

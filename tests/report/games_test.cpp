@@ -68,10 +68,10 @@ TEST(GameLine, FitsSeventyNineColumnsKeepingTheFilesOwnName)
     GameReport renamed = judged(folder + "old.sfc", true, "known_good", "G");
     renamed.renamed = folder + "Some Game With A Very Long Name (USA, Europe) (Rev 1) (Beta).sfc";
     GameReport left = judged("game.sfc", true, "known_good", "G");
-    left.left = "Some Game With A Very Long Name (USA, Europe) (Rev 1).sfc is another file's name; left as it is";
+    left.left = "not renamed, another file's name: Some Game With A Very Long Name (USA, Europe) (Rev 1).sfc";
     GameReport unreadable;
     unreadable.path = folder + "ゲーム.sfc";
-    unreadable.problem = "holds more than the 8 MiB any memory map shows: it is no game";
+    unreadable.problem = "holds more than the 8 MiB any memory map shows";
     const GameReport games[] = {
         judged("short.sfc", true, "absent"),
         judged(folder + "Game (Japan).sfc", false, "absent"),

@@ -47,6 +47,7 @@ struct Options {
     bool no_dat = false;            // read no DAT file
     const char* program = nullptr;  // the program's own path, whose folder may hold DAT files
     bool games = false;             // the files named are game files (or folders of them), not dumps
+    std::vector<std::string> game_files;   // those, each folder's game files in its place
     bool rename = false;            // name each known-good game file after its DAT entry
 };
 
@@ -90,6 +91,7 @@ void print_help()
     console_printf(
         "usage: sfc-rom [options] DUMP [DUMP...]\n"
         "       sfc-rom [options] [--verify] [--drive DIR]\n"
+        "       sfc-rom [options] [--rename] GAME|FOLDER [GAME|FOLDER...]\n"
         "\n"
         "Turns DUMP, a whole dump of a cartridge's 16 MiB address space (FULL_DUMP.SFC),\n"
         "into the game's ROM file and, when the cartridge keeps its saves in\n"
@@ -108,6 +110,11 @@ void print_help()
         "is read as a database of known-good dumps: a ROM found there is verified\n"
         "whatever its checksum says, its files are named after the entry, and a read\n"
         "from the reader reads the ROM only once.\n"
+        "Given game files (GAME: .sfc or .smc, a copier's header dropped and said) or\n"
+        "folders of them (not their subfolders), checks each: header, map, checksum,\n"
+        "hashes and the DATs' answer; one in full, several a line each and a summary\n"
+        "(known-good, bad dump, not in the DAT, checksum wrong, unreadable). Nothing\n"
+        "is read from the reader, and nothing written unless --rename.\n"
         "\n"
         "  -o, --output FILE  write the ROM to FILE (default: the game's title, made a\n"
         "                     safe file name, with .sfc, in the current directory)\n"
@@ -132,23 +139,29 @@ void print_help()
         "                     more than once, and then the DAT files in the data folder\n"
         "                     are not read\n"
         "      --no-dat       read no DAT file\n"
+        "      --rename       with game files: name each known-good one after its DAT\n"
+        "                     entry, in its own folder, never over another file\n"
         "      --help         print this help\n"
         "      --version      print the version\n"
         "\n"
         "Exit status (the helper programs' one table; these rows apply):\n"
-        "  0  the ROM is a known-good dump, or the checksum verifies\n"
+        "  0  the ROM is a known-good dump, or the checksum verifies (game files: each\n"
+        "     one)\n"
         "  1  it does not, or it fits two sizes the board leaves open and no known-good\n"
         "     dump names one, or bytes read from the reader never read the same three\n"
         "     times, or bytes the dumps differ in have no value that settles (the files\n"
-        "     are written all the same)\n"
+        "     are written all the same; game files: one is in no DAT and its checksum\n"
+        "     does not fit)\n"
         "  2  usage error, or a file in the way (a device, FIFO or socket is never\n"
         "     replaced), or two files to write of one name, or a file to write that is\n"
         "     a DUMP or DAT file read (never replaced, even with --force), or a DUMP\n"
         "     missing, a directory, unreadable or named twice, or standard output\n"
-        "     into one, or a DAT file given with --dat cannot be read or is none\n"
+        "     into one, or a DAT file given with --dat cannot be read or is none, or a\n"
+        "     GAME or FOLDER missing, or a folder without game files\n"
         "  3  a DUMP is not a full dump, or the dumps differ too much to be one\n"
         "     cartridge's, or the cartridge shows no usable header, or its reads are\n"
-        "     noise\n"
+        "     noise, or a game file is unreadable (a run of game files ends with the\n"
+        "     gravest of their statuses)\n"
         "  4  a DUMP's ROM sits behind a chip that banks it (such a game is read\n"
         "     straight from the reader)\n"
         "  5  no reader, another program holds it, or it was lost during the read\n"
@@ -407,13 +420,16 @@ struct Input {
     const char* path;
 };
 
-// Every file the run reads, known so far: the dumps, and the DAT files read (or, before they are,
-// those named).
+// Every file the run reads, known so far: the dumps or the game files, and the DAT files read (or,
+// before they are, those named).
 std::vector<Input> inputs_of(const Options& options)
 {
     std::vector<Input> inputs;
-    for (const char* dump : options.dumps)
-        inputs.push_back({"dump", dump});
+    for (const std::string& game : options.game_files)
+        inputs.push_back({"game file", game.c_str()});
+    if (!options.games)
+        for (const char* dump : options.dumps)
+            inputs.push_back({"dump", dump});
     if (dats_read.empty())
         for (const char* dat : options.dats)
             inputs.push_back({"DAT file", dat});
@@ -777,9 +793,9 @@ ExitStatus game_status(const GameReport& game)
 // Checks the game files named, and those in the folders named: one in full, several a line each
 // as each is checked and a summary. Nothing is read from the reader, nothing written unless
 // --rename renames. Ends with the gravest status of any.
-int check_games(const Options& options)
+int check_games(Options& options)
 {
-    std::vector<std::string> paths;
+    std::vector<std::string>& paths = options.game_files;
     for (const char* named : options.dumps) {
         uint64_t size = 0;
         if (host_input_state(named, &size) == InputState::Directory) {
@@ -794,6 +810,10 @@ int check_games(const Options& options)
             paths.push_back(named);
         }
     }
+    // A game named twice, or named and in a folder named, or standard output into one.
+    std::string why;
+    if (const ExitStatus refused = outputs_refused(options, {}, &why); refused != ExitStatus::Done)
+        return end_unwritten(options, refused, why, nullptr);
     if (const int unread = load_databases(options, std::nullopt); unread >= 0)
         return unread;
     uint8_t* buffer = large_buffer(kGameFileBuffer);

@@ -131,8 +131,11 @@ ${dat[*]} games/lorom.sfc games/missing.sfc|2|a file that does not exist
 ${dat[*]} games/more/none|2|a folder that does not exist
 ${dat[*]} games/lorom.sfc -o out.sfc|2|--output with game files
 ${dat[*]} games --picture p.svg|2|--picture with a folder
+${dat[*]} games games/lorom.sfc|2|a game named and in a folder named
 CASES
 mkdir -p "$work/empty"
+run "${dat[@]}" games games/./lorom.sfc
+expect_line "$err" "sfc-rom: games/lorom.sfc and games/./lorom.sfc are one file: give each game file once (nothing was written)"
 run "${dat[@]}" empty
 expect_status 2 "a folder without game files"
 expect_line "$err" "sfc-rom: empty holds no game files (.sfc or .smc) (nothing was written)"

@@ -4,20 +4,6 @@
 #include "utf8_path.h"
 #include "volume.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-
-namespace {
-
-bool is_game_name(std::string name)
-{
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return name.size() > 4 && (name.ends_with(".sfc") || name.ends_with(".smc"));
-}
-
-} // namespace
-
 GameFile read_game_file(const char* path, uint8_t* buffer)
 {
     GameFile file;
@@ -45,14 +31,5 @@ GameFile read_game_file(const char* path, uint8_t* buffer)
 
 std::vector<std::string> game_files_in(const std::string& folder)
 {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(utf8_path(folder), error), end; !error && entry != end;
-         entry.increment(error)) {
-        std::error_code unused;
-        if (is_game_name(utf8_text(entry->path().filename())) && entry->is_regular_file(unused))
-            files.push_back(utf8_text(entry->path()));
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return files_in_folder(folder, {".sfc", ".smc"});
 }

@@ -266,14 +266,14 @@ uint32_t parse_size(const char* text)
 }
 
 // Whether the files named are game files to check rather than dumps of the bus: a folder among
-// them, or a file of another size than a whole dump's. A name that is nothing yet leaves the dumps'
-// run to refuse it.
+// them, or a file of a game's size. Files of neither (a dump cut short) and names that are nothing
+// yet leave the dumps' run to refuse them, as ever.
 bool game_files_given(const std::vector<const char*>& paths)
 {
     for (const char* path : paths) {
         uint64_t size = 0;
         const InputState state = host_input_state(path, &size);
-        if (state == InputState::Directory || (state == InputState::File && size != kBusSize))
+        if (state == InputState::Directory || (state == InputState::File && game_file_size(size)))
             return true;
     }
     return false;
@@ -781,15 +781,6 @@ GameReport check_game(const std::string& path, uint8_t* buffer)
     return game;
 }
 
-// The status a game file's check ends with, from the one table as a dump's verdict gives it.
-ExitStatus game_status(const GameReport& game)
-{
-    if (game_kind(game) == GameKind::Unreadable)
-        return ExitStatus::Unusable;
-    const DumpVerdict verdict = game.judgement.checksum_fits ? DumpVerdict::Verified : DumpVerdict::ChecksumMismatch;
-    return verdict_status(verdict, false, !game.database.known_good.empty());
-}
-
 // Checks the game files named, and those in the folders named: one in full, several a line each
 // as each is checked and a summary. Nothing is read from the reader, nothing written unless
 // --rename renames. Ends with the gravest status of any.
@@ -830,7 +821,8 @@ int check_games(Options& options)
             return refuse_subject(options, path, ExitStatus::Unusable, game_problem(game), nullptr);
         if (options.rename && game_kind(game) == GameKind::KnownGood)
             rename_game(game);
-        status = std::max(status, game_status(game));
+        status = std::max(status, game_file_status(game_kind(game) != GameKind::Unreadable,
+                                                   game.judgement.checksum_fits, !game.database.known_good.empty()));
         if (lines)
             console_printf("%s", game_line(game).c_str());
         games.push_back(game);

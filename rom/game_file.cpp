@@ -20,6 +20,12 @@ GameBytes game_of_file(uint8_t* file, uint32_t size)
     return {file, size, false};
 }
 
+bool game_file_size(uint64_t size)
+{
+    const uint64_t game = size % 1024 == kCopierHeader ? size - kCopierHeader : size;
+    return game % 1024 == 0 && game >= kSmallestGame && game <= kMaxRomSize;
+}
+
 GameJudgement judge_game(const uint8_t* rom, uint32_t size)
 {
     GameJudgement game{};

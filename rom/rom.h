@@ -498,6 +498,10 @@ struct GameBytes {
 
 GameBytes game_of_file(uint8_t* file, uint32_t size);
 
+// Whether a file of size bytes has a game's size: a whole number of KiB after any copier's header,
+// from the smallest game to the largest ROM. A dump cut short, or of more than the bus, has none.
+bool game_file_size(uint64_t size);
+
 // What a game's own bytes, in file order, say of it: the header where one map puts it, that map,
 // and the checksum over the whole game.
 struct GameJudgement {

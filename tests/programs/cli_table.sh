@@ -99,12 +99,12 @@ for name in sfc-rom sfc-save; do
 done
 # sfc-rom: --output=FILE, operands after --, --drive=DIR taken (an empty directory is no reader).
 case_ sfc-rom 1 out "Written    x.sfc" --output=x.sfc dump
-case_ sfc-rom 3 err "image: holds 4096 bytes: less than the 32 KiB of a game" -- image
+case_ sfc-rom 3 err "image: not a full dump" -- image
 case_ sfc-rom 5 err "sfc-rom: no cartridge reader at dir; check that the reader is plugged in and its drive is labelled SFC, or name its drive with --drive (nothing was written)" --force --drive=dir
 case_ sfc-rom 2 err "sfc-rom: option --drive needs a value" --drive
 case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --verify dump
 case_ sfc-rom 2 err "sfc-rom: --verify and --drive are for a read from the reader" --drive dir dump
-case_ sfc-rom 2 err "sfc-rom: image and image are one file: give each game file once" image image
+case_ sfc-rom 2 err "sfc-rom: image and image are one file: give each dump once" image image
 case_ sfc-rom 2 err "sfc-rom: unknown map 'snes'" --map=snes image
 case_ sfc-rom 2 err "sfc-rom: --size  3M: a size" --size " 3M" image
 case_ sfc-rom 2 err "sfc-rom: --size 0x10" --size 0x10 image

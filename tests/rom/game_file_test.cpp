@@ -13,17 +13,27 @@ namespace {
 constexpr uint32_t KiB = 1024;
 constexpr uint32_t MiB = 1024 * KiB;
 
+// A game's size: a whole number of KiB from 32 KiB to 8 MiB, after a copier's header; a dump cut
+// short (1000000 bytes), a whole dump and more are none.
 TEST(GameOfFile, DropsACopiersHeaderOnlyFromFilesOf512BytesOverAWholeKiB)
 {
     struct Case {
         uint32_t size;
         bool copier_header;
+        bool game_size;
     } const cases[] = {
-        {.size = 1 * MiB, .copier_header = false},
-        {.size = 1 * MiB + 512, .copier_header = true},
-        {.size = 3 * MiB + 512, .copier_header = true},
-        {.size = 1 * MiB + 256, .copier_header = false},
-        {.size = 32 * KiB + 1, .copier_header = false},
+        {.size = 1 * MiB, .copier_header = false, .game_size = true},
+        {.size = 1 * MiB + 512, .copier_header = true, .game_size = true},
+        {.size = 3 * MiB + 512, .copier_header = true, .game_size = true},
+        {.size = 8 * MiB + 512, .copier_header = true, .game_size = true},
+        {.size = 32 * KiB, .copier_header = false, .game_size = true},
+        {.size = 1 * MiB + 256, .copier_header = false, .game_size = false},
+        {.size = 32 * KiB + 1, .copier_header = false, .game_size = false},
+        {.size = 1000000, .copier_header = false, .game_size = false},
+        {.size = 31 * KiB, .copier_header = false, .game_size = false},
+        {.size = 31 * KiB + 512, .copier_header = true, .game_size = false},
+        {.size = 8 * MiB + 1 * KiB, .copier_header = false, .game_size = false},
+        {.size = 16 * MiB, .copier_header = false, .game_size = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -32,6 +42,7 @@ TEST(GameOfFile, DropsACopiersHeaderOnlyFromFilesOf512BytesOverAWholeKiB)
         EXPECT_EQ(game.copier_header, c.copier_header);
         EXPECT_EQ(game.bytes, file.data() + (c.copier_header ? 512 : 0));
         EXPECT_EQ(game.size, c.size - (c.copier_header ? 512 : 0));
+        EXPECT_EQ(game_file_size(c.size), c.game_size);
     }
 }
 

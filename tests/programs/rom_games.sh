@@ -4,16 +4,34 @@
 # bad dump the DAT lists, a wrong checksum), each game's line and the summary, the exit statuses,
 # nothing written without --rename, and --rename's clashes.
 #
-# usage: rom_games.sh SFC_ROM MAKE_TEST_GAME DEMO_GAME_DIR
+# "--wine PREFIX_CACHE" runs the Windows sfc-rom.exe under Wine on the same table: its paths
+# come back with backslashes where it joined them, and its lines end in CR LF.
+#
+# usage: rom_games.sh [--wine PREFIX_CACHE] SFC_ROM MAKE_TEST_GAME DEMO_GAME_DIR
 set -u -o pipefail
 
-[ $# -eq 3 ] || { echo "usage: $0 SFC_ROM MAKE_TEST_GAME DEMO_GAME_DIR" >&2; exit 1; }
+wine=()
+if [ "${1:-}" = --wine ]; then
+    source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
+    prefix_cache=$2
+    shift 2
+    wine=(timeout -k 5 120 wine)
+fi
+[ $# -eq 3 ] || { echo "usage: $0 [--wine PREFIX_CACHE] SFC_ROM MAKE_TEST_GAME DEMO_GAME_DIR" >&2; exit 1; }
 sfc_rom=$1
 make_game=$2
 demo=$3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/sfc-rom-games.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
+if [ ${#wine[@]} -gt 0 ]; then
+    require_wine
+    [ -f "$sfc_rom" ] || fail "$sfc_rom does not exist: build the Windows programs first (cmake --preset windows && cmake --build --preset windows)"
+    make_work_dir
+    make_wine_prefix "$prefix_cache"
+    work=$e2e_work
+else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/sfc-rom-games.XXXXXX") || exit 1
+    trap 'rm -rf "$work"' EXIT
+fi
 failures=0
 # Never the user's own data folder, nor the DAT files in it.
 export XDG_DATA_HOME=$work/data HOME=$work/home
@@ -28,8 +46,11 @@ failed() {
 out=$work/out
 err=$work/err
 run() {
-    (cd "$work" && "$sfc_rom" "$@" >"$out" 2>"$err")
+    (cd "$work" && "${wine[@]}" "$sfc_rom" "$@" </dev/null >"$out" 2>"$err")
     status=$?
+    if [ ${#wine[@]} -gt 0 ]; then
+        sed -i 's/\r$//; s|\\|/|g' "$out" "$err"
+    fi
 }
 
 expect_status() {
@@ -81,7 +102,7 @@ cat >"$work/games.dat" <<XML
 	<game name="Bad Dump (World) [b]">$(rom_xml "$games/baddump.sfc" baddump)</game>
 </datafile>
 XML
-dat=(--dat "$work/games.dat")
+dat=(--dat games.dat)
 
 # ---- A folder: a line a game, the summary, the gravest status -----------------------------------
 

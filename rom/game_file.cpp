@@ -30,8 +30,8 @@ GameJudgement judge_game(const uint8_t* rom, uint32_t size)
 {
     GameJudgement game{};
     game.map = -1;
-    // The checks choose the place; among the maps that share one (LoROM, SA-1, Super FX, ...) the
-    // one the header names is taken.
+    // A header counts only where the map it names puts it: what a dump of the bus cut short shows
+    // at a game's places is a header of another map's place, or none.
     int best = -1;
     for (int m = 0; m < kMapCount; ++m) {
         const uint32_t place = memory_maps[m].header_offset;
@@ -39,12 +39,9 @@ GameJudgement judge_game(const uint8_t* rom, uint32_t size)
             continue;
         const RomHeader header = header_of_bytes(rom + place - 0x10);
         const HeaderJudgement judgement = judge_header(header);
-        if (!header_plausible(judgement))
+        if (!header_plausible(judgement) || map_for_header(header) != m || checks_passed(judgement) <= best)
             continue;
-        const int score = 2 * checks_passed(judgement) + (map_for_header(header) == m ? 1 : 0);
-        if (score <= best)
-            continue;
-        best = score;
+        best = checks_passed(judgement);
         game.header = header;
         game.judgement = judgement;
         game.map = m;

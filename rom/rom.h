@@ -514,5 +514,5 @@ struct GameJudgement {
 };
 
 // Takes the header that passes most of judge_header's checks among the places the maps put it
-// (within size), a map whose header names it first among those at one place; then the checksum.
+// (within size), each only where the map it names (map_for_header) puts it; then the checksum.
 GameJudgement judge_game(const uint8_t* rom, uint32_t size);

@@ -96,12 +96,17 @@ TEST(JudgeGame, TellsABadGameFromAGoodOne)
     unpaired[0xFFC0 + 0x1C] ^= 0xFF;   // the complement's low byte
     const std::vector<uint8_t> cut(good.begin(), good.begin() + 0x8000);
     const std::vector<uint8_t> noise(64 * KiB, 0x00);
+    // A LoROM header where HiROM puts one, as a LoROM cartridge's bus shows it at 00:FFC0.
+    TestGame misplaced_game = test_game_for(hirom, 2 * MiB, 0);
+    misplaced_game.map_byte = 0x20;
+    const std::vector<uint8_t> misplaced = make_test_rom(misplaced_game);
     const Case cases[] = {
         {.what = "whole", .rom = good, .judged = true, .checksum_fits = true},
         {.what = "a byte changed", .rom = changed, .judged = true, .checksum_fits = false},
         {.what = "complement unpaired", .rom = unpaired, .judged = true, .checksum_fits = false},
         {.what = "cut before its header", .rom = cut, .judged = false, .checksum_fits = false},
         {.what = "no game", .rom = noise, .judged = false, .checksum_fits = false},
+        {.what = "a header of another map's place", .rom = misplaced, .judged = false, .checksum_fits = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -30,8 +30,8 @@ GameJudgement judge_game(const uint8_t* rom, uint32_t size)
 {
     GameJudgement game{};
     game.map = -1;
-    // A header counts only where the map it names puts it: what a dump of the bus cut short shows
-    // at a game's places is a header of another map's place, or none.
+    // A header counts only where the map it names puts it, as a game file holds it: a LoROM header
+    // at 0xFFC0 is where a dump of the bus shows it, not where a game file of it would.
     int best = -1;
     for (int m = 0; m < kMapCount; ++m) {
         const uint32_t place = memory_maps[m].header_offset;

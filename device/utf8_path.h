@@ -2,8 +2,12 @@
 // where std::filesystem would take a plain char string byte by byte on Windows; and back.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 // Whether text is well-formed UTF-8, which std::filesystem requires of it (it throws on any other):
 // the lead byte sets the length and the range of the second byte (no overlong forms, surrogates or
@@ -42,4 +46,26 @@ inline std::string utf8_text(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+// The files directly in folder (UTF-8) whose names end in one of suffixes (".dat"; any case) after
+// at least one other character, sorted by name; none where the folder does not exist or cannot be
+// listed. Links to files count as files.
+inline std::vector<std::string> files_in_folder(const std::string& folder, std::initializer_list<const char*> suffixes)
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(utf8_path(folder), error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string name = utf8_text(entry->path().filename());
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const bool named = std::any_of(suffixes.begin(), suffixes.end(), [&name](const char* suffix) {
+            return name.size() > std::char_traits<char>::length(suffix) && name.ends_with(suffix);
+        });
+        std::error_code unused;
+        if (named && entry->is_regular_file(unused))
+            files.push_back(utf8_text(entry->path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }

@@ -16,10 +16,6 @@ namespace {
 
 // Rounds of programming and reading back before the differences left are reported.
 constexpr int kMaxRounds = 3;
-// A copier's header before the game: files of 512 bytes more than a whole number of KiB.
-constexpr uint32_t kCopierHeader = 512;
-// The smallest game any board holds: one LoROM bank, where the header ends.
-constexpr uint32_t kSmallestGame = 0x8000;
 // What the verify reads through the read window at once.
 constexpr uint32_t kVerifyRead = 0x10000;
 // The differing addresses a failed write names.
@@ -28,7 +24,7 @@ constexpr uint32_t kMostNamed = 8;
 // to a part still busy, more room for it in each round that programs them again.
 constexpr int kPauseWrites[kMaxRounds] = {0, 4, 16};
 
-uint8_t game_file[kMaxRomSize + kCopierHeader + 1];   // one byte more, to tell a file too large
+uint8_t game_file[kGameFileBuffer];
 uint8_t chip_bytes[kMaxRomSize];
 uint8_t header_image[kBusSize];
 
@@ -366,30 +362,22 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase, const c
 // here, having said why: a file that cannot be read, or one too large to be any cartridge's game.
 std::optional<ExitStatus> read_game(const char* path, Game* game, const char* nothing_done)
 {
-    const int32_t size = read_file_at(path, game_file, int32_t(sizeof game_file), 0);
-    if (size <= 0) {
+    const GameFile file = read_game_file(path, game_file);
+    switch (file.result) {
+    case GameFileRead::Game:
+        *game = {file.game.bytes, file.game.size};
+        return std::nullopt;
+    case GameFileRead::Unreadable:
         console_printf("Could not read %s, or it is empty; %s\n", path, nothing_done);
         return ExitStatus::File;
-    }
-    game->bytes = game_file;
-    game->size = uint32_t(size);
-    if (game->size % 1024 == kCopierHeader) {
-        game->bytes += kCopierHeader;
-        game->size -= kCopierHeader;
-    }
-    if (game->size < kSmallestGame) {
-        console_printf("%s holds %u bytes%s: less than the 32 KiB of the smallest game a board "
-                       "holds; %s\n",
-                       path, game->size, game->bytes == game_file ? "" : " after its copier's header",
-                       nothing_done);
+    case GameFileRead::TooSmall:
+        console_printf("%s %s; %s\n", path, file.problem.c_str(), nothing_done);
         return ExitStatus::File;
+    case GameFileRead::TooLarge:
+        break;
     }
-    if (game->size > kMaxRomSize) {
-        console_printf("%s holds more than the 8 MiB any memory map shows: it is no game; %s\n", path,
-                       nothing_done);
-        return ExitStatus::Unusable;
-    }
-    return std::nullopt;
+    console_printf("%s %s; %s\n", path, file.problem.c_str(), nothing_done);
+    return ExitStatus::Unusable;
 }
 
 // Lays a game whose size is not a power of two out as its board would show it, up to the next

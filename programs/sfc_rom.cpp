@@ -49,6 +49,9 @@ struct Options {
     std::vector<const char*> dats;  // DAT files to read instead of those in the data folders
     bool no_dat = false;            // read no DAT file
     const char* program = nullptr;  // the program's own path, whose folder may hold DAT files
+    bool games = false;             // the files named are game files (or folders of them), not dumps
+    std::vector<std::string> game_files;   // those, each folder's game files in its place
+    bool rename = false;            // name each known-good game file after its DAT entry
 };
 
 // The memory maps --map takes, by the names their table gives them.
@@ -91,6 +94,7 @@ void print_help()
     console_printf(
         "usage: sfc-rom [options] DUMP [DUMP...]\n"
         "       sfc-rom [options] [--verify] [--drive DIR]\n"
+        "       sfc-rom [options] [--rename] GAME|FOLDER [GAME|FOLDER...]\n"
         "\n"
         "Turns DUMP, a whole dump of a cartridge's 16 MiB address space (FULL_DUMP.SFC),\n"
         "into the game's ROM file and, when the cartridge keeps its saves in\n"
@@ -112,6 +116,11 @@ void print_help()
         "whatever its checksum says, its files are named after the entry, and a read\n"
         "from the reader reads the ROM only once; an entry without a SHA-1 only names\n"
         "the game. With none read, the report says where DAT files go.\n"
+        "Given game files (GAME: .sfc or .smc, a copier's header dropped and said) or\n"
+        "folders of them (not their subfolders), checks each: header, map, checksum,\n"
+        "hashes and the DATs' answer; one in full, several a line each and a summary\n"
+        "(known-good, bad dump, not in the DAT, checksum wrong, unreadable). Nothing\n"
+        "is read from the reader, and nothing written unless --rename.\n"
         "\n"
         "  -o, --output FILE  write the ROM to FILE (default: the game's title, made a\n"
         "                     safe file name, with .sfc, in the current directory)\n"
@@ -136,25 +145,30 @@ void print_help()
         "                     more than once, and then the DAT files in the data folder\n"
         "                     are not read\n"
         "      --no-dat       read no DAT file\n"
+        "      --rename       with game files: name each known-good one after its DAT\n"
+        "                     entry, in its own folder, never over another file\n"
         "      --help         print this help\n"
         "      --version      print the version\n"
         "\n"
         "Exit status (the helper programs' one table; these rows apply):\n"
-        "  0  the ROM is a known-good dump, or the checksum verifies\n"
+        "  0  the ROM is a known-good dump, or the checksum verifies (game files: each\n"
+        "     one)\n"
         "  1  it does not, or it fits two sizes the board leaves open and no known-good\n"
         "     dump names one, or bytes read from the reader never read the same three\n"
         "     times, or bytes the dumps differ in have no value that settles, or a\n"
         "     mini-cartridge's (.st) or memory pack's (.bs) file is proven by neither\n"
         "     two agreeing reads nor a known-good dump (the files are written all the\n"
-        "     same)\n"
+        "     same; game files: one is in no DAT and its checksum does not fit)\n"
         "  2  usage error, or a file in the way (a device, FIFO or socket is never\n"
         "     replaced), or two files to write of one name, or a file to write that is\n"
         "     a DUMP or DAT file read (never replaced, even with --force), or a DUMP\n"
         "     missing, a directory, unreadable or named twice, or standard output\n"
-        "     into one, or a DAT file given with --dat cannot be read or is none\n"
+        "     into one, or a DAT file given with --dat cannot be read or is none, or a\n"
+        "     GAME or FOLDER missing, or a folder without game files\n"
         "  3  a DUMP is not a full dump, or the dumps differ too much to be one\n"
         "     cartridge's, or the cartridge shows no usable header, or its reads are\n"
-        "     noise\n"
+        "     noise, or a game file is unreadable (a run of game files ends with the\n"
+        "     gravest of their statuses)\n"
         "  4  a DUMP's ROM sits behind a chip that banks it (such a game is read\n"
         "     straight from the reader)\n"
         "  5  no reader, another program holds it, or it was lost during the read\n"
@@ -196,7 +210,7 @@ int usage_error(const Options& options, const std::string& what)
     return answer_unwritten(options, ExitStatus::Usage, what, nullptr);
 }
 
-enum { kForce = kFirstOwnOption, kJson, kMap, kSize, kVerify, kDrive, kPicture, kDat, kNoDat };
+enum { kForce = kFirstOwnOption, kJson, kMap, kSize, kVerify, kDrive, kPicture, kDat, kNoDat, kRename };
 constexpr const char* kShortOptions = ":o:";
 const option kOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -209,6 +223,7 @@ const option kOptions[] = {
     {"picture", required_argument, nullptr, kPicture},
     {"dat", required_argument, nullptr, kDat},
     {"no-dat", no_argument, nullptr, kNoDat},
+    {"rename", no_argument, nullptr, kRename},
     {"help", no_argument, nullptr, kOptionHelp},
     {"version", no_argument, nullptr, kOptionVersion},
     {},
@@ -257,6 +272,39 @@ uint32_t parse_size(const char* text)
     return bytes > kMaxRomSize ? 0 : uint32_t(bytes);
 }
 
+// Whether the files named are game files to check rather than dumps of the bus: a folder among
+// them, or a file of a game's size. Files of neither (a dump cut short) and names that are nothing
+// yet leave the dumps' run to refuse them, as ever.
+bool game_files_given(const std::vector<const char*>& paths)
+{
+    for (const char* path : paths) {
+        uint64_t size = 0;
+        const InputState state = host_input_state(path, &size);
+        if (state == InputState::Directory || (state == InputState::File && game_file_size(size)))
+            return true;
+    }
+    return false;
+}
+
+// Refuses the options that write or judge a dump's files, which a check of game files does
+// neither of; -1 to go on.
+int game_options_refused(const Options& options)
+{
+    const char* refused = options.output    ? "--output"
+                          : options.picture ? "--picture"
+                          : options.map >= 0 ? "--map"
+                          : options.size    ? "--size"
+                          : options.force   ? "--force"
+                          : options.verify  ? "--verify"
+                          : options.drive   ? "--drive"
+                                            : nullptr;
+    if (!refused)
+        return -1;
+    return usage_error(options, std::string(refused) +
+                                    " is for a dump or a read from the reader; game files are only checked "
+                                    "(and renamed with --rename)");
+}
+
 // Parses the command line; returns -1 to go on, or the exit status to end with.
 int parse_options(int argc, char** argv, Options* options)
 {
@@ -303,6 +351,9 @@ int parse_options(int argc, char** argv, Options* options)
         case kNoDat:
             options->no_dat = true;
             break;
+        case kRename:
+            options->rename = true;
+            break;
         case kDrive:
             if (!*optarg)
                 return usage_error(*options, "--drive needs a drive");
@@ -314,6 +365,12 @@ int parse_options(int argc, char** argv, Options* options)
     }
     if (options->no_dat && !options->dats.empty())
         return usage_error(*options, "--no-dat reads no DAT file: give it or --dat, not both");
+    options->dumps.assign(argv + optind, argv + argc);
+    options->games = game_files_given(options->dumps);
+    if (options->games)
+        return game_options_refused(*options);
+    if (options->rename)
+        return usage_error(*options, "--rename is for game files, not for a dump or a read from the reader");
     if (optind == argc)
         return -1;
     if (argc - optind > kMostReads)
@@ -321,7 +378,6 @@ int parse_options(int argc, char** argv, Options* options)
                                          "' is one too many");
     if (options->verify || options->drive)
         return usage_error(*options, "--verify and --drive are for a read from the reader, not for a DUMP");
-    options->dumps.assign(argv + optind, argv + argc);
     return -1;
 }
 
@@ -372,13 +428,16 @@ struct Input {
     const char* path;
 };
 
-// Every file the run reads, known so far: the dumps, and the DAT files read (or, before they are,
-// those named).
+// Every file the run reads, known so far: the dumps or the game files, and the DAT files read (or,
+// before they are, those named).
 std::vector<Input> inputs_of(const Options& options)
 {
     std::vector<Input> inputs;
-    for (const char* dump : options.dumps)
-        inputs.push_back({"dump", dump});
+    for (const std::string& game : options.game_files)
+        inputs.push_back({"game file", game.c_str()});
+    if (!options.games)
+        for (const char* dump : options.dumps)
+            inputs.push_back({"dump", dump});
     if (dats_read.empty())
         for (const char* dat : options.dats)
             inputs.push_back({"DAT file", dat});
@@ -729,6 +788,113 @@ int run_direct(const Options& options, bool console)
     return write_game(options, read.bus, analysis, &check);
 }
 
+// The game file's own extension in lower case (a file with a copier's header keeps .smc), or .sfc.
+std::string game_extension(const std::string& path)
+{
+    const size_t name = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (name != std::string::npos && dot < name))
+        return ".sfc";
+    std::string extension = path.substr(dot);
+    for (char& c : extension)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension;
+}
+
+// Names a known-good game file after its DAT entry, in its own folder, never over another file:
+// one already named so is left, and a name another file has is said and left.
+void rename_game(GameReport& game)
+{
+    const size_t slash = game.path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : game.path.substr(0, slash + 1);
+    const std::string name = file_name_for_title(game.database.known_good, game_extension(game.path).c_str());
+    if (host_same_name(game.path.c_str() + folder.size(), name.c_str()))
+        return;
+    const std::string target = folder + name;
+    if (host_path_state(target.c_str()) != PathState::Free) {
+        game.left = "not renamed, another file's name: " + name;
+        return;
+    }
+    if (!host_place_file(game.path.c_str(), target.c_str(), false)) {
+        game.left = "not renamed, " + std::string(host_last_error()) + ": " + name;
+        return;
+    }
+    game.renamed = target;
+}
+
+// Checks one game file: read, judged on its own bytes, looked up in the DATs read.
+GameReport check_game(const std::string& path, uint8_t* buffer)
+{
+    GameReport game;
+    game.path = path;
+    const GameFile file = read_game_file(path.c_str(), buffer);
+    if (file.result != GameFileRead::Game) {
+        game.problem = file.problem;
+        return game;
+    }
+    game.copier_header = file.game.copier_header;
+    game.size = file.game.size;
+    game.judgement = judge_game(file.game.bytes, file.game.size);
+    game.hashes = hash_rom(file.game.bytes, file.game.size);
+    game.database = database_verdict(database, file.game.size, game.hashes);
+    return game;
+}
+
+// Checks the game files named, and those in the folders named: one in full, several a line each
+// as each is checked and a summary. Nothing is read from the reader, nothing written unless
+// --rename renames. Ends with the gravest status of any.
+int check_games(Options& options)
+{
+    std::vector<std::string>& paths = options.game_files;
+    for (const char* named : options.dumps) {
+        uint64_t size = 0;
+        if (host_input_state(named, &size) == InputState::Directory) {
+            const std::vector<std::string> found = game_files_in(named);
+            if (found.empty())
+                return end_unwritten(options, ExitStatus::Usage,
+                                     std::string(named) + " holds no game files (.sfc or .smc)", nullptr);
+            paths.insert(paths.end(), found.begin(), found.end());
+        } else if (const InputFile input = look_at_input(named); !input.problem.empty()) {
+            return end_unwritten(options, ExitStatus::Usage, input.problem, nullptr);
+        } else {
+            paths.push_back(named);
+        }
+    }
+    // A game named twice, or named and in a folder named, or standard output into one.
+    std::string why;
+    if (const ExitStatus refused = outputs_refused(options, {}, &why); refused != ExitStatus::Done)
+        return end_unwritten(options, refused, why, nullptr);
+    if (const int unread = load_databases(options, std::nullopt); unread >= 0)
+        return unread;
+    uint8_t* buffer = large_buffer(kGameFileBuffer);
+    if (!buffer)
+        return end_unwritten(options, ExitStatus::File,
+                             "not enough memory to hold a game; close other programs and try again", nullptr);
+    const bool lines = paths.size() > 1 && !options.json;
+    std::vector<GameReport> games;
+    ExitStatus status = ExitStatus::Done;
+    for (const std::string& path : paths) {
+        GameReport game = check_game(path, buffer);
+        // One file that is no game is refused, as a dump that is none is.
+        if (paths.size() == 1 && game_kind(game) == GameKind::Unreadable)
+            return refuse_subject(options, path, ExitStatus::Unusable, game_problem(game), nullptr);
+        if (options.rename && game_kind(game) == GameKind::KnownGood)
+            rename_game(game);
+        status = std::max(status, game_file_status(game_kind(game) != GameKind::Unreadable,
+                                                   game.judgement.checksum_fits, !game.database.known_good.empty()));
+        if (lines)
+            console_printf("%s", game_line(game).c_str());
+        games.push_back(game);
+    }
+    if (options.json)
+        console_printf("%s", games_json(games, status_code(status)).c_str());
+    else if (lines)
+        console_printf("%s", games_summary(games, !database.files.empty()).c_str());
+    else
+        console_printf("%s", game_text(games[0]).c_str());
+    return status_code(status);
+}
+
 // The whole run, once the console is ready; returns the status to end with.
 int sfc_rom(int argc, char** argv, bool console)
 {
@@ -738,6 +904,8 @@ int sfc_rom(int argc, char** argv, bool console)
     if (status >= 0)
         return status;
     options.program = argv[0];
+    if (options.games)
+        return check_games(options);
     if (!options.dumps.empty())
         return run(options);
     // The read from the reader asks the databases after its first read, so they are read whole

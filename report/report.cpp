@@ -472,3 +472,10 @@ std::string unwritten_json(int status, const std::string& reason, const DumpAnal
         json += ",\"stuck_data_lines\":" + stuck_json(analysis->stuck_lines);
     return json + "}\n";
 }
+
+std::string database_lines(const DatabaseVerdict& database)
+{
+    std::string out;
+    append_database(out, database);
+    return out;
+}

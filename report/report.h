@@ -167,3 +167,44 @@ bool slot_verified(const SlotReport& slot);
 // evidence; the databases' answer; its hashes. As text, and as the JSON report's "slots" array.
 std::string slots_text(const std::vector<SlotReport>& slots);
 std::string slots_json(const std::vector<SlotReport>& slots);
+
+// ---- Game files checked --------------------------------------------------------------------------
+
+// A game file as sfc-rom checked it: judged on its own bytes, looked up in the DATs read, and
+// what --rename did with it.
+struct GameReport {
+    std::string path;
+    std::string problem;            // why it is no game to judge; empty when it was read
+    bool copier_header = false;     // one was dropped
+    uint32_t size = 0;              // the game's, without a copier's header
+    GameJudgement judgement{};
+    RomHashes hashes{};
+    DatabaseVerdict database = {};
+    std::string renamed;            // the new path --rename gave it
+    std::string left;               // why --rename left it as it was ("not renamed: ...")
+};
+
+// What a game file is, for its line and the summary.
+enum class GameKind { KnownGood, BadDump, NotInDat, ChecksumWrong, Unreadable };
+
+// Unreadable when it could not be read or holds no header to go by; a known-good dump; a bad dump
+// (an entry the DAT marks so, or one whose CRC32 matches and another hash does not); else by the
+// checksum.
+GameKind game_kind(const GameReport& game);
+
+// Why an unreadable game file is no game to judge, in words put after its name.
+std::string game_problem(const GameReport& game);
+
+// One game file in full, as the report on a dump says what applies: header, map, checksum,
+// database, hashes, and what --rename did.
+std::string game_text(const GameReport& game);
+
+// One game file in one line of at most 79 columns: its kind, its name, and a word on it.
+std::string game_line(const GameReport& game);
+
+// How many game files of each kind, in lines of at most 79 columns; dats_read says whether any
+// DAT was read (when none was, no game can be known-good).
+std::string games_summary(const std::vector<GameReport>& games, bool dats_read);
+
+// The game files as one JSON object: status, each game, and the summary's counts.
+std::string games_json(const std::vector<GameReport>& games, int status);

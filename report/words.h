@@ -15,3 +15,6 @@ std::string map_name_and_speed(const DumpAnalysis& analysis);
 // The checksum's verdict in words; a direct read (check, nullptr for a dump file) says what
 // mending it took.
 std::string verdict_text(const DumpAnalysis& analysis, const ReadCheck* check);
+
+// The Database line and the DAT files it rests on, as the report writes them.
+std::string database_lines(const DatabaseVerdict& database);

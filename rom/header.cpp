@@ -73,7 +73,11 @@ bool extended_header(const RomHeader& header)
 RomHeader read_header(Bus& bus)
 {
     // The extended header, the header and the vectors: one run from 00:FFB0 to the bank's end.
-    const uint8_t* extended = bus_bytes(bus, kExtendedHeader, 0x10000 - kExtendedHeader);
+    return header_of_bytes(bus_bytes(bus, kExtendedHeader, 0x10000 - kExtendedHeader));
+}
+
+RomHeader header_of_bytes(const uint8_t* extended)
+{
     const uint8_t* at = extended + (kHeaderAddress - kExtendedHeader);
     RomHeader header;
     std::memcpy(header.title, at, sizeof header.title);

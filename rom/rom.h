@@ -79,6 +79,11 @@ struct RomHeader {
 
 RomHeader read_header(Bus& bus);
 
+// The header from its bytes as a game file holds them: extended points at the extended header,
+// 0x10 bytes before the header, and kHeaderExtent bytes from there on are read.
+constexpr uint32_t kHeaderExtent = 0x50;
+RomHeader header_of_bytes(const uint8_t* extended);
+
 // The checks established tools make of a header.
 struct HeaderJudgement {
     bool title_printable;      // ASCII or JIS X 0201 katakana, padded with spaces or zeros
@@ -275,6 +280,9 @@ RomSizeFinding find_rom_size(Bus& bus, const MemoryMap& map, uint32_t stated);
 // The checksum of size bytes of ROM: the sum of its bytes; a size that is not a power of two
 // counts as its largest power-of-two part plus the rest repeated up to the next power of two.
 uint16_t rom_checksum(Bus& bus, const MemoryMap& map, uint32_t size);
+
+// The same checksum of a ROM held in file order (a game file's bytes).
+uint16_t rom_checksum(const uint8_t* rom, uint32_t size);
 
 // Whether the map's windows show every ROM offset below size.
 bool rom_shown(const MemoryMap& map, uint32_t size);
@@ -530,3 +538,40 @@ std::vector<BusRange> slot_ranges(const CartridgeSlot& slot, uint32_t size);
 
 // Copies size bytes of the slot's ROM in its order into out.
 void extract_slot(Bus& bus, const CartridgeSlot& slot, uint32_t size, uint8_t* out);
+
+// ---- A game file -------------------------------------------------------------------------------
+
+// A copier's header: 512 bytes of its own before the game, in files of 512 bytes more than a
+// whole number of KiB, which no game's size is.
+constexpr uint32_t kCopierHeader = 512;
+
+// The smallest game any board holds: one LoROM bank, where the header ends.
+constexpr uint32_t kSmallestGame = 0x8000;
+
+// A game file's game: its bytes (within the file's) without a copier's header.
+struct GameBytes {
+    uint8_t* bytes;
+    uint32_t size;
+    bool copier_header;   // one was dropped
+};
+
+GameBytes game_of_file(uint8_t* file, uint32_t size);
+
+// Whether a file of size bytes has a game's size: a whole number of KiB after any copier's header,
+// from the smallest game to the largest ROM. A dump cut short, or of more than the bus, has none.
+bool game_file_size(uint64_t size);
+
+// What a game's own bytes, in file order, say of it: the header where one map puts it, that map,
+// and the checksum over the whole game.
+struct GameJudgement {
+    RomHeader header;
+    HeaderJudgement judgement;
+    int map;                  // -1: no map's place holds a header to go by
+    uint16_t checksum;        // computed, as rom_checksum counts it
+    bool checksum_fits;       // the stated checksum, its complement paired with it
+    uint32_t save_ram_size;
+};
+
+// Takes the header that passes most of judge_header's checks among the places the maps put it
+// (within size), each only where the map it names (map_for_header) puts it; then the checksum.
+GameJudgement judge_game(const uint8_t* rom, uint32_t size);

@@ -50,3 +50,13 @@ constexpr ExitStatus verdict_status(DumpVerdict verdict, bool unsettled, bool kn
         return ExitStatus::NotVerified;
     return known_good || verdict == DumpVerdict::Verified ? ExitStatus::Done : ExitStatus::NotVerified;
 }
+
+// The status a game file checked ends with, as a dump's verdict gives it: one that is no game to
+// judge (unreadable, no header) is unusable; a known-good dump is proof; otherwise the checksum
+// decides. A run over several ends with the gravest of theirs, the highest.
+constexpr ExitStatus game_file_status(bool judged, bool checksum_fits, bool known_good)
+{
+    if (!judged)
+        return ExitStatus::Unusable;
+    return verdict_status(checksum_fits ? DumpVerdict::Verified : DumpVerdict::ChecksumMismatch, false, known_good);
+}

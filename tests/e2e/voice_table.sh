@@ -119,7 +119,8 @@ mkdir -p "$e2e_work/folder.sfc"
 run "$sfc_rom" missing-rom ../FULL_DUMP.SCF
 said "missing input" sfc-rom missing-rom 2 "FULL_DUMP.SCF: no such file"
 run "$sfc_rom" folder-rom ../folder.sfc
-said "directory as input" sfc-rom folder-rom 2 "folder.sfc is a directory"
+# sfc-rom checks a folder's game files: one without any is a mistake, in those words.
+said "directory as input" sfc-rom folder-rom 2 "folder.sfc holds no game files"
 run "$sfc_rom" short-rom ../short.sfc
 said "wrong size" sfc-rom short-rom 3 "1000 bytes, where a full dump holds" "16777216 bytes"
 

@@ -71,8 +71,9 @@ run_sfc_rom run --force ../dump.sfc
 cmp -s "$e2e_work/game.sfc" "$e2e_work/run/WINE EXHIROM.sfc" || fail "--force did not replace the ROM file"
 [ "$(ls -A "$e2e_work/run" | wc -l)" -eq 2 ] || fail "files left beside the set after --force: $(ls -A "$e2e_work/run")"
 
-# Half a dump: status 3, nothing written.
-head -c 8388608 "$e2e_work/dump.sfc" >"$e2e_work/half.sfc"
+# Half a dump and a KiB more, a size no game file has (one of 8 MiB might be a game's):
+# status 3, nothing written.
+head -c 8389632 "$e2e_work/dump.sfc" >"$e2e_work/half.sfc"
 run_sfc_rom half ../half.sfc
 [ "$sfc_rom_status" -eq 3 ] || fail "exit status $sfc_rom_status for half a dump, expected 3"
 grep -qF "not a full dump" "$e2e_work/half.err" || fail "no message for half a dump: $(cat "$e2e_work/half.err")"
@@ -138,7 +139,7 @@ expect_line "$e2e_work/unicode.out" "Written    Café 日本.sfc, Café 日本.s
 cp "$e2e_work/half.sfc" "$e2e_work/半分 é.sfc"
 run_sfc_rom unicode-half "../半分 é.sfc"
 [ "$sfc_rom_status" -eq 3 ] || fail "exit status $sfc_rom_status for half a dump named 半分 é.sfc, expected 3"
-grep -qF "../半分 é.sfc: not a full dump: 8388608 bytes" "$e2e_work/unicode-half.err" ||
+grep -qF "../半分 é.sfc: not a full dump: 8389632 bytes" "$e2e_work/unicode-half.err" ||
     fail "half a dump named 半分 é.sfc: $(cat "$e2e_work/unicode-half.err")"
 
 # DAT files, the XML ones through the Windows build of pugixml: a known-good dump is named after

@@ -118,7 +118,7 @@ case_ sfc-save 5 err "sfc-save: dir is not a cartridge reader's drive (no T-DRIV
 case_ sfc-save 6 err "sfc-save: missing.srm: no such file; check the name (nothing was sent to the cartridge)" restore missing.srm --drive dir
 case_ sfc-save 6 err "sfc-save: dir is a directory, not a file; name a file in it (nothing was sent to the cartridge)" restore dir --drive dir
 case_ sfc-rom 2 err "sfc-rom: missing.sfc: no such file; check the name (nothing was written)" missing.sfc
-case_ sfc-rom 2 err "sfc-rom: dir is a directory, not a file; name a file in it (nothing was written)" dir
+case_ sfc-rom 2 err "sfc-rom: dir holds no game files (.sfc or .smc) (nothing was written)" dir
 case_ sfc-save 2 err "sfc-save: option --drive needs a value" backup --drive
 case_ sfc-save 2 err "sfc-save: -o and --force belong to backup" restore x.srm --output=x.srm
 case_ sfc-save 2 err "sfc-save: -o and --force belong to backup" restore x.srm --force

@@ -435,13 +435,14 @@ EOF
     expect_text "$work/bad-truncated.err" "1000000 bytes, where a full dump holds"
     expect_text "$work/bad-oversized.err" "16777217 bytes"
     expect_text "$work/bad-zeros.err" "no plausible cartridge header"
-    # A name mistyped, or a folder given, is a mistake on the command line: status 2, in its words.
+    # A name mistyped, or a folder without game files, is a mistake on the command line: status 2,
+    # in its words (a folder is taken as one of game files to check).
     run bad-missing ../missing.dump
     expect_status 2 "a missing dump"
     expect_text "$err" "sfc-rom: ../missing.dump: no such file; check the name (nothing was written)"
     run bad-directory ../directory.dump
     expect_status 2 "a directory as the dump"
-    expect_text "$err" "sfc-rom: ../directory.dump is a directory, not a file; name a file in it"
+    expect_text "$err" "sfc-rom: ../directory.dump holds no game files (.sfc or .smc)"
 
     # A dump made through a stuck data line: the line is named beside the refusal.
     mkdir "$work/stuck" && (cd "$work/stuck" && "$tavo_demo" --game "$work/six.sfc" --map exhirom \

@@ -32,6 +32,8 @@ TEST(Checksum, CountsTheRemainderAsOftenAsItFitsTheLargestPart)
         const int map = map_for_name(board_kind_name(c.board));
         Bus image = bus_of_image(bus.data());
         EXPECT_EQ(rom_checksum(image, memory_maps[map], c.size), c.expected);
+        // A game file's bytes in file order are counted alike.
+        EXPECT_EQ(rom_checksum(rom.data(), c.size), c.expected);
     }
 }
 

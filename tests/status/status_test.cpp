@@ -25,4 +25,27 @@ TEST(status_writes, only_a_done_run_writes_its_files)
     }
 }
 
+// A game file checked: the man page's rows for game files (0 each known-good or its checksum
+// fitting, 1 a checksum that does not fit and no DAT's entry, 3 unreadable), which a run of
+// several takes the highest of.
+TEST(game_file_status, follows_the_man_pages_rows_for_game_files)
+{
+    struct Case {
+        bool judged;
+        bool checksum_fits;
+        bool known_good;
+        ExitStatus status;
+    };
+    const Case cases[] = {
+        {true, true, true, ExitStatus::Done},          {true, false, true, ExitStatus::Done},
+        {true, true, false, ExitStatus::Done},         {true, false, false, ExitStatus::NotVerified},
+        {false, false, false, ExitStatus::Unusable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(status_code(c.status));
+        EXPECT_EQ(game_file_status(c.judged, c.checksum_fits, c.known_good), c.status);
+    }
+    EXPECT_LT(ExitStatus::NotVerified, ExitStatus::Unusable);
+}
+
 } // namespace

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # sfc-rom reading straight from sfc-reader a 6 MiB S-DD1 game and an SPC7110 game, stopped while
 # the chip shows what it does not at power-on (timed from the reader's log, the reader slowed so
-# that the window lasts a second): SIGTERM ends the run with status 7, nothing written and every
-# register written back; a reader killed there ends it with status 5, nothing written, and the
-# words that the chip was left showing a part and the cartridge must be unplugged. SIGTERM does
-# not reach a Windows program under Wine, so this runs the Linux program.
+# that the window lasts a second or two): SIGTERM ends the run with status 7, nothing written and
+# every register written back; a reader killed there ends it with status 5, nothing written, and
+# the words that the chip was left showing a part and the cartridge must be unplugged. SIGTERM
+# does not reach a Windows program under Wine, so this runs the Linux program.
 #
 # usage: chip_interrupts.sh SFC_READER MAKE_TEST_GAME SFC_ROM
 set -u -o pipefail
@@ -33,7 +33,7 @@ for game in "sdd1 6 ^register write 0x4804 1 06$" "spc7110 3 ^register write 0x4
         what="$board $mib MiB, $stop"
         log=$w/$board-$stop.log run=$w/$board-$stop
         mkdir -p "$run"
-        mount_reader "$reader" "" "$log" --game "$w/$board.sfc" --board "$board" --save "$w/$board.srm" --rate 2
+        mount_reader "$reader" "" "$log" --game "$w/$board.sfc" --board "$board" --save "$w/$board.srm" --rate 1
         (cd "$run" && exec "$sfc_rom" --drive "$e2e_mount" --no-dat -o game.sfc >"$run.out" 2>"$run.err") &
         client=$!
         wait_for_line "$log" "$trigger" 30 || fail "$what: the log never shows '$trigger'"

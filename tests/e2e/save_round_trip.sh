@@ -236,4 +236,4 @@ grep -qF "SAVE HIROM.before-restore.srm" "$e2e_work/fault.out" ||
     fail "the failed restore does not name the file of the earlier contents: $(tr '\r' '\n' <"$e2e_work/fault.out" | tail -3)"
 expect_same "the RAM's earlier contents after a failed restore" "$e2e_work/hirom.srm" "$kept"
 
-echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM and ExHiROM; an interrupted restore finishes first, also into a closed pipe; a reader lost mid-restore fails it"
+echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM, ExHiROM and SA-1 (its BW-RAM closed again); an interrupted restore finishes first, also into a closed pipe; a reader lost mid-restore fails it"

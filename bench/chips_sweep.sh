@@ -96,7 +96,7 @@ strike() {
 declare -A counts=() triggers=()
 for row in "${rows[@]}"; do
     IFS=: read -r board kib ram <<<"$row"
-    power_on=$(power_on_registers "$board")
+    read -ra power_on <<<"$(power_on_registers "$board")"
     battery=", $ram bytes of battery RAM" noise_size=$ram
     [ "$ram" -gt 0 ] || battery=", no battery" noise_size=8192
     triggers=()
@@ -150,7 +150,7 @@ for row in "${rows[@]}"; do
                 grep -q '^register write' "$log" && triggers[$step]='^register write'
                 in_window=""
                 head -n "${struck_at:-0}" "$log" >"$work/struck.log"
-                if grep -q '^register write' "$work/struck.log" && ! registers_left "$work/struck.log" $power_on >/dev/null; then
+                if grep -q '^register write' "$work/struck.log" && ! registers_left "$work/struck.log" "${power_on[@]}" >/dev/null; then
                     in_window=yes
                     windows=$((windows + 1))
                 fi
@@ -170,7 +170,7 @@ for row in "${rows[@]}"; do
                     ;;
                 backup)
                     if [ "$status" -eq 0 ]; then
-                        [ "$ram" -gt 0 ] && cmp -s "$run/backup.srm" "$truth/game.srm" ||
+                        { [ "$ram" -gt 0 ] && cmp -s "$run/backup.srm" "$truth/game.srm"; } ||
                             problem "$what: FALSE SUCCESS, the backup differs from the battery RAM"
                     elif [ "$status" -ne 1 ] && [ "$status" -ne 6 ] && [ -e "$run/backup.srm" ]; then
                         problem "$what: status $status with backup.srm left"
@@ -188,9 +188,9 @@ for row in "${rows[@]}"; do
                     ;;
                 esac
                 if [ -n "$lives" ]; then
-                    left=$(registers_left "$log" $power_on) ||
+                    left=$(registers_left "$log" "${power_on[@]}") ||
                         problem "$what: status $status, the reader's log leaves registers changed: $left"
-                elif ! left=$(registers_left "$log" $power_on) &&
+                elif ! left=$(registers_left "$log" "${power_on[@]}") &&
                     ! grep -q "the cartridge's chip was left showing .*: unplug" "$work/out"; then
                     problem "$what: status $status, the reader killed with $left, and no word of the chip left showing"
                 fi

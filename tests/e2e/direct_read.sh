@@ -7,13 +7,15 @@
 # exact ROM and named; a data line stuck low gives reads that agree and a checksum that does not;
 # a blank cartridge and reads that are noise are refused; a reader lost during the read
 # ends the run with nothing written. A Sufami Turbo adapter with two mini-cartridges and a BS-X
-# cartridge with its memory pack give their slots' files beside the game.
+# cartridge with its memory pack give their slots' files beside the game; the chips that must be
+# told what to show (a 6 MiB S-DD1 game, an SPC7110 game) are read exact, their registers put back.
 #
 # usage: direct_read.sh linux|wine SFC_ROM SFC_READER MAKE_TEST_GAME PREFIX_CACHE_DIR GAME_DIR NAME:MAP...
 #   (GAME_DIR/demo-NAME.sfc and .srm are the demo games; PREFIX_CACHE_DIR serves wine only)
 set -u -o pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/chip_registers.sh"
 
 [ $# -ge 6 ] || fail "usage: $0 linux|wine SFC_ROM SFC_READER MAKE_TEST_GAME PREFIX_CACHE_DIR GAME_DIR NAME:MAP..."
 mode=$1 sfc_rom=$2 reader=$3 make_test_game=$4 prefix_cache=$5 game_dir=$6
@@ -181,6 +183,28 @@ for case in "known 1 Demo Game (World)" "other 2 TAVO DEMO LOROM-1M"; do
         [ "$served" -gt $((2 * rom)) ] || fail "$dat.dat: only $served bytes served: the ROM was not read twice"
     fi
     echo "$dat.dat: $served bytes served of a budget of $budget"
+done
+
+# The chips that must be told what to show: the S-DD1's megabytes beyond the fourth paged in
+# through $4804, the SPC7110's data ROM through $4831-$4834. Each game exact, and every register
+# the read wrote, by the reader's log, back at its power-on value.
+for chip in "sdd1 6291456" "spc7110 3145728"; do
+    read -r board size <<<"$chip"
+    title="CHIP ${board^^}"
+    "$make_test_game" "$board" "$size" "$e2e_work/$board.sfc" --save 8192 "$e2e_work/$board.srm" --title "$title" \
+        >/dev/null || fail "cannot make the $board game"
+    serve_game "$e2e_work/$board.log" "$e2e_work/$board.sfc" "$board" "$e2e_work/$board.srm"
+    run_direct "$board"
+    expect_status 0 "$board" "$board"
+    unmount_reader
+    cmp -s "$e2e_work/$board.sfc" "$e2e_work/$board/$title.sfc" ||
+        fail "$board: the ROM file differs from the game: $(ls -A "$e2e_work/$board")"
+    cmp -s "$e2e_work/$board.srm" "$e2e_work/$board/$title.srm" || fail "$board: the save file differs"
+    grep -q '^register write' "$e2e_work/$board.log" || fail "$board: no register was written"
+    # shellcheck disable=SC2046
+    left=$(registers_left "$e2e_work/$board.log" $(power_on_registers "$board")) ||
+        fail "$board: the reader's log leaves registers changed: $left"
+    echo "$board: exact ROM and battery RAM, the chip's registers back as at power-on"
 done
 
 # Dirty contacts on the 1 MiB LoROM game: at this rate a read of it flips one bit in a few hundred

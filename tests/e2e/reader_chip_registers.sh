@@ -11,6 +11,7 @@
 set -u -o pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/chip_registers.sh"
 
 [ $# -eq 4 ] || fail "usage: $0 SFC_READER MAKE_TEST_GAME SFC_ROM SFC_SAVE"
 reader=$1
@@ -87,24 +88,12 @@ grep -q '^register write 0x4804 1 04$' "$log" || fail "the log lacks 'register w
 unmount_reader
 echo "PASS: byte writes page the S-DD1's megabytes and the log records each register write"
 
-# registers_back LOG ADDRESS=VALUE...: the last write the log shows into each register (by its
-# offset in the bank) is its power-on value, and some write was made.
+# registers_back LOG BOARD: the log shows a register write, and each register written back at
+# its power-on value.
 registers_back() {
-    local log=$1
-    shift
-    python3 - "$log" "$@" <<'PY'
-import sys
-log, expected = sys.argv[1], dict(a.split("=") for a in sys.argv[2:])
-last = {}
-for line in open(log):
-    words = line.split()
-    if words[:2] == ["register", "write"]:
-        last[f"{int(words[2], 16) & 0xFFFF:04x}"] = words[4]
-if not last:
-    sys.exit("no register write in the log")
-wrong = [f"{r}: {v}" for r, v in last.items() if expected.get(r) != v]
-sys.exit("registers left changed: " + ", ".join(wrong) if wrong else 0)
-PY
+    grep -q '^register write' "$1" || return 1
+    # shellcheck disable=SC2046
+    registers_left "$1" $(power_on_registers "$2")
 }
 
 log=$w/sdd1-read.log
@@ -115,7 +104,7 @@ unmount_reader
 [ "$status" -eq 0 ] || fail "sfc-rom --drive on the 6 MiB S-DD1 game: status $status: $(tail -3 "$w/sdd1-read.out")"
 cmp -s "$w/direct.sfc" "$w/sdd1.sfc" || fail "sfc-rom --drive wrote another S-DD1 game: $(cmp "$w/direct.sfc" "$w/sdd1.sfc" 2>&1)"
 cmp -s "$w/direct.srm" "$w/sdd1.srm" || fail "sfc-rom --drive wrote another S-DD1 save"
-registers_back "$log" 4804=00 4805=01 4806=02 4807=03 || fail "sfc-rom left the S-DD1's registers changed"
+registers_back "$log" sdd1 || fail "sfc-rom left the S-DD1's registers changed"
 echo "PASS: sfc-rom --drive reads the 6 MiB S-DD1 game in order and puts its bank register back"
 
 "$make_game" sa1 $((2 * MiB)) "$w/sa1.sfc" --save 8192 "$w/sa1.srm" >/dev/null || fail "make_test_game sa1"
@@ -128,7 +117,7 @@ status=$?
 (cd "$w" && "$sfc_save" backup -o sa1.after.srm --drive "$e2e_mount" >>sa1.out 2>&1) || fail "sfc-save backup after the restore"
 unmount_reader
 cmp -s "$w/sa1.after.srm" "$w/sa1.new.srm" || fail "the SA-1's BW-RAM does not hold the save restored"
-registers_back "$log" 2226=00 || fail "sfc-save left the SA-1's BW-RAM open to writes"
+registers_back "$log" sa1 || fail "sfc-save left the SA-1's BW-RAM open to writes"
 echo "PASS: sfc-save restores the SA-1's BW-RAM and closes it to writes again"
 
 # An SPC7110 game: the program ROM, then the data ROM paged into D0-DF through $4831 with $4834
@@ -146,7 +135,7 @@ unmount_reader
 cmp -s "$w/spc-direct.sfc" "$w/spc.sfc" || fail "sfc-rom --drive wrote another SPC7110 game"
 cmp -s "$w/spc-direct.srm" "$w/spc.srm" || fail "sfc-rom --drive wrote another SPC7110 save"
 cmp -s "$w/spc.after.srm" "$w/spc.new.srm" || fail "the SPC7110's RAM does not hold the save restored"
-registers_back "$log" 4830=00 4831=00 4834=00 || fail "a program left the SPC7110's registers changed"
+registers_back "$log" spc7110 || fail "a program left the SPC7110's registers changed"
 echo "PASS: the SPC7110 game and its RAM read, restored and the registers put back"
 
 # The SPC7110 with the clock: sfc-save keeps the RTC-4513's registers beside the save, two to a

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Backs up and restores the battery RAM of a test game on each board (LoROM, HiROM, ExHiROM), the
-# SPC7110's clock beside its save and a Sufami Turbo adapter's two slots that
-# sfc-reader serves through FUSE: the Linux sfc-save given the mount with --drive ("linux"), or
-# the real sfc-save.exe under Wine finding the reader as drive E: ("wine"). Each round trip must
+# Backs up and restores the battery RAM of a test game on each board (LoROM, HiROM, ExHiROM, and
+# SA-1, whose BW-RAM takes writes only while its chip enables them), the SPC7110's clock beside its
+# save and a Sufami Turbo adapter's two slots that sfc-reader serves through FUSE: the Linux
+# sfc-save given the mount with --drive ("linux"), or the real sfc-save.exe under Wine finding the
+# reader as drive E: ("wine"). Each round trip must
 # give back the exact RAM; a restore sent SIGTERM (Linux) must finish and end as interrupted; a
 # reader that dies during a restore must end it in failure, with the file holding the RAM's
 # earlier contents intact.
@@ -11,6 +12,7 @@
 set -u -o pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/chip_registers.sh"
 
 mode=${1:-}
 sfc_save=${2:-}
@@ -59,7 +61,7 @@ expect_same() {
 }
 
 seed=1
-for game in "lorom 1048576 2048 0x20" "hirom 3145728 32768 0x31" "exhirom 5242880 8192 0x35"; do
+for game in "lorom 1048576 2048 0x20" "hirom 3145728 32768 0x31" "exhirom 5242880 8192 0x35" "sa1 2097152 8192 0x23"; do
     read -r map size ram_size map_byte <<<"$game"
     title="SAVE ${map^^}"
     dir=$map
@@ -88,6 +90,11 @@ for game in "lorom 1048576 2048 0x20" "hirom 3145728 32768 0x31" "exhirom 524288
     expect_same "$map: the RAM after the restore" "$e2e_work/$map.new.srm" "$e2e_work/$dir/after.srm"
     unmount_reader
 done
+# The SA-1's BW-RAM was opened to the restore's writes through $2226 and closed again.
+grep -q '^register write 0x[0-9a-f]*2226 1 80$' "$e2e_work/traffic.log" || fail "sa1: the BW-RAM was never opened to writes"
+# shellcheck disable=SC2046
+left=$(registers_left "$e2e_work/traffic.log" $(power_on_registers sa1)) ||
+    fail "sa1: the reader's log leaves registers changed: $left"
 
 # The chips' saves kept beside the RAM: the SPC7110's clock in the .rtc beside the save, set back
 # from the one beside a restored save; a Sufami Turbo adapter's two slots, a file each.
@@ -281,4 +288,4 @@ grep -qF "SAVE HIROM.before-restore.srm" "$e2e_work/fault.out" ||
     fail "the failed restore does not name the file of the earlier contents: $(tr '\r' '\n' <"$e2e_work/fault.out" | tail -3)"
 expect_same "the RAM's earlier contents after a failed restore" "$e2e_work/hirom.srm" "$kept"
 
-echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM and ExHiROM, of the SPC7110's clock and the Sufami Turbo's slots; an interrupted restore finishes first, also into a closed pipe; a reader lost mid-restore fails it"
+echo "PASS: sfc-save ($mode): exact round trips on LoROM, HiROM, ExHiROM and SA-1 (its BW-RAM closed again), of the SPC7110's clock and the Sufami Turbo's slots; an interrupted restore finishes first, also into a closed pipe; a reader lost mid-restore fails it"

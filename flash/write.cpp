@@ -8,8 +8,10 @@
 #include "volume.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace {
@@ -51,7 +53,10 @@ struct Writer {
 };
 
 // How an erase of sectors ended.
-enum class Erase { Done, TimedOut, ReaderLost };
+enum class Erase { Done, TimedOut, ReaderLost, Interrupted };
+
+// The line and the blanks that clear it stay within an 80-column console, lest it wrap.
+constexpr int kLineWidth = 79;
 
 // The extended header (16 bytes before the header) to the vectors' end, where read_header looks.
 constexpr uint32_t kHeaderFirst = kHeaderAddress - 0x10;
@@ -182,21 +187,57 @@ uint32_t sector_address(const MemoryMap& map, const FlashSector& sector)
     return address;
 }
 
-// Erases the sectors, with the status lines of the erase, noting each in writer.erased once it
-// is begun; says so when one never finished.
-Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors)
+// The end of the part's sector that holds offset.
+uint32_t sector_end(const FlashPart& part, uint32_t offset)
+{
+    for (const FlashSector& sector : sectors_below(part, part.size))
+        if (offset < sector.first + sector.size)
+            return sector.first + sector.size;
+    return part.size;
+}
+
+// The erase's line on a console: the sectors done and, once one has taken its time, the time the
+// rest will take at that pace.
+void draw_erase_line(int done, int count, uint32_t started_ms)
+{
+    char line[kLineWidth + 1];
+    int length = std::snprintf(line, sizeof line, "Erasing: %d of %d sectors", done, count);
+    if (done > 0) {
+        // Whole seconds rounded up: no "0:00 left" while a sector is still to erase.
+        const uint64_t left_ms = uint64_t(host_clock_ms() - started_ms) * uint32_t(count - done) / uint32_t(done);
+        const auto left = uint32_t((left_ms + 999) / 1000);
+        std::snprintf(line + length, sizeof line - size_t(length), ", %u:%02u left", left / 60, left % 60);
+    }
+    console_progress("%-*s\r", kLineWidth, line);
+}
+
+// Erases the sectors one after another, noting each in writer.erased once it is begun; says so
+// when one never finished. A sector's erase cannot be stopped halfway, so an interrupt is answered
+// between two sectors (and before any is begun, or after the last, lest programming begin): what
+// is left, and finish, are said.
+Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors, const char* finish)
 {
     if (sectors.empty())
         return Erase::Done;
     const int count = int(sectors.size());
     console_printf("Erasing %d %s\n", count, count == 1 ? "sector" : "sectors");
-    int erased = 0;
-    for (const FlashSector& sector : sectors) {
-        const uint32_t address = sector_address(*writer.map, sector);
+    const uint32_t started_ms = host_clock_ms();
+    for (int done = 0;; ++done) {
+        const bool stop = host_interrupt_came();
+        if (done == count || stop)
+            console_progress("%*s\r", kLineWidth, "");
+        if (stop) {
+            console_printf("Stopped as asked: %d of %d sectors erased; %s\n", done, count, finish);
+            return Erase::Interrupted;
+        }
+        if (done == count)
+            break;
+        draw_erase_line(done, count, started_ms);
+        const uint32_t address = sector_address(*writer.map, sectors[size_t(done)]);
         if (address == kBusSize)
             continue;
-        writer.erased.push_back(sector);
-        const int32_t result = flash_erase_sector(CartAddress(address));
+        writer.erased.push_back(sectors[size_t(done)]);
+        const int32_t result = flash_erase_sector(CartAddress(address), EraseLine::Quiet);
         if (result == kEraseReaderLost)
             return Erase::ReaderLost;
         if (result != 0) {
@@ -205,9 +246,8 @@ Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors)
                            bus_address_text(address).c_str());
             return Erase::TimedOut;
         }
-        console_printf("%d/%d sectors erased\r", ++erased, count);
     }
-    console_printf("\n");
+    console_printf("Erased %d %s\n", count, count == 1 ? "sector" : "sectors");
     return Erase::Done;
 }
 
@@ -234,18 +274,20 @@ ExitStatus reader_lost(const Writer& writer, const char* finish)
     return ExitStatus::Reader;
 }
 
-// Erases the whole chip, with the status lines of the erase, noting the whole part in
-// writer.erased.
+// Erases the whole chip, noting the whole part in writer.erased. The part takes no command while
+// it erases, so an interrupt waits for the end, which the user is told before it begins.
 Erase erase_chip(Writer& writer)
 {
-    console_printf("Erasing the whole chip\n");
+    console_printf("Erasing the whole chip: this cannot be stopped once begun, and can take a "
+                   "minute or two; an interrupt is answered once it ends\n");
     writer.erased.push_back({0, writer.part->size});
-    const int32_t result = flash_erase_chip();
+    const int32_t result = flash_erase_chip(EraseLine::Quiet);
     return result == 0 ? Erase::Done : result == kEraseReaderLost ? Erase::ReaderLost : Erase::TimedOut;
 }
 
-// Programs the offsets, whole batches at a time; once an interrupt has come, stops after the
-// batch under way and narrows the run to the offsets below the first one not programmed.
+// Programs the offsets, whole batches at a time; once an interrupt has come, stops at the end of
+// the sector under way, so that the part holds whole sectors of the game, and narrows the run to
+// the offsets below that end.
 void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
 {
     if (offsets.empty())
@@ -259,20 +301,24 @@ void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
     CartAddress addresses[kByteWriteBatch];
     uint8_t values[kByteWriteBatch];
     size_t next = 0;
+    // What is sent: every offset, or once an interrupt has come those below the end of the
+    // sector under way.
+    std::span<const uint32_t> sending(offsets);
     // A future block write of the reader's, were its meaning known, would send a batch's bytes
     // here instead of their program cycles.
-    while (next < offsets.size()) {
+    while (next < sending.size()) {
         const size_t first = next;
-        const int32_t count = fill_batch(*writer.map, writer.game.bytes, offsets, &next, pacing, addresses, values);
+        const int32_t count = fill_batch(*writer.map, writer.game.bytes, sending, &next, pacing, addresses, values);
         cart_write_bytes(addresses, values, count);
         progress_advance(writer.progress, next - first);
         if (!writer.interrupted && host_interrupt_came()) {
             writer.interrupted = true;
-            if (next < offsets.size())
-                writer.limit = std::min(writer.limit, offsets[next]);
+            const uint32_t stop_at = sector_end(*writer.part, sending[next - 1]);
+            writer.limit = std::min(writer.limit, stop_at);
+            sending = sending.first(size_t(std::lower_bound(sending.begin(), sending.end(), stop_at) - sending.begin()));
             progress_end(writer.progress);
-            console_printf("Interrupted: reading back what was written, then stopping\n");
-            break;
+            console_printf("Interrupted: finishing the sector under way and reading back what was "
+                           "written, then stopping\n");
         }
     }
     if (bypass)
@@ -345,11 +391,18 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase, const c
     for (int round = 1; round <= kMaxRounds; ++round) {
         if (round > 1)
             console_printf("Round %d: programming again what differs\n", round);
-        const Erase erase = round == 1 && chip_erase ? erase_chip(writer) : erase_sectors(writer, plan.erase);
+        const bool chip = round == 1 && chip_erase;
+        const Erase erase = chip ? erase_chip(writer) : erase_sectors(writer, plan.erase, finish);
         if (erase == Erase::ReaderLost)
             return reader_lost(writer, finish);
         if (erase == Erase::TimedOut)
             return ExitStatus::NotVerified;
+        if (erase == Erase::Interrupted)
+            return ExitStatus::Interrupted;
+        if (chip && host_interrupt_came()) {
+            console_printf("Stopped as asked once the chip was erased; %s\n", finish);
+            return ExitStatus::Interrupted;
+        }
         program(writer, plan.program, round);
         if (!read_chip(writer, 0, writer.limit))
             return reader_lost(writer, finish);
@@ -562,7 +615,13 @@ ExitStatus flash_erase(const FlashOptions& options)
                        "(--chip-erase erases it all)\n",
                        writer.map->name, reached / 1024, id.part->size / 1024);
     host_hold_interrupts();
-    const Erase erase = options.chip_erase ? erase_chip(writer) : erase_sectors(writer, sectors_below(*id.part, reached));
+    const Erase erase = options.chip_erase ? erase_chip(writer)
+                                           : erase_sectors(writer, sectors_below(*id.part, reached),
+                                                           "sfc-flash erase erases the part again");
+    if (erase == Erase::Interrupted) {
+        host_release_interrupts();
+        return ExitStatus::Interrupted;
+    }
     // What the map reaches is read back: it must all read 0xFF.
     std::fill(game_file, game_file + reached, uint8_t(0xFF));
     writer.game = {.bytes = game_file, .size = reached};

@@ -121,7 +121,7 @@ games)
         if [ "$erase" = chip ]; then
             expect_line "$name" "Erasing the whole chip" "$name"
         else
-            expect_line "$name" "sectors erased" "$name"
+            expect_line "$name" "Erased " "$name"
         fi
         grep -q "Time:\|4C08" "$e2e_work/$name.out" && fail "$name: the erase's raw status went into a pipe"
         read_back "$name-back" "$file"
@@ -167,14 +167,14 @@ faults)
         unmount_reader
     done
 
-    # SIGTERM while the game is being programmed: the batch under way is sent and what was
+    # SIGTERM while the game is being programmed: the sector under way is finished and what was
     # written read back, then status 7; --resume reads first and writes the rest.
     serve_flash 512K lorom ""
     mkdir -p "$e2e_work/term"
     (cd "$e2e_work/term" && exec "$sfc_flash" write ../small.sfc --drive "$e2e_mount" \
         </dev/null >"$e2e_work/term.out" 2>"$e2e_work/term.err") &
     client=$!
-    wait_for_line "$e2e_work/term.out" "sectors erased" 20 || fail "the write never began erasing"
+    wait_for_line "$e2e_work/term.out" "^Erased " 20 || fail "the write never ended erasing"
     sleep 1
     kill -TERM "$client"
     wait "$client"

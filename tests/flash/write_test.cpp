@@ -1,7 +1,7 @@
 // sfc-flash's library against the in-process virtual reader: the table of parts, the round's
 // plan and the batches' byte writes, and whole writes onto flash cartridges of the reader's model,
-// with the refusals that erase nothing, a part slower than the reader's pace, an interrupt and a
-// resume.
+// with the refusals that erase nothing, a part slower than the reader's pace, the erase's line,
+// interrupts between sectors and a resume.
 #include "flash.h"
 #include "reader_fixture.h"
 #include "test_game.h"
@@ -232,6 +232,19 @@ protected:
         return count;
     }
 
+    // The command write, counted from the run's first, during which the part began the
+    // occurrence-th event of its kind; 0 when it never did.
+    int write_beginning(const std::string& event, int occurrence) const
+    {
+        int writes = 0;
+        for (const TrafficEntry& entry : reader.traffic) {
+            writes += entry.kind == TrafficEntry::CommandWrite;
+            if (entry.kind == TrafficEntry::Flash && event == entry.event && --occurrence == 0)
+                return writes;
+        }
+        return 0;
+    }
+
     std::vector<uint8_t> rom;
 };
 
@@ -258,11 +271,13 @@ TEST_P(FlashWriteCaseTest, WritesTheGameAndReadsItBackTheSame)
     // The game's 64 KiB sectors, or the chip.
     EXPECT_EQ(flash_events("erase-sector"), c.chip_erase ? 0 : int(c.game.size / 0x10000));
     EXPECT_EQ(flash_events("erase-chip"), c.chip_erase ? 1 : 0);
-    // The erase's raw status lines are a console's, never in what is captured here.
+    // The erase's progress line is a console's, never in what is captured here.
     if (!c.chip_erase) {
-        EXPECT_NE(out.find("Erasing 2 sectors\n1/2 sectors erased\r2/2 sectors erased\r\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Erasing 2 sectors\nErased 2 sectors\n"), std::string::npos) << out;
     } else {
-        EXPECT_NE(out.find("Erasing the whole chip\nWrote game.sfc"), std::string::npos) << out;
+        EXPECT_NE(out.find("Erasing the whole chip: this cannot be stopped once begun, and can take a "
+                           "minute or two; an interrupt is answered once it ends\nWrote game.sfc"),
+                  std::string::npos) << out;
     }
 }
 
@@ -280,6 +295,39 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"LoROM with the chip erase",
                   {.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20, .title = "FLASH CHIP", .seed = 5},
                   512 * KiB, true}));
+
+// On a console the erase draws one line of its own, the sectors done and the time the rest
+// will take at the pace so far (a sector takes the reader's 700 ms and the polls' 333 ms steps),
+// never the part's raw status; a chip erase shows the seconds it has run.
+TEST_F(FlashWriteTest, TheEraseLineCountsSectorsAndTimeLeft)
+{
+    const struct {
+        const char* name;
+        bool chip_erase;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"sectors", false,
+         {"Erasing 2 sectors\n", "Erasing: 0 of 2 sectors", "Erasing: 1 of 2 sectors, 0:01 left", "Erased 2 sectors\n"}},
+        {"chip", true, {"Erasing the whole chip: 0 s\r", "Erasing the whole chip: 5 s\r"}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        virtual_host_stdout_console(true);
+        console_prepare();
+        load({.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20, .title = "FLASH LINE", .seed = 15},
+             512 * KiB);
+        std::string out;
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out), ExitStatus::Done)
+            << c.name << ": " << out;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(out.find(line), std::string::npos) << c.name << ": " << line << " in " << out;
+        for (const char* raw : {"4C08", "084C", "Time:"})
+            EXPECT_EQ(out.find(raw), std::string::npos) << c.name << ": " << raw << " in " << out;
+    }
+    // The tests after this one print into no console.
+    virtual_host_stdout_console(false);
+    console_prepare();
+}
 
 const TestGame tiny_lorom = {.board = BoardKind::LoRom, .size = 32 * KiB, .map_byte = 0x20,
                              .title = "FLASH TINY", .seed = 6};
@@ -445,27 +493,89 @@ TEST_F(FlashWriteTest, ProgramsLostBytesAgainAtASlowerPace)
     EXPECT_NE(out.find("Round 2"), std::string::npos) << out;
 }
 
-// An interrupt during the programming: the batch under way is sent, what was written read back,
-// and the run stops as interrupted; --resume then reads first and writes only the rest.
-TEST_F(FlashWriteTest, AnInterruptStopsAfterTheBatchAndResumeFinishes)
-{
-    load(small_lorom, 512 * KiB);
-    // The command writes: 3 of identify, 2 sectors' erase (6 each), then the batches.
-    virtual_host_interrupt_at(HostOp::Write, 3 + 12 + 100);
-    std::string out;
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Interrupted) << out;
-    EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
-    EXPECT_NE(out.find("Stopped as asked: the first "), std::string::npos) << out;
-    EXPECT_FALSE(cartridge_holds_game());
-    const int programmed = flash_events("program");
-    EXPECT_GT(programmed, 0);
+const TestGame four_sectors = {.board = BoardKind::LoRom, .size = 256 * KiB, .map_byte = 0x20,
+                               .title = "FLASH STOP", .seed = 13};
 
-    reader.traffic.clear();
-    reset_protocol_state();
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .resume = true}, &out), ExitStatus::Done) << out;
-    EXPECT_TRUE(cartridge_holds_game());
-    EXPECT_EQ(flash_events("erase-sector"), 0);
-    EXPECT_LT(flash_events("program"), int(rom.size()) - programmed / 2);
+// An interrupt at points of a write of a game of four sectors: during the second sector's erase
+// the run ends once that sector is erased, programming nothing; during the chip erase, which
+// cannot be stopped, once the chip is erased; during the programming, at the end of the sector
+// under way, read back. Each says what is left and ends as interrupted, holding no interrupt
+// back for good, and --resume then finishes the write without erasing what was erased.
+TEST_F(FlashWriteTest, AnInterruptStopsBetweenSectorsAndResumeFinishes)
+{
+    const struct {
+        const char* name;
+        bool chip_erase;
+        const char* event;        // the interrupt comes with the write that begins this event
+        int occurrence;           // of its kind, counted from 1
+        int erased;               // the erases begun (sectors, or the chip)
+        uint32_t programmed_end;  // programs below this offset only, 0 for none
+        const char* says;
+    } cases[] = {
+        {"the second sector's erase", false, "erase-sector", 2, 2, 0,
+         "Stopped as asked: 2 of 4 sectors erased; sfc-flash write game.sfc --resume finishes the write\n"},
+        {"the chip erase", true, "erase-chip", 1, 1, 0,
+         "Stopped as asked once the chip was erased; sfc-flash write game.sfc --resume finishes the write\n"},
+        // 100 batches of 64 programs into the first 64 KiB sector.
+        {"the first sector's programming", false, "program", 64 * 100, 4, 64 * KiB,
+         "Stopped as asked: the first 64 of 256 KiB are written and read back the same; "
+         "sfc-flash write game.sfc --resume writes the rest\n"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        load(four_sectors, 512 * KiB);
+        std::string out;
+        ASSERT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out), ExitStatus::Done) << out;
+        const int at_write = write_beginning(c.event, c.occurrence);
+        ASSERT_GT(at_write, 0) << c.name;
+        SetUp();
+        load(four_sectors, 512 * KiB);
+        virtual_host_interrupt_at(HostOp::Write, at_write);
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out),
+                  ExitStatus::Interrupted) << c.name << ": " << out;
+        EXPECT_EQ(virtual_host_unheld_interrupts(), 0) << c.name;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(flash_events(c.chip_erase ? "erase-chip" : "erase-sector"), c.erased) << c.name;
+        EXPECT_EQ(flash_events("program") > 0, c.programmed_end > 0) << c.name;
+        for (const TrafficEntry& entry : reader.traffic) {
+            if (entry.kind == TrafficEntry::Flash && entry.event == std::string("program")) {
+                EXPECT_LT(entry.offset, c.programmed_end) << c.name;
+            }
+        }
+        EXPECT_TRUE(std::equal(rom.begin(), rom.begin() + c.programmed_end, reader.flash.cells.begin())) << c.name;
+
+        reader.traffic.clear();
+        reset_protocol_state();
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .resume = true}, &out), ExitStatus::Done)
+            << c.name << ": " << out;
+        EXPECT_TRUE(cartridge_holds_game()) << c.name;
+        // The sectors left unerased hold no game and an erased part's 0xFF: nothing to erase.
+        EXPECT_EQ(flash_events("erase-sector"), 0) << c.name;
+    }
+}
+
+// sfc-flash erase interrupted during its second sector: that sector is finished, the rest left,
+// and the run ends as interrupted saying how to finish.
+TEST_F(FlashWriteTest, AnInterruptedEraseStopsAfterTheSectorUnderWay)
+{
+    const std::vector<uint8_t> noise = seeded_noise(512 * KiB, 14);
+    const FlashOptions options = {.map = map_for_name("lorom")};
+    std::string out;
+    load(four_sectors, 512 * KiB);
+    ASSERT_EQ(run_flash(flash_erase, options, &out), ExitStatus::Done) << out;
+    const int at_write = write_beginning("erase-sector", 2);
+    SetUp();
+    load(four_sectors, 512 * KiB);
+    std::copy(noise.begin(), noise.end(), reader.flash.cells.begin());
+    virtual_host_interrupt_at(HostOp::Write, at_write);
+    EXPECT_EQ(run_flash(flash_erase, options, &out), ExitStatus::Interrupted) << out;
+    EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
+    EXPECT_NE(out.find("Stopped as asked: 2 of 8 sectors erased; sfc-flash erase erases the part again\n"),
+              std::string::npos) << out;
+    EXPECT_EQ(flash_events("erase-sector"), 2);
+    EXPECT_TRUE(std::all_of(reader.flash.cells.begin(), reader.flash.cells.begin() + 128 * KiB,
+                            [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::equal(noise.begin() + 128 * KiB, noise.end(), reader.flash.cells.begin() + 128 * KiB));
 }
 
 // A resume over another game: the sectors whose bytes need bits back are erased again.

@@ -8,6 +8,7 @@
 #include "volume.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,6 +16,8 @@
 #include <string>
 
 namespace {
+
+constexpr const char* kProgram = "sfc-flash";
 
 // Rounds of programming and reading back before the differences left are reported.
 constexpr int kMaxRounds = 3;
@@ -57,6 +60,18 @@ enum class Erase { Done, TimedOut, ReaderLost, Interrupted };
 
 // The line and the blanks that clear it stay within an 80-column console, lest it wrap.
 constexpr int kLineWidth = 79;
+
+// Tells a problem in the helper programs' voice, on standard error: "sfc-flash: what happened;
+// what to do (outcome)".
+__attribute__((format(printf, 2, 3))) void tell(const char* outcome, const char* format, ...)
+{
+    char words[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(words, sizeof words, format, arguments);
+    va_end(arguments);
+    say_problem(kProgram, words, outcome);
+}
 
 // The extended header (16 bytes before the header) to the vectors' end, where read_header looks.
 constexpr uint32_t kHeaderFirst = kHeaderAddress - 0x10;
@@ -241,9 +256,9 @@ Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors, con
         if (result == kEraseReaderLost)
             return Erase::ReaderLost;
         if (result != 0) {
-            console_printf("The sector at %s did not finish erasing within two minutes: the part may "
-                           "be worn out\n",
-                           bus_address_text(address).c_str());
+            tell(nullptr, "the sector at %s did not finish erasing within two minutes: the part may be "
+                          "worn out; write onto another cartridge",
+                 bus_address_text(address).c_str());
             return Erase::TimedOut;
         }
     }
@@ -264,12 +279,13 @@ ExitStatus reader_lost(const Writer& writer, const char* finish)
     if (writer.erased.size() > kMostNamed)
         sectors += ", ...";
     if (writer.erased.empty()) {
-        console_printf("The reader was lost (unplugged, or its drive gone) before anything was erased\n");
+        tell(nullptr, "the reader was lost (unplugged, or its drive gone) before anything was erased; "
+                      "check that it is plugged in and try again");
     } else {
-        console_printf("The reader was lost (unplugged, or its drive gone): %d %s erased and may hold "
-                       "only part of what belongs there: %s; %s\n",
-                       int(writer.erased.size()), writer.erased.size() == 1 ? "sector was" : "sectors were",
-                       sectors.c_str(), finish);
+        tell(nullptr, "the reader was lost (unplugged, or its drive gone): %d %s erased and may hold only "
+                      "part of what belongs there: %s; %s",
+             int(writer.erased.size()), writer.erased.size() == 1 ? "sector was" : "sectors were", sectors.c_str(),
+             finish);
     }
     return ExitStatus::Reader;
 }
@@ -375,10 +391,9 @@ ExitStatus settled_verdict(const Writer& writer, const Aim& aim)
 {
     if (writer.unsettled == 0)
         return ExitStatus::Done;
-    console_printf("The cartridge reads back %s, but %u %s never read the same three times: %s is "
-                   "not verified; clean the cartridge's contacts and %s\n",
-                   aim.reads, writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it", aim.run,
-                   aim.again);
+    tell(nullptr, "the cartridge reads back %s, but %u %s never read the same three times: %s is not "
+                  "verified; clean the cartridge's contacts and %s",
+         aim.reads, writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it", aim.run, aim.again);
     return ExitStatus::NotVerified;
 }
 
@@ -410,8 +425,9 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase, const c
         if (nothing_left(plan))
             return settled_verdict(writer, kWriteAim);
     }
-    console_printf("The cartridge does not read back as the game after %d rounds: %s\n", kMaxRounds,
-                   differences_text(writer, plan).c_str());
+    tell(nullptr, "the cartridge does not read back as the game after %d rounds: %s; clean its contacts "
+                  "and write it again with --resume",
+         kMaxRounds, differences_text(writer, plan).c_str());
     return ExitStatus::NotVerified;
 }
 
@@ -421,7 +437,7 @@ std::optional<ExitStatus> read_game(const char* path, Game* game, const char* no
 {
     const int32_t size = read_file_at(path, game_file, int32_t(sizeof game_file), 0);
     if (size <= 0) {
-        console_printf("Could not read %s, or it is empty; %s\n", path, nothing_done);
+        say_problem(kProgram, cannot_read_words(path, "it cannot be opened, or it is empty"), nothing_done);
         return ExitStatus::File;
     }
     game->bytes = game_file;
@@ -431,15 +447,15 @@ std::optional<ExitStatus> read_game(const char* path, Game* game, const char* no
         game->size -= kCopierHeader;
     }
     if (game->size < kSmallestGame) {
-        console_printf("%s holds %u bytes%s: less than the 32 KiB of the smallest game a board "
-                       "holds; %s\n",
-                       path, game->size, game->bytes == game_file ? "" : " after its copier's header",
-                       nothing_done);
+        tell(nothing_done, "%s holds %u bytes%s: less than the 32 KiB of the smallest game a board holds; "
+                           "name the game's file",
+             path, game->size, game->bytes == game_file ? "" : " after its copier's header");
         return ExitStatus::File;
     }
     if (game->size > kMaxRomSize) {
-        console_printf("%s holds more than the 8 MiB any memory map shows: it is no game; %s\n", path,
-                       nothing_done);
+        tell(nothing_done, "%s holds more than the 8 MiB any memory map shows: it is no game; name the "
+                           "game's file",
+             path);
         return ExitStatus::Unusable;
     }
     return std::nullopt;
@@ -468,20 +484,22 @@ void mirror_remainder(Game* game, uint32_t room)
 std::optional<ExitStatus> open_flash(const FlashOptions& options, CartAddress id_address, FlashId* id,
                                      const char* nothing_done)
 {
-    if (!take_reader("sfc-flash", options.drive, nothing_done))
+    if (!take_reader(kProgram, options.drive, nothing_done))
         return ExitStatus::Reader;
     *id = identify_flash(id_address);
     if (id->reader_failed) {
-        console_printf("Could not read the cartridge; %s\n", nothing_done);
+        say_problem(kProgram, reader_lost_words("the cartridge"), nothing_done);
         return ExitStatus::Reader;
     }
     if (!id->answered) {
-        console_printf("no flash chip answers: this cartridge cannot be written; %s\n", nothing_done);
+        tell(nothing_done, "no flash chip answers: this cartridge cannot be written; use a flash "
+                           "(reproduction) cartridge, its contacts clean");
         return ExitStatus::Unusable;
     }
     if (!id->part) {
-        console_printf("The cartridge answers as %s, which this tool does not know the sectors of; %s\n",
-                       part_text(*id).c_str(), nothing_done);
+        tell(nothing_done, "the cartridge answers as %s, which this tool does not know the sectors of; "
+                           "use a cartridge of a part sfc-flash id names",
+             part_text(*id).c_str());
         return ExitStatus::Unusable;
     }
     console_printf("Flash: %s\n", part_text(*id).c_str());
@@ -517,14 +535,15 @@ ExitStatus flash_write(const FlashOptions& options)
         return *status;
     const int map = options.map >= 0 ? options.map : map_from_header(writer.game);
     if (map < 0) {
-        console_printf("%s: no header tells its memory map; give --map lorom or --map hirom (%s)\n",
-                       options.game, nothing_done);
+        tell(nothing_done, "%s: no header tells its memory map; give --map lorom, hirom or exhirom as the "
+                           "board is wired",
+             options.game);
         return ExitStatus::Unusable;
     }
     writer.map = &memory_maps[map];
     if (!rom_shown(*writer.map, writer.game.size)) {
-        console_printf("%s: %u KiB is more than the %s map shows; %s\n", options.game,
-                       writer.game.size / 1024, writer.map->name, nothing_done);
+        tell(nothing_done, "%s: %u KiB is more than the %s map shows; give the map of a board that holds it",
+             options.game, writer.game.size / 1024, writer.map->name);
         return ExitStatus::Unusable;
     }
     FlashId id;
@@ -532,8 +551,9 @@ ExitStatus flash_write(const FlashOptions& options)
         return *status;
     writer.part = id.part;
     if (writer.game.size > writer.part->size) {
-        console_printf("%s holds %u KiB and the flash part %u KiB: the game does not fit; %s\n",
-                       options.game, writer.game.size / 1024, writer.part->size / 1024, nothing_done);
+        tell(nothing_done, "%s holds %u KiB and the flash part %u KiB: the game does not fit; use a "
+                           "cartridge of a larger part",
+             options.game, writer.game.size / 1024, writer.part->size / 1024);
         return ExitStatus::Unusable;
     }
     const uint32_t game_size = writer.game.size;
@@ -550,7 +570,7 @@ ExitStatus flash_write(const FlashOptions& options)
     RoundPlan plan;
     if (options.resume) {
         if (!read_chip(writer, 0, writer.limit)) {
-            console_printf("Could not read the cartridge; nothing was erased\n");
+            say_problem(kProgram, reader_lost_words("the cartridge"), nothing_done);
             host_release_interrupts();
             return ExitStatus::Reader;
         }
@@ -595,15 +615,13 @@ ExitStatus flash_erase(const FlashOptions& options)
     if (map < 0) {
         const std::optional<int> found = map_of_cartridge(writer);
         if (!found) {
-            console_printf("Could not read the cartridge; %s\n", nothing_done);
+            say_problem(kProgram, reader_lost_words("the cartridge"), nothing_done);
             return ExitStatus::Reader;
         }
         map = *found;
         if (map < 0) {
-            console_printf("The cartridge's header names no memory map (an erased or damaged part, "
-                           "or no game): give --map lorom, hirom or exhirom as the board is wired; "
-                           "%s\n",
-                           nothing_done);
+            tell(nothing_done, "the cartridge's header names no memory map (an erased or damaged part, or "
+                               "no game); give --map lorom, hirom or exhirom as the board is wired");
             return ExitStatus::Unusable;
         }
         console_printf("The cartridge's header names the %s map\n", memory_maps[map].name);
@@ -634,8 +652,9 @@ ExitStatus flash_erase(const FlashOptions& options)
     if (erase == Erase::TimedOut)
         return ExitStatus::NotVerified;
     if (std::any_of(chip_bytes, chip_bytes + reached, [](uint8_t b) { return b != 0xFF; })) {
-        console_printf("The cartridge does not read back erased through the %s map: %s\n", writer.map->name,
-                       differences_text(writer, {}).c_str());
+        tell(nullptr, "the cartridge does not read back erased through the %s map: %s; give --map as the "
+                      "board is wired, or --chip-erase",
+             writer.map->name, differences_text(writer, {}).c_str());
         return ExitStatus::NotVerified;
     }
     if (const ExitStatus status = settled_verdict(writer, kEraseAim); status != ExitStatus::Done)

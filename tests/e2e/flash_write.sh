@@ -69,6 +69,14 @@ expect_line() {
     tr '\r' '\n' <"$e2e_work/$3.out" | grep -qF -- "$2" || fail "$1: no line with '$2': $(tr '\r' '\n' <"$e2e_work/$3.out" | tail -4)"
 }
 
+# expect_told WHAT WORDS DIR: a problem told on standard error in sfc-flash's voice, one line
+# "sfc-flash: ..." holding WORDS, and not on standard output.
+expect_told() {
+    grep -F -- "$2" "$e2e_work/$3.err" | grep -q '^sfc-flash: ' ||
+        fail "$1: no line 'sfc-flash: ...$2' on standard error: $(cat "$e2e_work/$3.err")"
+    ! grep -qF -- "$2" "$e2e_work/$3.out" || fail "$1: '$2' on standard output"
+}
+
 # read_back DIR GAME [prefix]: the Linux sfc-rom reads the cartridge from the mount into
 # $e2e_work/DIR and must give status 0 and GAME byte for byte; with prefix, a game smaller than the
 # part, GAME's bytes first (the erased rest of the part reads as more ROM).
@@ -189,7 +197,7 @@ faults)
     mount_reader "$reader" "" "$e2e_work/rom.log" --game "$e2e_work/small.sfc" --map lorom
     flash rom write ../small.sfc
     expect_flash_status 3 "a mask ROM cartridge" rom
-    expect_line "a mask ROM cartridge" "no flash chip answers: this cartridge cannot be written" rom
+    expect_told "a mask ROM cartridge" "no flash chip answers: this cartridge cannot be written" rom
     # Byte 2 of a command sector is its opcode, byte 7 a byte write's value: 0x80 sets up an erase.
     awk '$1 == "write" && substr($5, 5, 2) == "03" && substr($5, 15, 2) == "80" { found = 1 }
          END { exit !found }' "$e2e_work/rom.log" && fail "an erase set-up was sent to a mask ROM cartridge"
@@ -208,7 +216,7 @@ faults)
         flash "busy$busy" write ../tiny.sfc
         case $flash_status in
         0) read_back "busy$busy-back" "$e2e_work/tiny.sfc" prefix ;;
-        1) expect_line "a part busy $busy us" "does not read back as the game after 3 rounds" "busy$busy" ;;
+        1) expect_told "a part busy $busy us" "does not read back as the game after 3 rounds" "busy$busy" ;;
         *) expect_flash_status 0 "a part busy $busy us" "busy$busy" ;;
         esac
         unmount_reader
@@ -281,8 +289,8 @@ faults)
     wait "$client"
     flash_status=$?
     expect_flash_status 5 "a write whose reader was lost" lost
-    expect_line "a write whose reader was lost" "1 sector was erased" lost
-    expect_line "a write whose reader was lost" "sfc-flash write ../tiny.sfc --resume finishes the write" lost
+    expect_told "a write whose reader was lost" "1 sector was erased" lost
+    expect_told "a write whose reader was lost" "sfc-flash write ../tiny.sfc --resume finishes the write" lost
     unmount_reader
     echo "PASS: sfc-flash refuses mask ROM and a game too large without erasing, ends a busy part verified or says so, stops an erase within the sector under way when interrupted, resumes a write interrupted or killed, and calls a lost reader lost"
     ;;

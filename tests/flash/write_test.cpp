@@ -194,16 +194,36 @@ TEST(FillBatch, FillsABatchWithWholePrograms)
 
 // ---- Whole writes onto the virtual reader's flash cartridges -----------------------------------
 
-// Runs a command with what it printed in *output.
+// Runs a command with what it printed on standard output in *output and, when errors is given,
+// what it said on standard error in *errors.
 ExitStatus run_flash(ExitStatus (*command)(const FlashOptions&), const FlashOptions& options,
-                     std::string* output = nullptr)
+                     std::string* output = nullptr, std::string* errors = nullptr)
 {
+    if (errors)
+        testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     const ExitStatus status = command(options);
     const std::string printed = testing::internal::GetCapturedStdout();
+    if (errors)
+        *errors = testing::internal::GetCapturedStderr();
     if (output)
         *output = printed;
     return status;
+}
+
+// Whether a problem was told in the helper programs' voice: one line on standard error that
+// begins with the program's name and holds words, and none of it on standard output.
+testing::AssertionResult told(const std::string& out, const std::string& err, const std::string& words)
+{
+    const size_t at = err.find(words);
+    if (at == std::string::npos)
+        return testing::AssertionFailure() << "no '" << words << "' on standard error: " << err;
+    const size_t line = err.rfind('\n', at);
+    if (err.compare(line == std::string::npos ? 0 : line + 1, 11, "sfc-flash: ") != 0)
+        return testing::AssertionFailure() << "not in sfc-flash's voice: " << err;
+    if (out.find(words) != std::string::npos)
+        return testing::AssertionFailure() << "'" << words << "' on standard output too: " << out;
+    return testing::AssertionSuccess();
 }
 
 class FlashWriteTest : public ReaderTest {
@@ -342,8 +362,9 @@ TEST_F(FlashWriteTest, RefusesACartridgeWhereNoFlashAnswers)
     virtual_host_files()["game.sfc"] = rom;
     const std::vector<uint8_t> before = reader.cartridge;
     std::string out;
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Unusable);
-    EXPECT_NE(out.find("no flash chip answers: this cartridge cannot be written"), std::string::npos) << out;
+    std::string err;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out, &err), ExitStatus::Unusable);
+    EXPECT_TRUE(told(out, err, "no flash chip answers: this cartridge cannot be written"));
     EXPECT_TRUE(reader.cartridge == before);
     for (const TrafficEntry& entry : traffic(TrafficEntry::CommandWrite))
         for (size_t at = 0; at < entry.bytes.size(); at += 512)
@@ -356,8 +377,9 @@ TEST_F(FlashWriteTest, RefusesAGameLargerThanThePart)
     load({.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20, .title = "FLASH LARGE", .seed = 8},
          512 * KiB);
     std::string out;
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Unusable);
-    EXPECT_NE(out.find("1024 KiB and the flash part 512 KiB"), std::string::npos) << out;
+    std::string err;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out, &err), ExitStatus::Unusable);
+    EXPECT_TRUE(told(out, err, "1024 KiB and the flash part 512 KiB: the game does not fit"));
     EXPECT_EQ(flash_events("erase-sector") + flash_events("erase-chip") + flash_events("program"), 0);
     EXPECT_TRUE(std::all_of(reader.flash.cells.begin(), reader.flash.cells.end(), [](uint8_t b) { return b == 0xFF; }));
 }
@@ -378,8 +400,8 @@ TEST_F(FlashWriteTest, TakesAGameBySizeAndRefusesWhatNoBoardHolds)
         ExitStatus status;
         const char* says;
     } cases[] = {
-        {"missing", {}, ExitStatus::File, "Could not read missing.sfc"},
-        {"0 bytes", {}, ExitStatus::File, "Could not read 0 bytes.sfc, or it is empty"},
+        {"missing", {}, ExitStatus::File, "cannot read missing.sfc: it cannot be opened, or it is empty"},
+        {"0 bytes", {}, ExitStatus::File, "cannot read 0 bytes.sfc: it cannot be opened, or it is empty"},
         {"1 byte", std::vector<uint8_t>(1, 0x5A), ExitStatus::File, "holds 1 bytes: less than the 32 KiB"},
         {"511 bytes", std::vector<uint8_t>(511, 0x5A), ExitStatus::File, "holds 511 bytes: less than"},
         // A copier's header and nothing after it.
@@ -401,14 +423,16 @@ TEST_F(FlashWriteTest, TakesAGameBySizeAndRefusesWhatNoBoardHolds)
         if (std::string(c.name) != "missing")
             virtual_host_files()[file] = c.file;
         std::string out;
-        EXPECT_EQ(run_flash(flash_write, {.game = file.c_str(), .map = map_for_name("lorom")}, &out), c.status)
+        std::string err;
+        EXPECT_EQ(run_flash(flash_write, {.game = file.c_str(), .map = map_for_name("lorom")}, &out, &err), c.status)
             << c.name << ": " << out;
-        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
         if (c.status == ExitStatus::Done) {
+            EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
             EXPECT_TRUE(std::equal(game.begin(), game.end(), reader.flash.cells.begin())) << c.name;
             continue;
         }
-        EXPECT_NE(out.find("nothing was erased"), std::string::npos) << c.name << ": " << out;
+        EXPECT_TRUE(told(out, err, c.says)) << c.name;
+        EXPECT_TRUE(told(out, err, "(nothing was erased)\n")) << c.name;
         EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty()) << c.name;
     }
 }
@@ -423,8 +447,9 @@ TEST_F(FlashWriteTest, AChipBoardsGameTellsNoMapToWriteIt)
     virtual_host_files()["sa1.sfc"] = make_test_rom(
         {.board = BoardKind::LoRom, .size = 512 * KiB, .map_byte = 0x23, .cartridge_type = 0x35, .seed = 10});
     std::string out;
-    EXPECT_EQ(run_flash(flash_write, {.game = "sa1.sfc"}, &out), ExitStatus::Unusable) << out;
-    EXPECT_NE(out.find("sa1.sfc: no header tells its memory map"), std::string::npos) << out;
+    std::string err;
+    EXPECT_EQ(run_flash(flash_write, {.game = "sa1.sfc"}, &out, &err), ExitStatus::Unusable) << out;
+    EXPECT_TRUE(told(out, err, "sa1.sfc: no header tells its memory map; give --map lorom, hirom or exhirom"));
     EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty());
 }
 
@@ -438,15 +463,16 @@ TEST_F(FlashWriteTest, APartBusierThanThePaceEndsVerifiedOrSaysSo)
         load(tiny_lorom, 512 * KiB);
         reader.flash.program_us = busy_us;
         std::string out;
-        const ExitStatus status = run_flash(flash_write, {.game = "game.sfc"}, &out);
+        std::string err;
+        const ExitStatus status = run_flash(flash_write, {.game = "game.sfc"}, &out, &err);
         EXPECT_GT(flash_events("lost"), 0) << busy_us;
         if (status == ExitStatus::Done) {
             EXPECT_TRUE(cartridge_holds_game()) << busy_us;
         } else {
             EXPECT_EQ(status, ExitStatus::NotVerified) << busy_us;
             EXPECT_FALSE(cartridge_holds_game()) << busy_us;
-            EXPECT_NE(out.find("does not read back as the game after 3 rounds"), std::string::npos) << out;
-            EXPECT_NE(out.find(", at 80:"), std::string::npos) << out;
+            EXPECT_TRUE(told(out, err, "does not read back as the game after 3 rounds")) << busy_us;
+            EXPECT_TRUE(told(out, err, ", at 80:")) << busy_us;
         }
     }
 }
@@ -646,10 +672,10 @@ TEST_F(FlashWriteTest, AnEraseIsReadBackThroughItsMap)
         {"HiROM, its header's map", &hirom, nullptr, false, ExitStatus::Done, "header names the HiROM map"},
         {"HiROM, --map hirom", &hirom, "hirom", false, ExitStatus::Done, "it reads back erased"},
         {"HiROM, --map lorom", &hirom, "lorom", false, ExitStatus::NotVerified,
-         "does not read back erased through the LoROM map: "},
+         "the cartridge does not read back erased through the LoROM map: "},
         {"HiROM, --map lorom and the chip erase", &hirom, "lorom", true, ExitStatus::Done, "it reads back erased"},
         {"LoROM, its header's map", &lorom, nullptr, false, ExitStatus::Done, "header names the LoROM map"},
-        {"erased, no map", nullptr, nullptr, false, ExitStatus::Unusable, "header names no memory map"},
+        {"erased, no map", nullptr, nullptr, false, ExitStatus::Unusable, "the cartridge's header names no memory map"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -658,9 +684,14 @@ TEST_F(FlashWriteTest, AnEraseIsReadBackThroughItsMap)
         if (c.game)
             std::copy(rom.begin(), rom.end(), reader.flash.cells.begin());
         std::string out;
+        std::string err;
         const int map = c.map ? map_for_name(c.map) : -1;
-        EXPECT_EQ(run_flash(flash_erase, {.map = map, .chip_erase = c.chip_erase}, &out), c.status) << c.name << ": " << out;
-        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(run_flash(flash_erase, {.map = map, .chip_erase = c.chip_erase}, &out, &err), c.status)
+            << c.name << ": " << out;
+        if (c.status == ExitStatus::Done)
+            EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+        else
+            EXPECT_TRUE(told(out, err, c.says)) << c.name;
         const bool erased = std::all_of(reader.flash.cells.begin(), reader.flash.cells.end(), [](uint8_t b) { return b == 0xFF; });
         if (c.status == ExitStatus::Done || c.status == ExitStatus::NotVerified) {
             EXPECT_EQ(erased, c.status == ExitStatus::Done) << c.name;
@@ -685,16 +716,17 @@ TEST_F(FlashWriteTest, AReaderLostMidWriteIsCalledLost)
         SetUp();
         load(small_lorom, 512 * KiB);
         virtual_host_fail(HostOp::Open, lost_at, true);
-        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Reader) << lost_at << ": " << out;
-        EXPECT_EQ(out.find("worn out"), std::string::npos) << lost_at << ": " << out;
+        std::string err;
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out, &err), ExitStatus::Reader) << lost_at << ": " << out;
+        EXPECT_EQ(err.find("worn out"), std::string::npos) << lost_at << ": " << err;
         if (flash_events("erase-sector") == 0)
             continue;
         ++named_erased;
-        EXPECT_NE(out.find("The reader was lost (unplugged, or its drive gone): 1 sector was erased"),
-                  std::string::npos) << lost_at << ": " << out;
-        EXPECT_NE(out.find("80:8000 (offsets 0x0-0xFFFF); "), std::string::npos)
-            << lost_at << ": " << out;
-        EXPECT_NE(out.find("sfc-flash write game.sfc --resume finishes the write"), std::string::npos) << out;
+        EXPECT_TRUE(told(out, err,
+                         "the reader was lost (unplugged, or its drive gone): 1 sector was erased and may hold "
+                         "only part of what belongs there: 80:8000 (offsets 0x0-0xFFFF); "
+                         "sfc-flash write game.sfc --resume finishes the write\n"))
+            << lost_at;
         virtual_host_reset();
         VirtualDrive& drive = virtual_drive('E');
         drive.label = "SFC";
@@ -714,15 +746,15 @@ TEST_F(FlashWriteTest, ACellThatNeverSettlesLeavesTheWriteUnverified)
     load(tiny_lorom, 512 * KiB);
     reader.flash.weak_cell = 0x4000;
     std::string out;
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::NotVerified) << out;
-    EXPECT_NE(out.find("but 1 byte of it never read the same three times: the write is not verified"),
-              std::string::npos) << out;
+    std::string err;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out, &err), ExitStatus::NotVerified) << out;
+    EXPECT_TRUE(told(out, err, "but 1 byte of it never read the same three times: the write is not verified"));
     EXPECT_TRUE(cartridge_holds_game());
 
     reader.flash.weak_reads = 0;
     reset_protocol_state();
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .resume = true}, &out), ExitStatus::NotVerified) << out;
-    EXPECT_NE(out.find("but 1 byte of it never read the same three times"), std::string::npos) << out;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .resume = true}, &out, &err), ExitStatus::NotVerified) << out;
+    EXPECT_TRUE(told(out, err, "but 1 byte of it never read the same three times"));
     EXPECT_EQ(flash_events("erase-sector"), 1);   // the first run's only
 }
 

@@ -143,9 +143,9 @@ case_ sfc-flash 2 err "sfc-flash: --resume belongs to write" erase --resume
 case_ sfc-flash 2 err "sfc-flash: --chip-erase belongs to write and erase" id --chip-erase
 case_ sfc-flash 2 err "sfc-flash: unexpected argument extra" id extra
 case_ sfc-flash 5 err "sfc-flash: no cartridge reader at dir; check that the reader is plugged in and its drive is labelled SFC, or name its drive with --drive (nothing was erased or written)" id --drive=dir
-case_ sfc-flash 6 out "Could not read missing.sfc" write missing.sfc --drive dir
+case_ sfc-flash 6 err "sfc-flash: cannot read missing.sfc: it cannot be opened, or it is empty; check that the file is there and readable (nothing was erased)" write missing.sfc --drive dir
 truncate -s $((8 * 1024 * 1024 + 1024)) huge.sfc
-case_ sfc-flash 3 out "huge.sfc holds more than the 8 MiB" write huge.sfc --drive dir
+case_ sfc-flash 3 err "sfc-flash: huge.sfc holds more than the 8 MiB any memory map shows: it is no game; name the game's file (nothing was erased)" write huge.sfc --drive dir
 
 # A report that cannot be written is a failure: into a full disk or a pipe whose reader has gone
 # (SIGPIPE at its default, as a shell starts a program: the program must not die of it), the
@@ -187,7 +187,6 @@ if command -v python3 >/dev/null; then
     unreported sfc-rom 1 "Broken pipe" closed -o unreported.sfc dump
     cmp -s unreported.sfc x.sfc || { echo "sfc-rom into a closed pipe wrote no whole ROM file" >&2; failures=$((failures + 1)); }
     unreported sfc-rom 1 "No space left on device" full --json --force -o unreported.sfc dump
-    unreported sfc-flash 6 "No space left on device" full write missing.sfc --drive dir
 else
     echo "note: python3 is not installed, so no pipe is closed under a program" >&2
 fi

@@ -8,7 +8,6 @@
 #include "volume.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -60,18 +59,6 @@ enum class Erase { Done, TimedOut, ReaderLost, Interrupted };
 
 // The line and the blanks that clear it stay within an 80-column console, lest it wrap.
 constexpr int kLineWidth = 79;
-
-// Tells a problem in the helper programs' voice, on standard error: "sfc-flash: what happened;
-// what to do (outcome)".
-__attribute__((format(printf, 2, 3))) void tell(const char* outcome, const char* format, ...)
-{
-    char words[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(words, sizeof words, format, arguments);
-    va_end(arguments);
-    say_problem(kProgram, words, outcome);
-}
 
 // The extended header (16 bytes before the header) to the vectors' end, where read_header looks.
 constexpr uint32_t kHeaderFirst = kHeaderAddress - 0x10;
@@ -256,9 +243,10 @@ Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors, con
         if (result == kEraseReaderLost)
             return Erase::ReaderLost;
         if (result != 0) {
-            tell(nullptr, "the sector at %s did not finish erasing within two minutes: the part may be "
-                          "worn out; write onto another cartridge",
-                 bus_address_text(address).c_str());
+            tell_problem(kProgram, nullptr,
+                         "the sector at %s did not finish erasing within two minutes: the part may be worn out; "
+                         "write onto another cartridge",
+                         bus_address_text(address).c_str());
             return Erase::TimedOut;
         }
     }
@@ -279,13 +267,15 @@ ExitStatus reader_lost(const Writer& writer, const char* finish)
     if (writer.erased.size() > kMostNamed)
         sectors += ", ...";
     if (writer.erased.empty()) {
-        tell(nullptr, "the reader was lost (unplugged, or its drive gone) before anything was erased; "
-                      "check that it is plugged in and try again");
+        tell_problem(kProgram, nullptr,
+                     "the reader was lost (unplugged, or its drive gone) before anything was erased; check that it "
+                     "is plugged in and try again");
     } else {
-        tell(nullptr, "the reader was lost (unplugged, or its drive gone): %d %s erased and may hold only "
-                      "part of what belongs there: %s; %s",
-             int(writer.erased.size()), writer.erased.size() == 1 ? "sector was" : "sectors were", sectors.c_str(),
-             finish);
+        tell_problem(kProgram, nullptr,
+                     "the reader was lost (unplugged, or its drive gone): %d %s erased and may hold only part of "
+                     "what belongs there: %s; %s",
+                     int(writer.erased.size()), writer.erased.size() == 1 ? "sector was" : "sectors were",
+                     sectors.c_str(), finish);
     }
     return ExitStatus::Reader;
 }
@@ -331,7 +321,8 @@ void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
             writer.interrupted = true;
             const uint32_t stop_at = sector_end(*writer.part, sending[next - 1]);
             writer.limit = std::min(writer.limit, stop_at);
-            sending = sending.first(size_t(std::lower_bound(sending.begin(), sending.end(), stop_at) - sending.begin()));
+            const auto stop = std::lower_bound(sending.begin(), sending.end(), stop_at);
+            sending = sending.first(size_t(stop - sending.begin()));
             progress_end(writer.progress);
             console_printf("Interrupted: finishing the sector under way and reading back what was "
                            "written, then stopping\n");
@@ -391,9 +382,10 @@ ExitStatus settled_verdict(const Writer& writer, const Aim& aim)
 {
     if (writer.unsettled == 0)
         return ExitStatus::Done;
-    tell(nullptr, "the cartridge reads back %s, but %u %s never read the same three times: %s is not "
-                  "verified; clean the cartridge's contacts and %s",
-         aim.reads, writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it", aim.run, aim.again);
+    tell_problem(kProgram, nullptr,
+                 "the cartridge reads back %s, but %u %s never read the same three times: %s is not verified; clean "
+                 "the cartridge's contacts and %s",
+                 aim.reads, writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it", aim.run, aim.again);
     return ExitStatus::NotVerified;
 }
 
@@ -425,9 +417,10 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase, const c
         if (nothing_left(plan))
             return settled_verdict(writer, kWriteAim);
     }
-    tell(nullptr, "the cartridge does not read back as the game after %d rounds: %s; clean its contacts "
-                  "and write it again with --resume",
-         kMaxRounds, differences_text(writer, plan).c_str());
+    tell_problem(kProgram, nullptr,
+                 "the cartridge does not read back as the game after %d rounds: %s; clean its contacts and write it "
+                 "again with --resume",
+                 kMaxRounds, differences_text(writer, plan).c_str());
     return ExitStatus::NotVerified;
 }
 
@@ -447,15 +440,16 @@ std::optional<ExitStatus> read_game(const char* path, Game* game, const char* no
         game->size -= kCopierHeader;
     }
     if (game->size < kSmallestGame) {
-        tell(nothing_done, "%s holds %u bytes%s: less than the 32 KiB of the smallest game a board holds; "
-                           "name the game's file",
-             path, game->size, game->bytes == game_file ? "" : " after its copier's header");
+        tell_problem(kProgram, nothing_done,
+                     "%s holds %u bytes%s: less than the 32 KiB of the smallest game a board holds; name the game's "
+                     "file",
+                     path, game->size, game->bytes == game_file ? "" : " after its copier's header");
         return ExitStatus::File;
     }
     if (game->size > kMaxRomSize) {
-        tell(nothing_done, "%s holds more than the 8 MiB any memory map shows: it is no game; name the "
-                           "game's file",
-             path);
+        tell_problem(kProgram, nothing_done,
+                     "%s holds more than the 8 MiB any memory map shows: it is no game; name the game's file",
+                     path);
         return ExitStatus::Unusable;
     }
     return std::nullopt;
@@ -492,14 +486,16 @@ std::optional<ExitStatus> open_flash(const FlashOptions& options, CartAddress id
         return ExitStatus::Reader;
     }
     if (!id->answered) {
-        tell(nothing_done, "no flash chip answers: this cartridge cannot be written; use a flash "
-                           "(reproduction) cartridge, its contacts clean");
+        tell_problem(kProgram, nothing_done,
+                     "no flash chip answers: this cartridge cannot be written; use a flash (reproduction) cartridge, "
+                     "its contacts clean");
         return ExitStatus::Unusable;
     }
     if (!id->part) {
-        tell(nothing_done, "the cartridge answers as %s, which this tool does not know the sectors of; "
-                           "use a cartridge of a part sfc-flash id names",
-             part_text(*id).c_str());
+        tell_problem(kProgram, nothing_done,
+                     "the cartridge answers as %s, which this tool does not know the sectors of; use a cartridge of "
+                     "a part sfc-flash id names",
+                     part_text(*id).c_str());
         return ExitStatus::Unusable;
     }
     console_printf("Flash: %s\n", part_text(*id).c_str());
@@ -535,15 +531,16 @@ ExitStatus flash_write(const FlashOptions& options)
         return *status;
     const int map = options.map >= 0 ? options.map : map_from_header(writer.game);
     if (map < 0) {
-        tell(nothing_done, "%s: no header tells its memory map; give --map lorom, hirom or exhirom as the "
-                           "board is wired",
-             options.game);
+        tell_problem(kProgram, nothing_done,
+                     "%s: no header tells its memory map; give --map lorom, hirom or exhirom as the board is wired",
+                     options.game);
         return ExitStatus::Unusable;
     }
     writer.map = &memory_maps[map];
     if (!rom_shown(*writer.map, writer.game.size)) {
-        tell(nothing_done, "%s: %u KiB is more than the %s map shows; give the map of a board that holds it",
-             options.game, writer.game.size / 1024, writer.map->name);
+        tell_problem(kProgram, nothing_done,
+                     "%s: %u KiB is more than the %s map shows; give the map of a board that holds it",
+                     options.game, writer.game.size / 1024, writer.map->name);
         return ExitStatus::Unusable;
     }
     FlashId id;
@@ -551,9 +548,10 @@ ExitStatus flash_write(const FlashOptions& options)
         return *status;
     writer.part = id.part;
     if (writer.game.size > writer.part->size) {
-        tell(nothing_done, "%s holds %u KiB and the flash part %u KiB: the game does not fit; use a "
-                           "cartridge of a larger part",
-             options.game, writer.game.size / 1024, writer.part->size / 1024);
+        tell_problem(kProgram, nothing_done,
+                     "%s holds %u KiB and the flash part %u KiB: the game does not fit; use a cartridge of a larger "
+                     "part",
+                     options.game, writer.game.size / 1024, writer.part->size / 1024);
         return ExitStatus::Unusable;
     }
     const uint32_t game_size = writer.game.size;
@@ -620,8 +618,9 @@ ExitStatus flash_erase(const FlashOptions& options)
         }
         map = *found;
         if (map < 0) {
-            tell(nothing_done, "the cartridge's header names no memory map (an erased or damaged part, or "
-                               "no game); give --map lorom, hirom or exhirom as the board is wired");
+            tell_problem(kProgram, nothing_done,
+                         "the cartridge's header names no memory map (an erased or damaged part, or no game); give "
+                         "--map lorom, hirom or exhirom as the board is wired");
             return ExitStatus::Unusable;
         }
         console_printf("The cartridge's header names the %s map\n", memory_maps[map].name);
@@ -652,9 +651,10 @@ ExitStatus flash_erase(const FlashOptions& options)
     if (erase == Erase::TimedOut)
         return ExitStatus::NotVerified;
     if (std::any_of(chip_bytes, chip_bytes + reached, [](uint8_t b) { return b != 0xFF; })) {
-        tell(nullptr, "the cartridge does not read back erased through the %s map: %s; give --map as the "
-                      "board is wired, or --chip-erase",
-             writer.map->name, differences_text(writer, {}).c_str());
+        tell_problem(kProgram, nullptr,
+                     "the cartridge does not read back erased through the %s map: %s; give --map as the board is "
+                     "wired, or --chip-erase",
+                     writer.map->name, differences_text(writer, {}).c_str());
         return ExitStatus::NotVerified;
     }
     if (const ExitStatus status = settled_verdict(writer, kEraseAim); status != ExitStatus::Done)

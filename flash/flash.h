@@ -8,7 +8,6 @@
 #include "rom.h"
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -97,7 +96,7 @@ struct Pacing {
 // kByteWriteBatch writes, each offset's bus address through the map: the unlock cycles, 0xA0 and
 // the byte; or, in unlock bypass mode, 0xA0 and the byte; then the pause. Advances *next past them
 // and returns the writes put into addresses and values.
-int32_t fill_batch(const MemoryMap& map, const uint8_t* game, std::span<const uint32_t> offsets,
+int32_t fill_batch(const MemoryMap& map, const uint8_t* game, const std::vector<uint32_t>& offsets,
                    size_t* next, Pacing pacing, CartAddress* addresses, uint8_t* values);
 
 // The cycles that enter and leave unlock bypass mode, and that reset the part to reading memory.

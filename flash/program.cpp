@@ -33,7 +33,7 @@ RoundPlan plan_round(const FlashPart& part, const uint8_t* game, const uint8_t* 
     return plan;
 }
 
-int32_t fill_batch(const MemoryMap& map, const uint8_t* game, std::span<const uint32_t> offsets,
+int32_t fill_batch(const MemoryMap& map, const uint8_t* game, const std::vector<uint32_t>& offsets,
                    size_t* next, Pacing pacing, CartAddress* addresses, uint8_t* values)
 {
     const int32_t per_byte = (pacing.bypass ? 2 : 4) + pacing.pause_writes;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <string>
 
 namespace {
@@ -189,15 +188,6 @@ uint32_t sector_address(const MemoryMap& map, const FlashSector& sector)
     return address;
 }
 
-// The end of the part's sector that holds offset.
-uint32_t sector_end(const FlashPart& part, uint32_t offset)
-{
-    for (const FlashSector& sector : sectors_below(part, part.size))
-        if (offset < sector.first + sector.size)
-            return sector.first + sector.size;
-    return part.size;
-}
-
 // The erase's line on a console: the sectors done and, once one has taken its time, the time the
 // rest will take at that pace.
 void draw_erase_line(int done, int count, uint32_t started_ms)
@@ -291,9 +281,10 @@ Erase erase_chip(Writer& writer)
     return result == 0 ? Erase::Done : result == kEraseReaderLost ? Erase::ReaderLost : Erase::TimedOut;
 }
 
-// Programs the offsets, whole batches at a time; once an interrupt has come, stops at the end of
-// the sector under way, so that the part holds whole sectors of the game, and narrows the run to
-// the offsets below that end.
+// Programs the offsets, whole batches at a time; once an interrupt has come, stops after the
+// batch under way and narrows the run to the offsets below the first one not programmed. A batch
+// takes milliseconds, where the rest of a sector would take seconds at the reader's pace: longer
+// than a closing console waits for a program.
 void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
 {
     if (offsets.empty())
@@ -307,25 +298,20 @@ void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
     CartAddress addresses[kByteWriteBatch];
     uint8_t values[kByteWriteBatch];
     size_t next = 0;
-    // What is sent: every offset, or once an interrupt has come those below the end of the
-    // sector under way.
-    std::span<const uint32_t> sending(offsets);
     // A future block write of the reader's, were its meaning known, would send a batch's bytes
     // here instead of their program cycles.
-    while (next < sending.size()) {
+    while (next < offsets.size()) {
         const size_t first = next;
-        const int32_t count = fill_batch(*writer.map, writer.game.bytes, sending, &next, pacing, addresses, values);
+        const int32_t count = fill_batch(*writer.map, writer.game.bytes, offsets, &next, pacing, addresses, values);
         cart_write_bytes(addresses, values, count);
         progress_advance(writer.progress, next - first);
         if (!writer.interrupted && host_interrupt_came()) {
             writer.interrupted = true;
-            const uint32_t stop_at = sector_end(*writer.part, sending[next - 1]);
-            writer.limit = std::min(writer.limit, stop_at);
-            const auto stop = std::lower_bound(sending.begin(), sending.end(), stop_at);
-            sending = sending.first(size_t(stop - sending.begin()));
+            if (next < offsets.size())
+                writer.limit = std::min(writer.limit, offsets[next]);
             progress_end(writer.progress);
-            console_printf("Interrupted: finishing the sector under way and reading back what was "
-                           "written, then stopping\n");
+            console_printf("Interrupted: reading back what was written, then stopping\n");
+            break;
         }
     }
     if (bypass)

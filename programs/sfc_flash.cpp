@@ -59,9 +59,9 @@ void print_help()
         "     header; nothing was erased. Or the report could not be written to\n"
         "     standard output, once the work was done (another status stands and\n"
         "     says so too)\n"
-        "  7  interrupted once the erase had begun: stopped once the sector under way\n"
-        "     was erased or programmed (or a chip erase ended), what was written read\n"
-        "     back (--resume finishes it)\n"
+        "  7  interrupted once the erase had begun: stopped once the sector being\n"
+        "     erased was erased, or the writes under way were sent and read back, or\n"
+        "     a chip erase ended (--resume finishes it)\n"
         "\n"
         "Problems are told on standard error, as \"sfc-flash: ...\".\n");
 }

@@ -222,7 +222,7 @@ faults)
         unmount_reader
     done
 
-    # SIGTERM while the game is being programmed: the sector under way is finished and what was
+    # SIGTERM while the game is being programmed: the batch under way is sent and what was
     # written read back, then status 7; --resume reads first and writes the rest.
     serve_flash 512K lorom ""
     mkdir -p "$e2e_work/term"

@@ -519,15 +519,15 @@ TEST_F(FlashWriteTest, ProgramsLostBytesAgainAtASlowerPace)
     EXPECT_NE(out.find("Round 2"), std::string::npos) << out;
 }
 
-const TestGame four_sectors = {.board = BoardKind::LoRom, .size = 256 * KiB, .map_byte = 0x20,
-                               .title = "FLASH STOP", .seed = 13};
+const TestGame two_sectors = {.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20,
+                              .title = "FLASH STOP", .seed = 13};
 
-// An interrupt at points of a write of a game of four sectors: during the second sector's erase
-// the run ends once that sector is erased, programming nothing; during the chip erase, which
-// cannot be stopped, once the chip is erased; during the programming, at the end of the sector
-// under way, read back. Each says what is left and ends as interrupted, holding no interrupt
-// back for good, and --resume then finishes the write without erasing what was erased.
-TEST_F(FlashWriteTest, AnInterruptStopsBetweenSectorsAndResumeFinishes)
+// An interrupt at points of a write of a game of two sectors: during the first sector's erase
+// the run ends once that sector is erased, leaving the other and programming nothing; during the chip erase, which
+// cannot be stopped, once the chip is erased; during the programming, after the batch under way,
+// what was written read back. Each says what is left and ends as interrupted, holding no
+// interrupt back for good, and --resume then finishes the write without erasing what was erased.
+TEST_F(FlashWriteTest, AnInterruptStopsAtOnceOrAfterTheSectorAndResumeFinishes)
 {
     const struct {
         const char* name;
@@ -538,24 +538,25 @@ TEST_F(FlashWriteTest, AnInterruptStopsBetweenSectorsAndResumeFinishes)
         uint32_t programmed_end;  // programs below this offset only, 0 for none
         const char* says;
     } cases[] = {
-        {"the second sector's erase", false, "erase-sector", 2, 2, 0,
-         "Stopped as asked: 2 of 4 sectors erased; sfc-flash write game.sfc --resume finishes the write\n"},
+        {"the first sector's erase", false, "erase-sector", 1, 1, 0,
+         "Stopped as asked: 1 of 2 sectors erased; sfc-flash write game.sfc --resume finishes the write\n"},
         {"the chip erase", true, "erase-chip", 1, 1, 0,
          "Stopped as asked once the chip was erased; sfc-flash write game.sfc --resume finishes the write\n"},
-        // 100 batches of 64 programs into the first 64 KiB sector.
-        {"the first sector's programming", false, "program", 64 * 100, 4, 64 * KiB,
-         "Stopped as asked: the first 64 of 256 KiB are written and read back the same; "
+        // The 100th batch of 64 programs, 6400 bytes in: no further than the next batch, with
+        // the few bytes of 0xFF a batch passes over.
+        {"the programming", false, "program", 64 * 100, 2, 8 * KiB,
+         "Stopped as asked: the first 6 of 128 KiB are written and read back the same; "
          "sfc-flash write game.sfc --resume writes the rest\n"},
     };
     for (const auto& c : cases) {
         SetUp();
-        load(four_sectors, 512 * KiB);
+        load(two_sectors, 512 * KiB);
         std::string out;
         ASSERT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out), ExitStatus::Done) << out;
         const int at_write = write_beginning(c.event, c.occurrence);
         ASSERT_GT(at_write, 0) << c.name;
         SetUp();
-        load(four_sectors, 512 * KiB);
+        load(two_sectors, 512 * KiB);
         virtual_host_interrupt_at(HostOp::Write, at_write);
         EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out),
                   ExitStatus::Interrupted) << c.name << ": " << out;
@@ -563,12 +564,14 @@ TEST_F(FlashWriteTest, AnInterruptStopsBetweenSectorsAndResumeFinishes)
         EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
         EXPECT_EQ(flash_events(c.chip_erase ? "erase-chip" : "erase-sector"), c.erased) << c.name;
         EXPECT_EQ(flash_events("program") > 0, c.programmed_end > 0) << c.name;
+        uint32_t programmed = 0;   // up to the last byte programmed
         for (const TrafficEntry& entry : reader.traffic) {
             if (entry.kind == TrafficEntry::Flash && entry.event == std::string("program")) {
                 EXPECT_LT(entry.offset, c.programmed_end) << c.name;
+                programmed = std::max(programmed, uint32_t(entry.offset) + 1);
             }
         }
-        EXPECT_TRUE(std::equal(rom.begin(), rom.begin() + c.programmed_end, reader.flash.cells.begin())) << c.name;
+        EXPECT_TRUE(std::equal(rom.begin(), rom.begin() + programmed, reader.flash.cells.begin())) << c.name;
 
         reader.traffic.clear();
         reset_protocol_state();
@@ -587,11 +590,11 @@ TEST_F(FlashWriteTest, AnInterruptedEraseStopsAfterTheSectorUnderWay)
     const std::vector<uint8_t> noise = seeded_noise(512 * KiB, 14);
     const FlashOptions options = {.map = map_for_name("lorom")};
     std::string out;
-    load(four_sectors, 512 * KiB);
+    load(two_sectors, 512 * KiB);
     ASSERT_EQ(run_flash(flash_erase, options, &out), ExitStatus::Done) << out;
     const int at_write = write_beginning("erase-sector", 2);
     SetUp();
-    load(four_sectors, 512 * KiB);
+    load(two_sectors, 512 * KiB);
     std::copy(noise.begin(), noise.end(), reader.flash.cells.begin());
     virtual_host_interrupt_at(HostOp::Write, at_write);
     EXPECT_EQ(run_flash(flash_erase, options, &out), ExitStatus::Interrupted) << out;

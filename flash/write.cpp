@@ -214,16 +214,8 @@ Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors, con
     const int count = int(sectors.size());
     console_printf("Erasing %d %s\n", count, count == 1 ? "sector" : "sectors");
     const uint32_t started_ms = host_clock_ms();
-    for (int done = 0;; ++done) {
-        const bool stop = host_interrupt_came();
-        if (done == count || stop)
-            console_progress("%*s\r", kLineWidth, "");
-        if (stop) {
-            console_printf("Stopped as asked: %d of %d sectors erased; %s\n", done, count, finish);
-            return Erase::Interrupted;
-        }
-        if (done == count)
-            break;
+    int done = 0;
+    for (; done < count && !host_interrupt_came(); ++done) {
         draw_erase_line(done, count, started_ms);
         const uint32_t address = sector_address(*writer.map, sectors[size_t(done)]);
         if (address == kBusSize)
@@ -239,6 +231,11 @@ Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors, con
                          bus_address_text(address).c_str());
             return Erase::TimedOut;
         }
+    }
+    console_progress("%*s\r", kLineWidth, "");
+    if (host_interrupt_came()) {
+        console_printf("Stopped as asked: %d of %d sectors erased; %s\n", done, count, finish);
+        return Erase::Interrupted;
     }
     console_printf("Erased %d %s\n", count, count == 1 ? "sector" : "sectors");
     return Erase::Done;

@@ -85,9 +85,9 @@ void block_write_6(CartAddress address, const uint8_t* data, int32_t count);
 // line that overwrites itself ("----" for a poll whose read failed, which counts as busy). Return 0 when erased, 1 after giving up once the
 // erase has run longer than 120 whole seconds, kEraseReaderLost once three status reads in a row
 // have failed (the reader is gone).
+constexpr int32_t kEraseReaderLost = 2;
 // A program that draws a progress line of its own asks for EraseLine::Quiet: no raw status, and
 // for the chip, only the seconds it has run ("Erasing the whole chip: 12 s").
-constexpr int32_t kEraseReaderLost = 2;
 enum class EraseLine { Status, Quiet };
 int32_t flash_erase_sector(CartAddress sector_address, EraseLine line = EraseLine::Status);
 int32_t flash_erase_chip(EraseLine line = EraseLine::Status);

@@ -106,17 +106,19 @@ erases() { grep -c '^flash erase-' "$1"; }
 # interrupt_erase NAME LOG AFTER SECONDS ARGS...: sfc-flash ARGS in $e2e_work/NAME in the
 # background, sent SIGINT (a terminal's Ctrl+C; Wine makes it the console's) SECONDS after LOG
 # shows AFTER sector erases begun. timeout stands between, as a terminal's job control would, so
-# that the signal is not one the shell's background job starts ignoring. The status is left in
-# flash_status, the erases begun when the signal went in erases_at_signal.
+# that the signal is not one the shell's background job starts ignoring; without -k, which would
+# kill a run still going some seconds after the signal it passes on: how soon the run stops is
+# judged by the erases it began, not by the clock. The status is left in flash_status, the erases
+# begun when the signal went in erases_at_signal.
 interrupt_erase() {
     local name=$1 log=$2 after=$3 seconds=$4
     shift 4
     mkdir -p "$e2e_work/$name"
     if [ "$mode" = wine ]; then
-        (cd "$e2e_work/$name" && exec timeout -k 5 200 wine "$sfc_flash" "$@" \
+        (cd "$e2e_work/$name" && exec timeout 200 wine "$sfc_flash" "$@" \
             </dev/null >"$e2e_work/$name.out" 2>"$e2e_work/$name.err") &
     else
-        (cd "$e2e_work/$name" && exec timeout -k 5 200 "$sfc_flash" "$@" --drive "$e2e_mount" \
+        (cd "$e2e_work/$name" && exec timeout 200 "$sfc_flash" "$@" --drive "$e2e_mount" \
             </dev/null >"$e2e_work/$name.out" 2>"$e2e_work/$name.err") &
     fi
     local client=$! waited

@@ -275,7 +275,12 @@ Erase erase_chip(Writer& writer)
                    "minute or two; an interrupt is answered once it ends\n");
     writer.erased.push_back({0, writer.part->size});
     const int32_t result = flash_erase_chip(EraseLine::Quiet);
-    return result == 0 ? Erase::Done : result == kEraseReaderLost ? Erase::ReaderLost : Erase::TimedOut;
+    if (result == 0 || result == kEraseReaderLost)
+        return result == 0 ? Erase::Done : Erase::ReaderLost;
+    tell_problem(kProgram, nullptr,
+                 "the chip did not finish erasing within two minutes: the part may be worn out; write onto "
+                 "another cartridge");
+    return Erase::TimedOut;
 }
 
 // Programs the offsets, whole batches at a time; once an interrupt has come, stops after the

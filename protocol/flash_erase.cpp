@@ -76,7 +76,9 @@ int32_t poll_until_erased(CartAddress status_address, EraseKind kind, EraseLine 
         }
         if (seconds > kEraseLimitSeconds) {
             console_progress("\n");
-            console_printf("Time out!\n");
+            // A quiet erase's program tells the time-out in its own words.
+            if (line == EraseLine::Status)
+                console_printf("Time out!\n");
             return 1;
         }
     }

@@ -761,6 +761,33 @@ TEST_F(FlashWriteTest, ACellThatNeverSettlesLeavesTheWriteUnverified)
     EXPECT_EQ(flash_events("erase-sector"), 1);   // the first run's only
 }
 
+// A part whose erase never ends: after two minutes of polls the write ends unverified, told once
+// in sfc-flash's voice, with no word of the protocol's own on standard output; a sector and the
+// chip alike.
+TEST_F(FlashWriteTest, AnEraseThatNeverEndsIsToldOnce)
+{
+    const struct {
+        const char* name;
+        bool chip_erase;
+        const char* says;
+    } cases[] = {
+        {"sector", false, "the sector at 80:8000 did not finish erasing within two minutes: the part may be worn out"},
+        {"chip", true, "the chip did not finish erasing within two minutes: the part may be worn out"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        load(tiny_lorom, 512 * KiB);
+        reader.flash.never_finishes = true;
+        std::string out;
+        std::string err;
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out, &err),
+                  ExitStatus::NotVerified) << c.name << ": " << out;
+        EXPECT_TRUE(told(out, err, c.says)) << c.name;
+        EXPECT_EQ(out.find("Time out!"), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(flash_events("program"), 0) << c.name;
+    }
+}
+
 // A part too slow for the second round's pace, 4 resets after each program: the third round's
 // 16 give it the time, and the write ends verified in round 3.
 TEST_F(FlashWriteTest, TheThirdRoundLeavesMoreTimeThanTheSecond)

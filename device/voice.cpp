@@ -3,6 +3,7 @@
 // and every problem told on standard error as "PROGRAM: what happened; what to do".
 #include "volume.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -79,4 +80,14 @@ void say_problem(const char* program, const std::string& words, const char* outc
     else
         std::fprintf(stderr, "%s: %s\n", program, words.c_str());
     std::fflush(stderr);   // where a console's standard error is buffered to keep UTF-8 whole
+}
+
+void tell_problem(const char* program, const char* outcome, const char* format, ...)
+{
+    char words[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(words, sizeof words, format, arguments);
+    va_end(arguments);
+    say_problem(program, words, outcome);
 }

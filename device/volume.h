@@ -131,3 +131,7 @@ bool on_reader_drive(const std::string& path);
 
 // Tells a problem on standard error: "PROGRAM: words (outcome)", the outcome left out when empty.
 void say_problem(const char* program, const std::string& words, const char* outcome);
+
+// say_problem with the words made from format as printf makes them (at most 1023 bytes).
+void tell_problem(const char* program, const char* outcome, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));

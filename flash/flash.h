@@ -47,6 +47,10 @@ struct FlashSector {
 // The sectors of the part that hold any of the offsets below size, in order.
 std::vector<FlashSector> sectors_below(const FlashPart& part, uint32_t size);
 
+// Whether a flash cartridge's board can be wired as the map: a plain board's (LoROM, HiROM,
+// ExHiROM), with no chip between the bus and the ROM and a header map mode of its own.
+bool flash_wiring(int map);
+
 // ---- Identifying the part ----------------------------------------------------------------------
 
 // What the autoselect read found: nothing that answers as flash, or a part's codes (part nullptr

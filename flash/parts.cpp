@@ -85,3 +85,8 @@ std::vector<FlashSector> sectors_below(const FlashPart& part, uint32_t size)
     }
     return sectors;
 }
+
+bool flash_wiring(int map)
+{
+    return map >= 0 && memory_maps[map].chip == kNoMode && memory_maps[map].mode != kNoMode;
+}

@@ -8,11 +8,14 @@
 #include "volume.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 namespace {
+
+constexpr const char* kProgram = "sfc-flash";
 
 // Rounds of programming and reading back before the differences left are reported.
 constexpr int kMaxRounds = 3;
@@ -47,7 +50,10 @@ struct Writer {
 };
 
 // How an erase of sectors ended.
-enum class Erase { Done, TimedOut, ReaderLost };
+enum class Erase { Done, TimedOut, ReaderLost, Interrupted };
+
+// The line and the blanks that clear it stay within an 80-column console, lest it wrap.
+constexpr int kLineWidth = 79;
 
 // The extended header (16 bytes before the header) to the vectors' end, where read_header looks.
 constexpr uint32_t kHeaderFirst = kHeaderAddress - 0x10;
@@ -178,32 +184,56 @@ uint32_t sector_address(const MemoryMap& map, const FlashSector& sector)
     return address;
 }
 
-// Erases the sectors, with the status lines of the erase, noting each in writer.erased once it
-// is begun; says so when one never finished.
-Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors)
+// The erase's line on a console: the sectors done and, once one has taken its time, the time the
+// rest will take at that pace.
+void draw_erase_line(int done, int count, uint32_t started_ms)
+{
+    char line[kLineWidth + 1];
+    int length = std::snprintf(line, sizeof line, "Erasing: %d of %d sectors", done, count);
+    if (done > 0) {
+        // Whole seconds rounded up: no "0:00 left" while a sector is still to erase.
+        const uint64_t left_ms = uint64_t(host_clock_ms() - started_ms) * uint32_t(count - done) / uint32_t(done);
+        const auto left = uint32_t((left_ms + 999) / 1000);
+        std::snprintf(line + length, sizeof line - size_t(length), ", %u:%02u left", left / 60, left % 60);
+    }
+    console_progress("%-*s\r", kLineWidth, line);
+}
+
+// Erases the sectors one after another, noting each in writer.erased once it is begun; says so
+// when one never finished. A sector's erase cannot be stopped halfway, so an interrupt is answered
+// between two sectors (and before any is begun, or after the last, lest programming begin): what
+// is left, and finish, are said.
+Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors, const char* finish)
 {
     if (sectors.empty())
         return Erase::Done;
     const int count = int(sectors.size());
     console_printf("Erasing %d %s\n", count, count == 1 ? "sector" : "sectors");
-    int erased = 0;
-    for (const FlashSector& sector : sectors) {
-        const uint32_t address = sector_address(*writer.map, sector);
+    const uint32_t started_ms = host_clock_ms();
+    int done = 0;
+    for (; done < count && !host_interrupt_came(); ++done) {
+        draw_erase_line(done, count, started_ms);
+        const uint32_t address = sector_address(*writer.map, sectors[size_t(done)]);
         if (address == kBusSize)
             continue;
-        writer.erased.push_back(sector);
-        const int32_t result = flash_erase_sector(CartAddress(address));
+        writer.erased.push_back(sectors[size_t(done)]);
+        const int32_t result = flash_erase_sector(CartAddress(address), EraseLine::Quiet);
         if (result == kEraseReaderLost)
             return Erase::ReaderLost;
         if (result != 0) {
-            console_printf("The sector at %s did not finish erasing within two minutes: the part may "
-                           "be worn out\n",
-                           bus_address_text(address).c_str());
+            tell_problem(kProgram, nullptr,
+                         "the sector at %s did not finish erasing within two minutes: the part may be worn out; "
+                         "write onto another cartridge",
+                         bus_address_text(address).c_str());
             return Erase::TimedOut;
         }
-        console_printf("%d/%d sectors erased\r", ++erased, count);
     }
-    console_printf("\n");
+    console_progress("%*s\r", kLineWidth, "");
+    if (host_interrupt_came()) {
+        console_printf("Stopped as asked: %d of %d sectors erased; %s\n", done, count, finish);
+        return Erase::Interrupted;
+    }
+    console_printf("Erased %d %s\n", count, count == 1 ? "sector" : "sectors");
     return Erase::Done;
 }
 
@@ -220,28 +250,39 @@ ExitStatus reader_lost(const Writer& writer, const char* finish)
     if (writer.erased.size() > kMostNamed)
         sectors += ", ...";
     if (writer.erased.empty()) {
-        console_printf("The reader was lost (unplugged, or its drive gone) before anything was erased\n");
+        tell_problem(kProgram, nullptr,
+                     "the reader was lost (unplugged, or its drive gone) before anything was erased; check that it "
+                     "is plugged in and try again");
     } else {
-        console_printf("The reader was lost (unplugged, or its drive gone): %d %s erased and may hold "
-                       "only part of what belongs there: %s; %s\n",
-                       int(writer.erased.size()), writer.erased.size() == 1 ? "sector was" : "sectors were",
-                       sectors.c_str(), finish);
+        tell_problem(kProgram, nullptr,
+                     "the reader was lost (unplugged, or its drive gone): %d %s erased and may hold only part of "
+                     "what belongs there: %s; %s",
+                     int(writer.erased.size()), writer.erased.size() == 1 ? "sector was" : "sectors were",
+                     sectors.c_str(), finish);
     }
     return ExitStatus::Reader;
 }
 
-// Erases the whole chip, with the status lines of the erase, noting the whole part in
-// writer.erased.
+// Erases the whole chip, noting the whole part in writer.erased. The part takes no command while
+// it erases, so an interrupt waits for the end, which the user is told before it begins.
 Erase erase_chip(Writer& writer)
 {
-    console_printf("Erasing the whole chip\n");
+    console_printf("Erasing the whole chip: this cannot be stopped once begun, and can take a "
+                   "minute or two; an interrupt is answered once it ends\n");
     writer.erased.push_back({0, writer.part->size});
-    const int32_t result = flash_erase_chip();
-    return result == 0 ? Erase::Done : result == kEraseReaderLost ? Erase::ReaderLost : Erase::TimedOut;
+    const int32_t result = flash_erase_chip(EraseLine::Quiet);
+    if (result == 0 || result == kEraseReaderLost)
+        return result == 0 ? Erase::Done : Erase::ReaderLost;
+    tell_problem(kProgram, nullptr,
+                 "the chip did not finish erasing within two minutes: the part may be worn out; write onto "
+                 "another cartridge");
+    return Erase::TimedOut;
 }
 
 // Programs the offsets, whole batches at a time; once an interrupt has come, stops after the
-// batch under way and narrows the run to the offsets below the first one not programmed.
+// batch under way and narrows the run to the offsets below the first one not programmed. A batch
+// takes milliseconds, where the rest of a sector would take seconds at the reader's pace: longer
+// than a closing console waits for a program.
 void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
 {
     if (offsets.empty())
@@ -325,10 +366,10 @@ ExitStatus settled_verdict(const Writer& writer, const Aim& aim)
 {
     if (writer.unsettled == 0)
         return ExitStatus::Done;
-    console_printf("The cartridge reads back %s, but %u %s never read the same three times: %s is "
-                   "not verified; clean the cartridge's contacts and %s\n",
-                   aim.reads, writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it", aim.run,
-                   aim.again);
+    tell_problem(kProgram, nullptr,
+                 "the cartridge reads back %s, but %u %s never read the same three times: %s is not verified; clean "
+                 "the cartridge's contacts and %s",
+                 aim.reads, writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it", aim.run, aim.again);
     return ExitStatus::NotVerified;
 }
 
@@ -341,11 +382,18 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase, const c
     for (int round = 1; round <= kMaxRounds; ++round) {
         if (round > 1)
             console_printf("Round %d: programming again what differs\n", round);
-        const Erase erase = round == 1 && chip_erase ? erase_chip(writer) : erase_sectors(writer, plan.erase);
+        const bool chip = round == 1 && chip_erase;
+        const Erase erase = chip ? erase_chip(writer) : erase_sectors(writer, plan.erase, finish);
         if (erase == Erase::ReaderLost)
             return reader_lost(writer, finish);
         if (erase == Erase::TimedOut)
             return ExitStatus::NotVerified;
+        if (erase == Erase::Interrupted)
+            return ExitStatus::Interrupted;
+        if (chip && host_interrupt_came()) {
+            console_printf("Stopped as asked once the chip was erased; %s\n", finish);
+            return ExitStatus::Interrupted;
+        }
         program(writer, plan.program, round);
         if (!read_chip(writer, 0, writer.limit))
             return reader_lost(writer, finish);
@@ -353,8 +401,10 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase, const c
         if (nothing_left(plan))
             return settled_verdict(writer, kWriteAim);
     }
-    console_printf("The cartridge does not read back as the game after %d rounds: %s\n", kMaxRounds,
-                   differences_text(writer, plan).c_str());
+    tell_problem(kProgram, nullptr,
+                 "the cartridge does not read back as the game after %d rounds: %s; clean its contacts and write it "
+                 "again with --resume",
+                 kMaxRounds, differences_text(writer, plan).c_str());
     return ExitStatus::NotVerified;
 }
 
@@ -368,15 +418,15 @@ std::optional<ExitStatus> read_game(const char* path, Game* game, const char* no
         *game = {file.game.bytes, file.game.size};
         return std::nullopt;
     case GameFileRead::Unreadable:
-        console_printf("Could not read %s, or it is empty; %s\n", path, nothing_done);
+        say_problem(kProgram, cannot_read_words(path, "it cannot be opened, or it is empty"), nothing_done);
         return ExitStatus::File;
     case GameFileRead::TooSmall:
-        console_printf("%s %s; %s\n", path, file.problem.c_str(), nothing_done);
+        tell_problem(kProgram, nothing_done, "%s %s; name the game's file", path, file.problem.c_str());
         return ExitStatus::File;
     case GameFileRead::TooLarge:
         break;
     }
-    console_printf("%s %s; %s\n", path, file.problem.c_str(), nothing_done);
+    tell_problem(kProgram, nothing_done, "%s %s: it is no game; name the game's file", path, file.problem.c_str());
     return ExitStatus::Unusable;
 }
 
@@ -403,20 +453,24 @@ void mirror_remainder(Game* game, uint32_t room)
 std::optional<ExitStatus> open_flash(const FlashOptions& options, CartAddress id_address, FlashId* id,
                                      const char* nothing_done)
 {
-    if (!take_reader("sfc-flash", options.drive, nothing_done))
+    if (!take_reader(kProgram, options.drive, nothing_done))
         return ExitStatus::Reader;
     *id = identify_flash(id_address);
     if (id->reader_failed) {
-        console_printf("Could not read the cartridge; %s\n", nothing_done);
+        say_problem(kProgram, reader_lost_words("the cartridge"), nothing_done);
         return ExitStatus::Reader;
     }
     if (!id->answered) {
-        console_printf("no flash chip answers: this cartridge cannot be written; %s\n", nothing_done);
+        tell_problem(kProgram, nothing_done,
+                     "no flash chip answers: this cartridge cannot be written; use a flash (reproduction) cartridge, "
+                     "its contacts clean");
         return ExitStatus::Unusable;
     }
     if (!id->part) {
-        console_printf("The cartridge answers as %s, which this tool does not know the sectors of; %s\n",
-                       part_text(*id).c_str(), nothing_done);
+        tell_problem(kProgram, nothing_done,
+                     "the cartridge answers as %s, which this tool does not know the sectors of; use a cartridge of "
+                     "a part sfc-flash id names",
+                     part_text(*id).c_str());
         return ExitStatus::Unusable;
     }
     console_printf("Flash: %s\n", part_text(*id).c_str());
@@ -452,14 +506,16 @@ ExitStatus flash_write(const FlashOptions& options)
         return *status;
     const int map = options.map >= 0 ? options.map : map_from_header(writer.game);
     if (map < 0) {
-        console_printf("%s: no header tells its memory map; give --map lorom or --map hirom (%s)\n",
-                       options.game, nothing_done);
+        tell_problem(kProgram, nothing_done,
+                     "%s: no header tells its memory map; give --map lorom, hirom or exhirom as the board is wired",
+                     options.game);
         return ExitStatus::Unusable;
     }
     writer.map = &memory_maps[map];
     if (!rom_shown(*writer.map, writer.game.size)) {
-        console_printf("%s: %u KiB is more than the %s map shows; %s\n", options.game,
-                       writer.game.size / 1024, writer.map->name, nothing_done);
+        tell_problem(kProgram, nothing_done,
+                     "%s: %u KiB is more than the %s map shows; give the map of a board that holds it",
+                     options.game, writer.game.size / 1024, writer.map->name);
         return ExitStatus::Unusable;
     }
     FlashId id;
@@ -467,8 +523,10 @@ ExitStatus flash_write(const FlashOptions& options)
         return *status;
     writer.part = id.part;
     if (writer.game.size > writer.part->size) {
-        console_printf("%s holds %u KiB and the flash part %u KiB: the game does not fit; %s\n",
-                       options.game, writer.game.size / 1024, writer.part->size / 1024, nothing_done);
+        tell_problem(kProgram, nothing_done,
+                     "%s holds %u KiB and the flash part %u KiB: the game does not fit; use a cartridge of a larger "
+                     "part",
+                     options.game, writer.game.size / 1024, writer.part->size / 1024);
         return ExitStatus::Unusable;
     }
     const uint32_t game_size = writer.game.size;
@@ -485,7 +543,7 @@ ExitStatus flash_write(const FlashOptions& options)
     RoundPlan plan;
     if (options.resume) {
         if (!read_chip(writer, 0, writer.limit)) {
-            console_printf("Could not read the cartridge; nothing was erased\n");
+            say_problem(kProgram, reader_lost_words("the cartridge"), nothing_done);
             host_release_interrupts();
             return ExitStatus::Reader;
         }
@@ -530,15 +588,14 @@ ExitStatus flash_erase(const FlashOptions& options)
     if (map < 0) {
         const std::optional<int> found = map_of_cartridge(writer);
         if (!found) {
-            console_printf("Could not read the cartridge; %s\n", nothing_done);
+            say_problem(kProgram, reader_lost_words("the cartridge"), nothing_done);
             return ExitStatus::Reader;
         }
         map = *found;
         if (map < 0) {
-            console_printf("The cartridge's header names no memory map (an erased or damaged part, "
-                           "or no game): give --map lorom, hirom or exhirom as the board is wired; "
-                           "%s\n",
-                           nothing_done);
+            tell_problem(kProgram, nothing_done,
+                         "the cartridge's header names no memory map (an erased or damaged part, or no game); give "
+                         "--map lorom, hirom or exhirom as the board is wired");
             return ExitStatus::Unusable;
         }
         console_printf("The cartridge's header names the %s map\n", memory_maps[map].name);
@@ -550,7 +607,13 @@ ExitStatus flash_erase(const FlashOptions& options)
                        "(--chip-erase erases it all)\n",
                        writer.map->name, reached / 1024, id.part->size / 1024);
     host_hold_interrupts();
-    const Erase erase = options.chip_erase ? erase_chip(writer) : erase_sectors(writer, sectors_below(*id.part, reached));
+    const Erase erase = options.chip_erase ? erase_chip(writer)
+                                           : erase_sectors(writer, sectors_below(*id.part, reached),
+                                                           "sfc-flash erase erases the part again");
+    if (erase == Erase::Interrupted) {
+        host_release_interrupts();
+        return ExitStatus::Interrupted;
+    }
     // What the map reaches is read back: it must all read 0xFF.
     std::fill(game_file, game_file + reached, uint8_t(0xFF));
     writer.game = {.bytes = game_file, .size = reached};
@@ -563,8 +626,10 @@ ExitStatus flash_erase(const FlashOptions& options)
     if (erase == Erase::TimedOut)
         return ExitStatus::NotVerified;
     if (std::any_of(chip_bytes, chip_bytes + reached, [](uint8_t b) { return b != 0xFF; })) {
-        console_printf("The cartridge does not read back erased through the %s map: %s\n", writer.map->name,
-                       differences_text(writer, {}).c_str());
+        tell_problem(kProgram, nullptr,
+                     "the cartridge does not read back erased through the %s map: %s; give --map as the board is "
+                     "wired, or --chip-erase",
+                     writer.map->name, differences_text(writer, {}).c_str());
         return ExitStatus::NotVerified;
     }
     if (const ExitStatus status = settled_verdict(writer, kEraseAim); status != ExitStatus::Done)

@@ -59,8 +59,11 @@ void print_help()
         "     header; nothing was erased. Or the report could not be written to\n"
         "     standard output, once the work was done (another status stands and\n"
         "     says so too)\n"
-        "  7  interrupted once the erase had begun, after what was written was read\n"
-        "     back (--resume finishes it)\n");
+        "  7  interrupted once the erase had begun: stopped once the sector being\n"
+        "     erased was erased, or the writes under way were sent and read back, or\n"
+        "     a chip erase ended (--resume finishes it)\n"
+        "\n"
+        "Problems are told on standard error, as \"sfc-flash: ...\".\n");
 }
 
 enum { kMap = kFirstOwnOption, kChipErase, kResume, kDrive };
@@ -87,6 +90,9 @@ int parse_options(int argc, char** argv, FlashOptions* options, std::string* com
             options->map = map_for_name(optarg);
             if (options->map < 0)
                 return usage_mistake(kProgram, (std::string("unknown map ") + optarg + " (lorom, hirom or exhirom)").c_str());
+            if (!flash_wiring(options->map))
+                return usage_mistake(kProgram, (std::string("no flash cartridge is wired as ") + optarg +
+                                                " (lorom, hirom or exhirom)").c_str());
             break;
         case kChipErase:
             options->chip_erase = true;

@@ -86,5 +86,8 @@ void block_write_6(CartAddress address, const uint8_t* data, int32_t count);
 // erase has run longer than 120 whole seconds, kEraseReaderLost once three status reads in a row
 // have failed (the reader is gone).
 constexpr int32_t kEraseReaderLost = 2;
-int32_t flash_erase_sector(CartAddress sector_address);
-int32_t flash_erase_chip();
+// A program that draws a progress line of its own asks for EraseLine::Quiet: no raw status, for
+// the chip only the seconds it has run ("Erasing the whole chip: 12 s"), and no "Time out!".
+enum class EraseLine { Status, Quiet };
+int32_t flash_erase_sector(CartAddress sector_address, EraseLine line = EraseLine::Status);
+int32_t flash_erase_chip(EraseLine line = EraseLine::Status);

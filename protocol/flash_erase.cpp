@@ -39,7 +39,7 @@ bool status_shows_erased()
     return read_buffer[0] == 0xFF && read_buffer[1] == 0xFF;
 }
 
-int32_t poll_until_erased(CartAddress status_address, EraseKind kind)
+int32_t poll_until_erased(CartAddress status_address, EraseKind kind, EraseLine line)
 {
     const uint32_t started_ms = host_clock_ms();
     for (int failed_polls = 0;;) {
@@ -66,13 +66,19 @@ int32_t poll_until_erased(CartAddress status_address, EraseKind kind)
             std::snprintf(status, sizeof status, "%.2X%.2X", unsigned(read_buffer[0]),
                           unsigned(read_buffer[1]));
         // The status lines are for a console: in a file or a pipe they would run together.
-        if (kind == EraseKind::Chip)
+        if (line == EraseLine::Quiet) {
+            if (kind == EraseKind::Chip)
+                console_progress("Erasing the whole chip: %d s\r", int(seconds));
+        } else if (kind == EraseKind::Chip) {
             console_progress("Time:%d(%s)\r", int(seconds), status);
-        else
+        } else {
             console_progress("%s\r", status);
+        }
         if (seconds > kEraseLimitSeconds) {
             console_progress("\n");
-            console_printf("Time out!\n");
+            // A quiet erase's program tells the time-out in its own words.
+            if (line == EraseLine::Status)
+                console_printf("Time out!\n");
             return 1;
         }
     }
@@ -80,14 +86,14 @@ int32_t poll_until_erased(CartAddress status_address, EraseKind kind)
 
 } // namespace
 
-int32_t flash_erase_sector(CartAddress sector_address)
+int32_t flash_erase_sector(CartAddress sector_address, EraseLine line)
 {
     send_erase_sequence(sector_address, kSectorEraseCommand);
-    return poll_until_erased(sector_address, EraseKind::Sector);
+    return poll_until_erased(sector_address, EraseKind::Sector, line);
 }
 
-int32_t flash_erase_chip()
+int32_t flash_erase_chip(EraseLine line)
 {
     send_erase_sequence(kFlashUnlockAddress1, kChipEraseCommand);
-    return poll_until_erased(kChipStatusAddress, EraseKind::Chip);
+    return poll_until_erased(kChipStatusAddress, EraseKind::Chip, line);
 }

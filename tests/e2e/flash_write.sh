@@ -8,7 +8,10 @@
 #     a difference), SIGTERM mid-write (status 7) and --resume to a verified cartridge, SIGKILL
 #     mid-erase, mid-program and in unlock bypass then --resume to a verified cartridge, and the
 #     reader killed mid-program (status 5 naming the sector left erased);
-#   wine: sfc-flash.exe under Wine finding the reader as drive E: and writing a test game.
+#     Ctrl+C 5 s into an erase and into a write's erase (status 7 within the sector under way,
+#     then --resume to a verified cartridge);
+#   wine: sfc-flash.exe under Wine finding the reader as drive E: and writing a test game, and
+#     Ctrl+C into its erase, then --resume.
 #
 # usage: flash_write.sh games SFC_FLASH SFC_READER SFC_ROM GAME_DIR NAME:MAP[:chip]...
 #        flash_write.sh faults SFC_FLASH SFC_READER SFC_ROM MAKE_TEST_GAME
@@ -66,6 +69,14 @@ expect_line() {
     tr '\r' '\n' <"$e2e_work/$3.out" | grep -qF -- "$2" || fail "$1: no line with '$2': $(tr '\r' '\n' <"$e2e_work/$3.out" | tail -4)"
 }
 
+# expect_told WHAT WORDS DIR: a problem told on standard error in sfc-flash's voice, one line
+# "sfc-flash: ..." holding WORDS, and not on standard output.
+expect_told() {
+    grep -F -- "$2" "$e2e_work/$3.err" | grep -q '^sfc-flash: ' ||
+        fail "$1: no line 'sfc-flash: ...$2' on standard error: $(cat "$e2e_work/$3.err")"
+    ! grep -qF -- "$2" "$e2e_work/$3.out" || fail "$1: '$2' on standard output"
+}
+
 # read_back DIR GAME [prefix]: the Linux sfc-rom reads the cartridge from the mount into
 # $e2e_work/DIR and must give status 0 and GAME byte for byte; with prefix, a game smaller than the
 # part, GAME's bytes first (the erased rest of the part reads as more ROM).
@@ -91,6 +102,52 @@ part_size() {
 
 # erases LOG: the erases the part began, from the reader's log.
 erases() { grep -c '^flash erase-' "$1"; }
+
+# interrupt_erase NAME LOG AFTER SECONDS ARGS...: sfc-flash ARGS in $e2e_work/NAME in the
+# background, sent SIGINT (a terminal's Ctrl+C; Wine makes it the console's) SECONDS after LOG
+# shows AFTER sector erases begun. timeout stands between, as a terminal's job control would, so
+# that the signal is not one the shell's background job starts ignoring; without -k, which would
+# kill a run still going some seconds after the signal it passes on: how soon the run stops is
+# judged by the erases it began, not by the clock. The status is left in flash_status, the erases
+# begun when the signal went in erases_at_signal.
+interrupt_erase() {
+    local name=$1 log=$2 after=$3 seconds=$4
+    shift 4
+    mkdir -p "$e2e_work/$name"
+    if [ "$mode" = wine ]; then
+        (cd "$e2e_work/$name" && exec timeout 200 wine "$sfc_flash" "$@" \
+            </dev/null >"$e2e_work/$name.out" 2>"$e2e_work/$name.err") &
+    else
+        (cd "$e2e_work/$name" && exec timeout 200 "$sfc_flash" "$@" --drive "$e2e_mount" \
+            </dev/null >"$e2e_work/$name.out" 2>"$e2e_work/$name.err") &
+    fi
+    local client=$! waited
+    for waited in $(seq 300); do
+        [ "$(grep -c '^flash erase-sector' "$log")" -ge "$after" ] && break
+        sleep 0.1
+    done
+    [ "$(grep -c '^flash erase-sector' "$log")" -ge "$after" ] || fail "$name: the erase never began"
+    sleep "$seconds"
+    erases_at_signal=$(grep -c '^flash erase-sector' "$log")
+    kill -INT "$client"
+    wait "$client"
+    flash_status=$?
+}
+
+# expect_stopped_erase NAME LOG SECTORS FINISH: the run ended as interrupted within the sector
+# under way when the signal came (at most one more begun), programmed nothing, and said how many
+# of SECTORS it erased and FINISH.
+expect_stopped_erase() {
+    local name=$1 log=$2 sectors=$3 finish=$4
+    expect_flash_status 7 "$name" "$name"
+    local erased
+    erased=$(grep -c '^flash erase-sector' "$log")
+    [ "$erased" -le $((erases_at_signal + 1)) ] ||
+        fail "$name: $erased sector erases begun, $erases_at_signal when the signal went in"
+    [ "$erased" -lt "$sectors" ] || fail "$name: every sector was erased before it stopped"
+    grep -q '^flash program' "$log" && fail "$name: bytes were programmed after the interrupt"
+    expect_line "$name" "Stopped as asked: $erased of $sectors sectors erased; $finish" "$name"
+}
 
 case $what in
 games)
@@ -121,7 +178,7 @@ games)
         if [ "$erase" = chip ]; then
             expect_line "$name" "Erasing the whole chip" "$name"
         else
-            expect_line "$name" "sectors erased" "$name"
+            expect_line "$name" "Erased " "$name"
         fi
         grep -q "Time:\|4C08" "$e2e_work/$name.out" && fail "$name: the erase's raw status went into a pipe"
         read_back "$name-back" "$file"
@@ -142,7 +199,7 @@ faults)
     mount_reader "$reader" "" "$e2e_work/rom.log" --game "$e2e_work/small.sfc" --map lorom
     flash rom write ../small.sfc
     expect_flash_status 3 "a mask ROM cartridge" rom
-    expect_line "a mask ROM cartridge" "no flash chip answers: this cartridge cannot be written" rom
+    expect_told "a mask ROM cartridge" "no flash chip answers: this cartridge cannot be written" rom
     # Byte 2 of a command sector is its opcode, byte 7 a byte write's value: 0x80 sets up an erase.
     awk '$1 == "write" && substr($5, 5, 2) == "03" && substr($5, 15, 2) == "80" { found = 1 }
          END { exit !found }' "$e2e_work/rom.log" && fail "an erase set-up was sent to a mask ROM cartridge"
@@ -161,7 +218,7 @@ faults)
         flash "busy$busy" write ../tiny.sfc
         case $flash_status in
         0) read_back "busy$busy-back" "$e2e_work/tiny.sfc" prefix ;;
-        1) expect_line "a part busy $busy us" "does not read back as the game after 3 rounds" "busy$busy" ;;
+        1) expect_told "a part busy $busy us" "does not read back as the game after 3 rounds" "busy$busy" ;;
         *) expect_flash_status 0 "a part busy $busy us" "busy$busy" ;;
         esac
         unmount_reader
@@ -174,7 +231,7 @@ faults)
     (cd "$e2e_work/term" && exec "$sfc_flash" write ../small.sfc --drive "$e2e_mount" \
         </dev/null >"$e2e_work/term.out" 2>"$e2e_work/term.err") &
     client=$!
-    wait_for_line "$e2e_work/term.out" "sectors erased" 20 || fail "the write never began erasing"
+    wait_for_line "$e2e_work/term.out" "^Erased " 20 || fail "the write never ended erasing"
     sleep 1
     kill -TERM "$client"
     wait "$client"
@@ -186,6 +243,23 @@ faults)
     tr '\r' '\n' <"$e2e_work/resume.out" | grep -q "^Erasing" && fail "the resumed write erased again"
     read_back resume-back "$e2e_work/small.sfc" prefix
     unmount_reader
+    # Ctrl+C 5 s into an erase of the 32 sectors of a 2 MiB part: the sector under way is
+    # finished, and no other begun.
+    serve_flash 2M lorom "$e2e_work/erase-int.log"
+    interrupt_erase erase-int "$e2e_work/erase-int.log" 1 5 erase --map lorom
+    expect_stopped_erase erase-int "$e2e_work/erase-int.log" 32 "sfc-flash erase erases the part again"
+    unmount_reader
+
+    # Ctrl+C into a write's erase, once the second of its four sectors is begun: status 7,
+    # nothing programmed, and --resume then writes the game.
+    serve_flash 512K lorom "$e2e_work/write-int.log"
+    interrupt_erase write-int "$e2e_work/write-int.log" 2 0 write ../small.sfc
+    expect_stopped_erase write-int "$e2e_work/write-int.log" 4 "sfc-flash write ../small.sfc --resume finishes the write"
+    flash write-int-resume write ../small.sfc --resume
+    expect_flash_status 0 "a write resumed after Ctrl+C in its erase" write-int-resume
+    read_back write-int-back "$e2e_work/small.sfc" prefix
+    unmount_reader
+
     # SIGKILL, which cannot be held, at points of a write: while the sector erases, while it is
     # programmed, and on a part in unlock bypass while it is programmed. The next run finds the
     # part however it was left (erasing, in bypass) and --resume ends verified.
@@ -217,15 +291,25 @@ faults)
     wait "$client"
     flash_status=$?
     expect_flash_status 5 "a write whose reader was lost" lost
-    expect_line "a write whose reader was lost" "1 sector was erased" lost
-    expect_line "a write whose reader was lost" "sfc-flash write ../tiny.sfc --resume finishes the write" lost
+    expect_told "a write whose reader was lost" "1 sector was erased" lost
+    expect_told "a write whose reader was lost" "sfc-flash write ../tiny.sfc --resume finishes the write" lost
     unmount_reader
-    echo "PASS: sfc-flash refuses mask ROM and a game too large without erasing, ends a busy part verified or says so, resumes a write interrupted or killed, and calls a lost reader lost"
+    echo "PASS: sfc-flash refuses mask ROM and a game too large without erasing, ends a busy part verified or says so, stops an erase within the sector under way when interrupted, resumes a write interrupted or killed, and calls a lost reader lost"
     ;;
 wine)
     make_game=$5
     "$make_game" hirom 262144 "$e2e_work/small.sfc" --title "FLASH WINE" --map-byte 0x21 --seed 5 ||
         fail "cannot make the game"
+    # Ctrl+C into the erase, once the second of the game's four sectors is begun: status 7,
+    # nothing programmed, and --resume writes the game.
+    serve_flash 2M hirom "$e2e_work/wine-int.log"
+    interrupt_erase wine-int "$e2e_work/wine-int.log" 2 0 write ../small.sfc
+    expect_stopped_erase wine-int "$e2e_work/wine-int.log" 4 "sfc-flash write ../small.sfc --resume finishes the write"
+    flash wine-resume write ../small.sfc --resume
+    expect_flash_status 0 "sfc-flash.exe write --resume after Ctrl+C" wine-resume
+    read_back wine-resume-back "$e2e_work/small.sfc" prefix
+    unmount_reader
+
     serve_flash 2M hirom ""
     flash wine write ../small.sfc
     expect_flash_status 0 "sfc-flash.exe write" wine
@@ -233,6 +317,6 @@ wine)
         fail "sfc-flash.exe: no success line ending in CR LF: $(od -c "$e2e_work/wine.out" | tail -3)"
     read_back wine-back "$e2e_work/small.sfc" prefix
     unmount_reader
-    echo "PASS: sfc-flash.exe under Wine found the reader and wrote a game read back exact"
+    echo "PASS: sfc-flash.exe under Wine stopped an erase at Ctrl+C and resumed, and found the reader and wrote a game read back exact"
     ;;
 esac

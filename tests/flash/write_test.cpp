@@ -1,7 +1,7 @@
 // sfc-flash's library against the in-process virtual reader: the table of parts, the round's
 // plan and the batches' byte writes, and whole writes onto flash cartridges of the reader's model,
-// with the refusals that erase nothing, a part slower than the reader's pace, an interrupt and a
-// resume.
+// with the refusals that erase nothing, a part slower than the reader's pace, the erase's line,
+// interrupts between sectors and a resume.
 #include "flash.h"
 #include "reader_fixture.h"
 #include "test_game.h"
@@ -194,16 +194,36 @@ TEST(FillBatch, FillsABatchWithWholePrograms)
 
 // ---- Whole writes onto the virtual reader's flash cartridges -----------------------------------
 
-// Runs a command with what it printed in *output.
+// Runs a command with what it printed on standard output in *output and, when errors is given,
+// what it said on standard error in *errors.
 ExitStatus run_flash(ExitStatus (*command)(const FlashOptions&), const FlashOptions& options,
-                     std::string* output = nullptr)
+                     std::string* output = nullptr, std::string* errors = nullptr)
 {
+    if (errors)
+        testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     const ExitStatus status = command(options);
     const std::string printed = testing::internal::GetCapturedStdout();
+    if (errors)
+        *errors = testing::internal::GetCapturedStderr();
     if (output)
         *output = printed;
     return status;
+}
+
+// Whether a problem was told in the helper programs' voice: one line on standard error that
+// begins with the program's name and holds words, and none of it on standard output.
+testing::AssertionResult told(const std::string& out, const std::string& err, const std::string& words)
+{
+    const size_t at = err.find(words);
+    if (at == std::string::npos)
+        return testing::AssertionFailure() << "no '" << words << "' on standard error: " << err;
+    const size_t line = err.rfind('\n', at);
+    if (err.compare(line == std::string::npos ? 0 : line + 1, 11, "sfc-flash: ") != 0)
+        return testing::AssertionFailure() << "not in sfc-flash's voice: " << err;
+    if (out.find(words) != std::string::npos)
+        return testing::AssertionFailure() << "'" << words << "' on standard output too: " << out;
+    return testing::AssertionSuccess();
 }
 
 class FlashWriteTest : public ReaderTest {
@@ -232,6 +252,19 @@ protected:
         return count;
     }
 
+    // The command write, counted from the run's first, during which the part began the
+    // occurrence-th event of its kind; 0 when it never did.
+    int write_beginning(const std::string& event, int occurrence) const
+    {
+        int writes = 0;
+        for (const TrafficEntry& entry : reader.traffic) {
+            writes += entry.kind == TrafficEntry::CommandWrite;
+            if (entry.kind == TrafficEntry::Flash && event == entry.event && --occurrence == 0)
+                return writes;
+        }
+        return 0;
+    }
+
     std::vector<uint8_t> rom;
 };
 
@@ -258,11 +291,13 @@ TEST_P(FlashWriteCaseTest, WritesTheGameAndReadsItBackTheSame)
     // The game's 64 KiB sectors, or the chip.
     EXPECT_EQ(flash_events("erase-sector"), c.chip_erase ? 0 : int(c.game.size / 0x10000));
     EXPECT_EQ(flash_events("erase-chip"), c.chip_erase ? 1 : 0);
-    // The erase's raw status lines are a console's, never in what is captured here.
+    // The erase's progress line is a console's, never in what is captured here.
     if (!c.chip_erase) {
-        EXPECT_NE(out.find("Erasing 2 sectors\n1/2 sectors erased\r2/2 sectors erased\r\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Erasing 2 sectors\nErased 2 sectors\n"), std::string::npos) << out;
     } else {
-        EXPECT_NE(out.find("Erasing the whole chip\nWrote game.sfc"), std::string::npos) << out;
+        EXPECT_NE(out.find("Erasing the whole chip: this cannot be stopped once begun, and can take a "
+                           "minute or two; an interrupt is answered once it ends\nWrote game.sfc"),
+                  std::string::npos) << out;
     }
 }
 
@@ -281,6 +316,39 @@ INSTANTIATE_TEST_SUITE_P(
                   {.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20, .title = "FLASH CHIP", .seed = 5},
                   512 * KiB, true}));
 
+// On a console the erase draws one line of its own, the sectors done and the time the rest
+// will take at the pace so far (a sector takes the reader's 700 ms and the polls' 333 ms steps),
+// never the part's raw status; a chip erase shows the seconds it has run.
+TEST_F(FlashWriteTest, TheEraseLineCountsSectorsAndTimeLeft)
+{
+    const struct {
+        const char* name;
+        bool chip_erase;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"sectors", false,
+         {"Erasing 2 sectors\n", "Erasing: 0 of 2 sectors", "Erasing: 1 of 2 sectors, 0:01 left", "Erased 2 sectors\n"}},
+        {"chip", true, {"Erasing the whole chip: 0 s\r", "Erasing the whole chip: 5 s\r"}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        virtual_host_stdout_console(true);
+        console_prepare();
+        load({.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20, .title = "FLASH LINE", .seed = 15},
+             512 * KiB);
+        std::string out;
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out), ExitStatus::Done)
+            << c.name << ": " << out;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(out.find(line), std::string::npos) << c.name << ": " << line << " in " << out;
+        for (const char* raw : {"4C08", "084C", "Time:"})
+            EXPECT_EQ(out.find(raw), std::string::npos) << c.name << ": " << raw << " in " << out;
+    }
+    // The tests after this one print into no console.
+    virtual_host_stdout_console(false);
+    console_prepare();
+}
+
 const TestGame tiny_lorom = {.board = BoardKind::LoRom, .size = 32 * KiB, .map_byte = 0x20,
                              .title = "FLASH TINY", .seed = 6};
 const TestGame small_lorom = {.board = BoardKind::LoRom, .size = 64 * KiB, .map_byte = 0x20,
@@ -294,8 +362,9 @@ TEST_F(FlashWriteTest, RefusesACartridgeWhereNoFlashAnswers)
     virtual_host_files()["game.sfc"] = rom;
     const std::vector<uint8_t> before = reader.cartridge;
     std::string out;
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Unusable);
-    EXPECT_NE(out.find("no flash chip answers: this cartridge cannot be written"), std::string::npos) << out;
+    std::string err;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out, &err), ExitStatus::Unusable);
+    EXPECT_TRUE(told(out, err, "no flash chip answers: this cartridge cannot be written"));
     EXPECT_TRUE(reader.cartridge == before);
     for (const TrafficEntry& entry : traffic(TrafficEntry::CommandWrite))
         for (size_t at = 0; at < entry.bytes.size(); at += 512)
@@ -308,8 +377,9 @@ TEST_F(FlashWriteTest, RefusesAGameLargerThanThePart)
     load({.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20, .title = "FLASH LARGE", .seed = 8},
          512 * KiB);
     std::string out;
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Unusable);
-    EXPECT_NE(out.find("1024 KiB and the flash part 512 KiB"), std::string::npos) << out;
+    std::string err;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out, &err), ExitStatus::Unusable);
+    EXPECT_TRUE(told(out, err, "1024 KiB and the flash part 512 KiB: the game does not fit"));
     EXPECT_EQ(flash_events("erase-sector") + flash_events("erase-chip") + flash_events("program"), 0);
     EXPECT_TRUE(std::all_of(reader.flash.cells.begin(), reader.flash.cells.end(), [](uint8_t b) { return b == 0xFF; }));
 }
@@ -330,8 +400,8 @@ TEST_F(FlashWriteTest, TakesAGameBySizeAndRefusesWhatNoBoardHolds)
         ExitStatus status;
         const char* says;
     } cases[] = {
-        {"missing", {}, ExitStatus::File, "Could not read missing.sfc"},
-        {"0 bytes", {}, ExitStatus::File, "Could not read 0 bytes.sfc, or it is empty"},
+        {"missing", {}, ExitStatus::File, "cannot read missing.sfc: it cannot be opened, or it is empty"},
+        {"0 bytes", {}, ExitStatus::File, "cannot read 0 bytes.sfc: it cannot be opened, or it is empty"},
         {"1 byte", std::vector<uint8_t>(1, 0x5A), ExitStatus::File, "holds 1 bytes: less than the 32 KiB"},
         {"511 bytes", std::vector<uint8_t>(511, 0x5A), ExitStatus::File, "holds 511 bytes: less than"},
         // A copier's header and nothing after it.
@@ -353,14 +423,16 @@ TEST_F(FlashWriteTest, TakesAGameBySizeAndRefusesWhatNoBoardHolds)
         if (std::string(c.name) != "missing")
             virtual_host_files()[file] = c.file;
         std::string out;
-        EXPECT_EQ(run_flash(flash_write, {.game = file.c_str(), .map = map_for_name("lorom")}, &out), c.status)
+        std::string err;
+        EXPECT_EQ(run_flash(flash_write, {.game = file.c_str(), .map = map_for_name("lorom")}, &out, &err), c.status)
             << c.name << ": " << out;
-        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
         if (c.status == ExitStatus::Done) {
+            EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
             EXPECT_TRUE(std::equal(game.begin(), game.end(), reader.flash.cells.begin())) << c.name;
             continue;
         }
-        EXPECT_NE(out.find("nothing was erased"), std::string::npos) << c.name << ": " << out;
+        EXPECT_TRUE(told(out, err, c.says)) << c.name;
+        EXPECT_TRUE(told(out, err, "(nothing was erased)\n")) << c.name;
         EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty()) << c.name;
     }
 }
@@ -375,8 +447,9 @@ TEST_F(FlashWriteTest, AChipBoardsGameTellsNoMapToWriteIt)
     virtual_host_files()["sa1.sfc"] = make_test_rom(
         {.board = BoardKind::LoRom, .size = 512 * KiB, .map_byte = 0x23, .cartridge_type = 0x35, .seed = 10});
     std::string out;
-    EXPECT_EQ(run_flash(flash_write, {.game = "sa1.sfc"}, &out), ExitStatus::Unusable) << out;
-    EXPECT_NE(out.find("sa1.sfc: no header tells its memory map"), std::string::npos) << out;
+    std::string err;
+    EXPECT_EQ(run_flash(flash_write, {.game = "sa1.sfc"}, &out, &err), ExitStatus::Unusable) << out;
+    EXPECT_TRUE(told(out, err, "sa1.sfc: no header tells its memory map; give --map lorom, hirom or exhirom"));
     EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty());
 }
 
@@ -390,15 +463,16 @@ TEST_F(FlashWriteTest, APartBusierThanThePaceEndsVerifiedOrSaysSo)
         load(tiny_lorom, 512 * KiB);
         reader.flash.program_us = busy_us;
         std::string out;
-        const ExitStatus status = run_flash(flash_write, {.game = "game.sfc"}, &out);
+        std::string err;
+        const ExitStatus status = run_flash(flash_write, {.game = "game.sfc"}, &out, &err);
         EXPECT_GT(flash_events("lost"), 0) << busy_us;
         if (status == ExitStatus::Done) {
             EXPECT_TRUE(cartridge_holds_game()) << busy_us;
         } else {
             EXPECT_EQ(status, ExitStatus::NotVerified) << busy_us;
             EXPECT_FALSE(cartridge_holds_game()) << busy_us;
-            EXPECT_NE(out.find("does not read back as the game after 3 rounds"), std::string::npos) << out;
-            EXPECT_NE(out.find(", at 80:"), std::string::npos) << out;
+            EXPECT_TRUE(told(out, err, "does not read back as the game after 3 rounds")) << busy_us;
+            EXPECT_TRUE(told(out, err, ", at 80:")) << busy_us;
         }
     }
 }
@@ -445,27 +519,92 @@ TEST_F(FlashWriteTest, ProgramsLostBytesAgainAtASlowerPace)
     EXPECT_NE(out.find("Round 2"), std::string::npos) << out;
 }
 
-// An interrupt during the programming: the batch under way is sent, what was written read back,
-// and the run stops as interrupted; --resume then reads first and writes only the rest.
-TEST_F(FlashWriteTest, AnInterruptStopsAfterTheBatchAndResumeFinishes)
-{
-    load(small_lorom, 512 * KiB);
-    // The command writes: 3 of identify, 2 sectors' erase (6 each), then the batches.
-    virtual_host_interrupt_at(HostOp::Write, 3 + 12 + 100);
-    std::string out;
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Interrupted) << out;
-    EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
-    EXPECT_NE(out.find("Stopped as asked: the first "), std::string::npos) << out;
-    EXPECT_FALSE(cartridge_holds_game());
-    const int programmed = flash_events("program");
-    EXPECT_GT(programmed, 0);
+const TestGame two_sectors = {.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20,
+                              .title = "FLASH STOP", .seed = 13};
 
-    reader.traffic.clear();
-    reset_protocol_state();
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .resume = true}, &out), ExitStatus::Done) << out;
-    EXPECT_TRUE(cartridge_holds_game());
-    EXPECT_EQ(flash_events("erase-sector"), 0);
-    EXPECT_LT(flash_events("program"), int(rom.size()) - programmed / 2);
+// An interrupt at points of a write of a game of two sectors: during the first sector's erase
+// the run ends once that sector is erased, leaving the other and programming nothing; during the chip erase, which
+// cannot be stopped, once the chip is erased; during the programming, after the batch under way,
+// what was written read back. Each says what is left and ends as interrupted, holding no
+// interrupt back for good, and --resume then finishes the write without erasing what was erased.
+TEST_F(FlashWriteTest, AnInterruptStopsAtOnceOrAfterTheSectorAndResumeFinishes)
+{
+    const struct {
+        const char* name;
+        bool chip_erase;
+        const char* event;        // the interrupt comes with the write that begins this event
+        int occurrence;           // of its kind, counted from 1
+        int erased;               // the erases begun (sectors, or the chip)
+        uint32_t programmed_end;  // programs below this offset only, 0 for none
+        const char* says;
+    } cases[] = {
+        {"the first sector's erase", false, "erase-sector", 1, 1, 0,
+         "Stopped as asked: 1 of 2 sectors erased; sfc-flash write game.sfc --resume finishes the write\n"},
+        {"the chip erase", true, "erase-chip", 1, 1, 0,
+         "Stopped as asked once the chip was erased; sfc-flash write game.sfc --resume finishes the write\n"},
+        // The 100th batch of 64 programs, 6400 bytes in: no further than the next batch, with
+        // the few bytes of 0xFF a batch passes over.
+        {"the programming", false, "program", 64 * 100, 2, 8 * KiB,
+         "Stopped as asked: the first 6 of 128 KiB are written and read back the same; "
+         "sfc-flash write game.sfc --resume writes the rest\n"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        load(two_sectors, 512 * KiB);
+        std::string out;
+        ASSERT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out), ExitStatus::Done) << out;
+        const int at_write = write_beginning(c.event, c.occurrence);
+        ASSERT_GT(at_write, 0) << c.name;
+        SetUp();
+        load(two_sectors, 512 * KiB);
+        virtual_host_interrupt_at(HostOp::Write, at_write);
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out),
+                  ExitStatus::Interrupted) << c.name << ": " << out;
+        EXPECT_EQ(virtual_host_unheld_interrupts(), 0) << c.name;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(flash_events(c.chip_erase ? "erase-chip" : "erase-sector"), c.erased) << c.name;
+        EXPECT_EQ(flash_events("program") > 0, c.programmed_end > 0) << c.name;
+        uint32_t programmed = 0;   // up to the last byte programmed
+        for (const TrafficEntry& entry : reader.traffic) {
+            if (entry.kind == TrafficEntry::Flash && entry.event == std::string("program")) {
+                EXPECT_LT(entry.offset, c.programmed_end) << c.name;
+                programmed = std::max(programmed, uint32_t(entry.offset) + 1);
+            }
+        }
+        EXPECT_TRUE(std::equal(rom.begin(), rom.begin() + programmed, reader.flash.cells.begin())) << c.name;
+
+        reader.traffic.clear();
+        reset_protocol_state();
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .resume = true}, &out), ExitStatus::Done)
+            << c.name << ": " << out;
+        EXPECT_TRUE(cartridge_holds_game()) << c.name;
+        // The sectors left unerased hold no game and an erased part's 0xFF: nothing to erase.
+        EXPECT_EQ(flash_events("erase-sector"), 0) << c.name;
+    }
+}
+
+// sfc-flash erase interrupted during its second sector: that sector is finished, the rest left,
+// and the run ends as interrupted saying how to finish.
+TEST_F(FlashWriteTest, AnInterruptedEraseStopsAfterTheSectorUnderWay)
+{
+    const std::vector<uint8_t> noise = seeded_noise(512 * KiB, 14);
+    const FlashOptions options = {.map = map_for_name("lorom")};
+    std::string out;
+    load(two_sectors, 512 * KiB);
+    ASSERT_EQ(run_flash(flash_erase, options, &out), ExitStatus::Done) << out;
+    const int at_write = write_beginning("erase-sector", 2);
+    SetUp();
+    load(two_sectors, 512 * KiB);
+    std::copy(noise.begin(), noise.end(), reader.flash.cells.begin());
+    virtual_host_interrupt_at(HostOp::Write, at_write);
+    EXPECT_EQ(run_flash(flash_erase, options, &out), ExitStatus::Interrupted) << out;
+    EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
+    EXPECT_NE(out.find("Stopped as asked: 2 of 8 sectors erased; sfc-flash erase erases the part again\n"),
+              std::string::npos) << out;
+    EXPECT_EQ(flash_events("erase-sector"), 2);
+    EXPECT_TRUE(std::all_of(reader.flash.cells.begin(), reader.flash.cells.begin() + 128 * KiB,
+                            [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::equal(noise.begin() + 128 * KiB, noise.end(), reader.flash.cells.begin() + 128 * KiB));
 }
 
 // A resume over another game: the sectors whose bytes need bits back are erased again.
@@ -536,10 +675,10 @@ TEST_F(FlashWriteTest, AnEraseIsReadBackThroughItsMap)
         {"HiROM, its header's map", &hirom, nullptr, false, ExitStatus::Done, "header names the HiROM map"},
         {"HiROM, --map hirom", &hirom, "hirom", false, ExitStatus::Done, "it reads back erased"},
         {"HiROM, --map lorom", &hirom, "lorom", false, ExitStatus::NotVerified,
-         "does not read back erased through the LoROM map: "},
+         "the cartridge does not read back erased through the LoROM map: "},
         {"HiROM, --map lorom and the chip erase", &hirom, "lorom", true, ExitStatus::Done, "it reads back erased"},
         {"LoROM, its header's map", &lorom, nullptr, false, ExitStatus::Done, "header names the LoROM map"},
-        {"erased, no map", nullptr, nullptr, false, ExitStatus::Unusable, "header names no memory map"},
+        {"erased, no map", nullptr, nullptr, false, ExitStatus::Unusable, "the cartridge's header names no memory map"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -548,9 +687,14 @@ TEST_F(FlashWriteTest, AnEraseIsReadBackThroughItsMap)
         if (c.game)
             std::copy(rom.begin(), rom.end(), reader.flash.cells.begin());
         std::string out;
+        std::string err;
         const int map = c.map ? map_for_name(c.map) : -1;
-        EXPECT_EQ(run_flash(flash_erase, {.map = map, .chip_erase = c.chip_erase}, &out), c.status) << c.name << ": " << out;
-        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(run_flash(flash_erase, {.map = map, .chip_erase = c.chip_erase}, &out, &err), c.status)
+            << c.name << ": " << out;
+        if (c.status == ExitStatus::Done)
+            EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+        else
+            EXPECT_TRUE(told(out, err, c.says)) << c.name;
         const bool erased = std::all_of(reader.flash.cells.begin(), reader.flash.cells.end(), [](uint8_t b) { return b == 0xFF; });
         if (c.status == ExitStatus::Done || c.status == ExitStatus::NotVerified) {
             EXPECT_EQ(erased, c.status == ExitStatus::Done) << c.name;
@@ -575,16 +719,17 @@ TEST_F(FlashWriteTest, AReaderLostMidWriteIsCalledLost)
         SetUp();
         load(small_lorom, 512 * KiB);
         virtual_host_fail(HostOp::Open, lost_at, true);
-        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Reader) << lost_at << ": " << out;
-        EXPECT_EQ(out.find("worn out"), std::string::npos) << lost_at << ": " << out;
+        std::string err;
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out, &err), ExitStatus::Reader) << lost_at << ": " << out;
+        EXPECT_EQ(err.find("worn out"), std::string::npos) << lost_at << ": " << err;
         if (flash_events("erase-sector") == 0)
             continue;
         ++named_erased;
-        EXPECT_NE(out.find("The reader was lost (unplugged, or its drive gone): 1 sector was erased"),
-                  std::string::npos) << lost_at << ": " << out;
-        EXPECT_NE(out.find("80:8000 (offsets 0x0-0xFFFF); "), std::string::npos)
-            << lost_at << ": " << out;
-        EXPECT_NE(out.find("sfc-flash write game.sfc --resume finishes the write"), std::string::npos) << out;
+        EXPECT_TRUE(told(out, err,
+                         "the reader was lost (unplugged, or its drive gone): 1 sector was erased and may hold "
+                         "only part of what belongs there: 80:8000 (offsets 0x0-0xFFFF); "
+                         "sfc-flash write game.sfc --resume finishes the write\n"))
+            << lost_at;
         virtual_host_reset();
         VirtualDrive& drive = virtual_drive('E');
         drive.label = "SFC";
@@ -604,16 +749,43 @@ TEST_F(FlashWriteTest, ACellThatNeverSettlesLeavesTheWriteUnverified)
     load(tiny_lorom, 512 * KiB);
     reader.flash.weak_cell = 0x4000;
     std::string out;
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::NotVerified) << out;
-    EXPECT_NE(out.find("but 1 byte of it never read the same three times: the write is not verified"),
-              std::string::npos) << out;
+    std::string err;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out, &err), ExitStatus::NotVerified) << out;
+    EXPECT_TRUE(told(out, err, "but 1 byte of it never read the same three times: the write is not verified"));
     EXPECT_TRUE(cartridge_holds_game());
 
     reader.flash.weak_reads = 0;
     reset_protocol_state();
-    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .resume = true}, &out), ExitStatus::NotVerified) << out;
-    EXPECT_NE(out.find("but 1 byte of it never read the same three times"), std::string::npos) << out;
+    EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .resume = true}, &out, &err), ExitStatus::NotVerified) << out;
+    EXPECT_TRUE(told(out, err, "but 1 byte of it never read the same three times"));
     EXPECT_EQ(flash_events("erase-sector"), 1);   // the first run's only
+}
+
+// A part whose erase never ends: after two minutes of polls the write ends unverified, told once
+// in sfc-flash's voice, with no word of the protocol's own on standard output; a sector and the
+// chip alike.
+TEST_F(FlashWriteTest, AnEraseThatNeverEndsIsToldOnce)
+{
+    const struct {
+        const char* name;
+        bool chip_erase;
+        const char* says;
+    } cases[] = {
+        {"sector", false, "the sector at 80:8000 did not finish erasing within two minutes: the part may be worn out"},
+        {"chip", true, "the chip did not finish erasing within two minutes: the part may be worn out"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        load(tiny_lorom, 512 * KiB);
+        reader.flash.never_finishes = true;
+        std::string out;
+        std::string err;
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out, &err),
+                  ExitStatus::NotVerified) << c.name << ": " << out;
+        EXPECT_TRUE(told(out, err, c.says)) << c.name;
+        EXPECT_EQ(out.find("Time out!"), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(flash_events("program"), 0) << c.name;
+    }
 }
 
 // A part too slow for the second round's pace, 4 resets after each program: the third round's

@@ -137,6 +137,12 @@ case_ sfc-flash 2 err "sfc-flash: unknown option --frobnicate (see sfc-flash --h
 case_ sfc-flash 2 err "sfc-flash: option --chip-erase takes no value" erase --chip-erase=yes
 case_ sfc-flash 2 err "sfc-flash: option --map needs a value" erase --map
 case_ sfc-flash 2 err "sfc-flash: unknown map snes (lorom, hirom or exhirom)" erase --map=snes
+# The maps of chip boards are no flash cartridge's wiring; each of the three that are is taken.
+case_ sfc-flash 2 err "sfc-flash: no flash cartridge is wired as sa-1 (lorom, hirom or exhirom)" erase --map sa-1
+case_ sfc-flash 2 err "sfc-flash: no flash cartridge is wired as BSX-LoROM (lorom, hirom or exhirom)" write x.sfc --map BSX-LoROM
+case_ sfc-flash 5 err "sfc-flash: no cartridge reader at dir" erase --map lorom --drive dir
+case_ sfc-flash 5 err "sfc-flash: no cartridge reader at dir" erase --map HiROM --drive dir
+case_ sfc-flash 5 err "sfc-flash: no cartridge reader at dir" erase --map exhirom --drive dir
 case_ sfc-flash 2 err "sfc-flash: say write, erase or id"
 case_ sfc-flash 2 err "sfc-flash: unexpected argument frob" frob
 case_ sfc-flash 2 err "sfc-flash: write needs the GAME file" write
@@ -144,9 +150,9 @@ case_ sfc-flash 2 err "sfc-flash: --resume belongs to write" erase --resume
 case_ sfc-flash 2 err "sfc-flash: --chip-erase belongs to write and erase" id --chip-erase
 case_ sfc-flash 2 err "sfc-flash: unexpected argument extra" id extra
 case_ sfc-flash 5 err "sfc-flash: dir is not a cartridge reader's drive (no T-DRIVER.DMP with the reader's identification); check that the reader is plugged in and that dir is its drive, or leave --drive out to look for the reader (nothing was erased or written)" id --drive=dir
-case_ sfc-flash 6 out "Could not read missing.sfc" write missing.sfc --drive dir
+case_ sfc-flash 6 err "sfc-flash: cannot read missing.sfc: it cannot be opened, or it is empty; check that the file is there and readable (nothing was erased)" write missing.sfc --drive dir
 truncate -s $((8 * 1024 * 1024 + 1024)) huge.sfc
-case_ sfc-flash 3 out "huge.sfc holds more than the 8 MiB" write huge.sfc --drive dir
+case_ sfc-flash 3 err "sfc-flash: huge.sfc holds more than the 8 MiB any memory map shows: it is no game; name the game's file (nothing was erased)" write huge.sfc --drive dir
 
 # A report that cannot be written is a failure: into a full disk or a pipe whose reader has gone
 # (SIGPIPE at its default, as a shell starts a program: the program must not die of it), the
@@ -188,7 +194,6 @@ if command -v python3 >/dev/null; then
     unreported sfc-rom 1 "Broken pipe" closed -o unreported.sfc dump
     cmp -s unreported.sfc x.sfc || { echo "sfc-rom into a closed pipe wrote no whole ROM file" >&2; failures=$((failures + 1)); }
     unreported sfc-rom 1 "No space left on device" full --json --force -o unreported.sfc dump
-    unreported sfc-flash 6 "No space left on device" full write missing.sfc --drive dir
 else
     echo "note: python3 is not installed, so no pipe is closed under a program" >&2
 fi

@@ -140,9 +140,9 @@ case_ sfc-flash 2 err "sfc-flash: unknown map snes (lorom, hirom or exhirom)" er
 # The maps of chip boards are no flash cartridge's wiring; each of the three that are is taken.
 case_ sfc-flash 2 err "sfc-flash: no flash cartridge is wired as sa-1 (lorom, hirom or exhirom)" erase --map sa-1
 case_ sfc-flash 2 err "sfc-flash: no flash cartridge is wired as BSX-LoROM (lorom, hirom or exhirom)" write x.sfc --map BSX-LoROM
-case_ sfc-flash 5 err "sfc-flash: no cartridge reader at dir" erase --map lorom --drive dir
-case_ sfc-flash 5 err "sfc-flash: no cartridge reader at dir" erase --map HiROM --drive dir
-case_ sfc-flash 5 err "sfc-flash: no cartridge reader at dir" erase --map exhirom --drive dir
+case_ sfc-flash 5 err "sfc-flash: dir is not a cartridge reader's drive" erase --map lorom --drive dir
+case_ sfc-flash 5 err "sfc-flash: dir is not a cartridge reader's drive" erase --map HiROM --drive dir
+case_ sfc-flash 5 err "sfc-flash: dir is not a cartridge reader's drive" erase --map exhirom --drive dir
 case_ sfc-flash 2 err "sfc-flash: say write, erase or id"
 case_ sfc-flash 2 err "sfc-flash: unexpected argument frob" frob
 case_ sfc-flash 2 err "sfc-flash: write needs the GAME file" write

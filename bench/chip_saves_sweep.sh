@@ -20,6 +20,7 @@ build=$source_dir/build/release
     cmake --build --preset release -j3 --target sfc-save sfc-reader make_test_game >/dev/null)
 
 source "$source_dir/bench/lib.sh"
+source "$source_dir/tests/support/chip_registers.sh"
 
 "$build/tests/make_test_game" spc7110-rtc 5242880 "$work/clock.sfc" --save 8192 "$work/clock.srm" >/dev/null
 # '26-12-15 09:35:07, a nibble a byte as sfc-reader takes it, and as the .rtc keeps it: two to a byte.
@@ -40,12 +41,6 @@ for slot, title, rom, ram in (("a", b"MINI ALPHA", 512, 8), ("b", b"MINI BETA", 
 PY
 
 false_successes=0
-
-# registers_back LOG: the last value the log shows written into each register is 0, the power-on
-# value of every register these boards have that the runs write.
-registers_back() {
-    awk '$1 == "register" && $2 == "write" { last[$3] = $5 } END { for (r in last) if (last[r] != "00") exit 1 }' "$1"
-}
 
 # judge NAME SEED: the files of a status 0 against the truth.
 judge_clock() {
@@ -74,7 +69,8 @@ sweep() {
             echo "FALSE SUCCESS: $name seed $seed: $(tail -2 "$work/out")"
             false_successes=$((false_successes + 1))
         fi
-        if ! registers_back "$work/log"; then
+        # shellcheck disable=SC2046
+        if ! registers_left "$work/log" $(power_on_registers spc7110-rtc) >/dev/null; then
             echo "REGISTER LEFT CHANGED: $name seed $seed (status $status)"
             false_successes=$((false_successes + 1))
         fi

@@ -158,7 +158,7 @@ cmp -s "$w/rtc-then.srm" "$w/rtc.srm" || fail "sfc-save backup wrote another SPC
 cmp -s "$w/rtc-after.srm" "$w/rtc-new.srm" || fail "the SPC7110's RAM does not hold the save restored"
 cmp -s -n 8 "$w/rtc-after.rtc" "$w/rtc-new.rtc" || fail "the clock was not set from the .rtc beside the save: $(od -An -tx1 "$w/rtc-after.rtc")"
 grep -q '^register write 0x4840 1 01$' "$log" || fail "the log shows no selection of the clock"
-registers_back "$log" 4830=00 4831=00 4834=00 4840=00 || fail "sfc-save left the SPC7110's or its clock's registers changed"
+registers_back "$log" spc7110-rtc || fail "sfc-save left the SPC7110's or its clock's registers changed"
 echo "PASS: sfc-save keeps the SPC7110's clock beside its save and sets it from there, the registers put back"
 
 # SIGTERM at points through a backup served slowly (about half a second in all): whatever it
@@ -180,7 +180,7 @@ for delay in 0.05 0.15 0.25 0.35 0.45; do
     7 | 143) interrupted=$((interrupted + 1)) ;;
     *) fail "sfc-save backup sent SIGTERM after $delay s: status $status: $(tail -3 "$w/term.out")" ;;
     esac
-    ! grep -q '^register write' "$log" || registers_back "$log" 4830=00 4831=00 4834=00 4840=00 ||
+    ! grep -q '^register write' "$log" || registers_back "$log" spc7110-rtc ||
         fail "sfc-save sent SIGTERM after $delay s left a register changed"
 done
 [ "$interrupted" -gt 0 ] || fail "no backup was still running when SIGTERM came"

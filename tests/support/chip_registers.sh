@@ -13,9 +13,10 @@ power_on_registers() {
     esac
 }
 
-# registers_left LOG OFFSET=VALUE...: prints each register whose last write in the reader's log
-# LOG left it other than its power-on VALUE (a register never written is as at power-on), and
-# returns 1 when there is one.
+# registers_left LOG OFFSET=VALUE...: prints each register named whose last write in the reader's
+# log LOG left it other than its power-on VALUE (a register never written is as at power-on), and
+# returns 1 when there is one. Ports that are no register (the clock's serial port 4841) are not
+# named, and not judged.
 registers_left() {
     python3 - "$@" <<'PY'
 import sys
@@ -25,7 +26,7 @@ for line in open(log):
     words = line.split()
     if words[:2] == ["register", "write"] and len(words) == 5:
         last[f"{int(words[2], 16) & 0xFFFF:04x}"] = words[4]
-left = [f"{r}={v}" for r, v in sorted(last.items()) if power_on.get(r) != v]
+left = [f"{r}={v}" for r, v in sorted(last.items()) if r in power_on and power_on[r] != v]
 print(" ".join(left))
 sys.exit(1 if left else 0)
 PY

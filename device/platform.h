@@ -1,7 +1,8 @@
 // The platform contract: every entry a platform implements for the device layer, each with what
 // it must do and how it fails. Exactly one implementation is linked into a program: Windows
-// (device/host_windows.cpp, host_output_windows.cpp), Linux (host_linux.cpp, host_output_linux.cpp)
-// or the virtual host of the tests and the demo (reader/host_virtual.cpp, host_virtual_output.cpp).
+// (device/host_windows.cpp, host_output_windows.cpp), Linux (host_linux.cpp, and for the files
+// host_output_posix.cpp with host_output_linux.cpp) or the virtual host of the tests and the demo
+// (reader/host_virtual.cpp, host_virtual_output.cpp).
 // volume.h and output.h are the portable APIs above it; doc/porting.md tells how to add a platform.
 #pragma once
 

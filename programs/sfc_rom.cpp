@@ -21,9 +21,6 @@ namespace {
 
 constexpr const char* kProgram = "sfc-rom";
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 // The dump, read straight into a buffer aligned for unbuffered reads (and more); the ROM and
 // the save RAM extracted from it. Nothing else of that size is ever held.
 uint8_t* bus_image;

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 struct Game {
     TestGame game;
     uint32_t ram_size;

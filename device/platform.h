@@ -218,3 +218,7 @@ bool name_beside(char* name, const char* path, uint32_t unique, const char* endi
 // Removes the temporary files of the outputs still pending, through host_remove_file; what the
 // interrupts host_catch_interrupts catches call. Safe in a signal handler. (device/output.cpp)
 void remove_pending_outputs();
+
+// host_input_state's answer by stat, for the POSIX systems and the virtual host's real files,
+// without keeping the error: on CannotLook, errno says why. (device/input_state_posix.cpp)
+InputState stat_input_state(const char* path, uint64_t* size);

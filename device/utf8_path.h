@@ -1,5 +1,6 @@
 // Paths of ours are UTF-8 on every system (the Windows programs' manifest makes it their code page),
-// where std::filesystem would take a plain char string byte by byte on Windows; and back.
+// where std::filesystem would take a plain char string byte by byte on Windows; and back. With
+// them, what the folders that open a user's files through std::filesystem look at first.
 #pragma once
 
 #include <algorithm>

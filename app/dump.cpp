@@ -26,7 +26,7 @@ bool read_chunk(CartAddress address)
 int report_write_failure()
 {
     console_printf("Could not write %s: %s\n", kImageFileName, host_last_error());
-    return kExitWriteFailed;
+    return kTavoWriteFailed;
 }
 
 // Creates the image's temporary file with all its space set aside, so that a directory that
@@ -46,14 +46,14 @@ int dump_cartridge()
         return report_write_failure();
     if (!hold_reader("no image was written")) {
         output_abandon(image);
-        return kExitReaderBusy;
+        return kTavoReaderBusy;
     }
     for (CartAddress address = 0; address < kImageSize; address += kChunkSize) {
         if (!read_chunk(address)) {
             output_abandon(image);
             console_printf("Could not read the cartridge at address 0x%06X; no image was written\n",
                            unsigned(address));
-            return kExitReadFailed;
+            return kTavoReadFailed;
         }
         std::memcpy(image_buffer + address, read_buffer, kChunkSize);
         console_printf("%d/%d\r", address, kImageSize);

@@ -2,6 +2,8 @@
 // progress, and put the image in FULL_DUMP.SFC.
 #pragma once
 
+#include "status.h"
+
 #include <cstdint>
 
 constexpr int32_t kImageSize = 0x1000000;
@@ -11,11 +13,6 @@ constexpr int kChunkReadAttempts = 3;
 // looking at a drive that just appeared) to let go of them.
 constexpr uint32_t kChunkRetryWaitMs = 300;
 
-// Exit statuses besides 0 and the failure banner's character count.
-constexpr int kExitReadFailed = 2;
-constexpr int kExitWriteFailed = 3;
-constexpr int kExitReaderBusy = 4;
-
 constexpr const char* kImageFileName = "FULL_DUMP.SFC";
 
 // The date of the build as the compiler gives it, "Aug 10 2018".
@@ -24,8 +21,9 @@ constexpr const char* kBuildDate = __DATE__;
 extern uint8_t image_buffer[kImageSize];
 
 // Reads the whole address space of the reader in drive_root with progress lines and puts the
-// image in FULL_DUMP.SFC. Returns the exit status.
+// image in FULL_DUMP.SFC. Returns the exit status, one of tavo's own (status.h).
 int dump_cartridge();
 
-// One whole run of the tool: finds the reader, prints the banner, dumps. Returns the exit status.
+// One whole run of the tool: finds the reader, prints the banner, dumps. Returns the exit status,
+// one of tavo's own (status.h).
 int run_dump();

@@ -42,32 +42,14 @@ bool starts_with(std::string_view text, const char* magic, size_t length)
 bool open_dat(const std::string& path, uint64_t size_limit, std::ifstream* file, uint64_t* size,
               std::string* problem)
 {
-    const std::filesystem::path where = utf8_path(path);
-    std::error_code error;
-    const auto status = std::filesystem::status(where, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        *problem = "no such file";
+    if (!look_at_file(path, "a directory, not a DAT file: name the .dat file inside it", size, problem))
         return false;
-    }
-    if (status.type() == std::filesystem::file_type::directory) {
-        *problem = "a directory, not a DAT file: name the .dat file inside it";
-        return false;
-    }
-    if (status.type() != std::filesystem::file_type::regular) {
-        *problem = error ? error.message() : "not a regular file";
-        return false;
-    }
-    *size = std::filesystem::file_size(where, error);
-    if (error) {
-        *problem = "cannot be read: " + error.message();
-        return false;
-    }
     if (*size > size_limit) {
         *problem = std::to_string(*size) + " bytes, more than the " + std::to_string(size_limit) +
                    " bytes a DAT file may have";
         return false;
     }
-    file->open(where, std::ios::binary);
+    file->open(utf8_path(path), std::ios::binary);
     if (!*file) {
         *problem = "cannot be opened";
         return false;

@@ -257,7 +257,8 @@ bool output_same_file(const char* a, const char* b)
 InputFile look_at_input(const char* path)
 {
     InputFile input;
-    switch (host_input_state(path, &input.size)) {
+    input.state = host_input_state(path, &input.size);
+    switch (input.state) {
     case InputState::File:
         break;
     case InputState::Missing:

@@ -93,9 +93,10 @@ struct SetCheck {
 // whatever replace says.
 SetCheck check_file_set(const SetFile* files, int count, const std::vector<const char*>& inputs, bool replace);
 
-// A file given to be read, as it stands: its size, or why it cannot be read (no such file, a
-// directory, the system's reason) in the helper programs' words (volume.h).
+// A file given to be read, as it stands: what is there, its size, or why it cannot be read (no
+// such file, a directory, the system's reason) in the helper programs' words (volume.h).
 struct InputFile {
+    InputState state = InputState::Missing;
     std::string problem;   // empty when it is a file that can be read
     uint64_t size = 0;
 };

@@ -1,7 +1,8 @@
 // The platform contract: every entry a platform implements for the device layer, each with what
 // it must do and how it fails. Exactly one implementation is linked into a program: Windows
-// (device/host_windows.cpp, host_output_windows.cpp), Linux (host_linux.cpp, host_output_linux.cpp)
-// or the virtual host of the tests and the demo (reader/host_virtual.cpp, host_virtual_output.cpp).
+// (device/host_windows.cpp, host_output_windows.cpp), Linux (host_linux.cpp, and for the files
+// host_output_posix.cpp with host_output_linux.cpp) or the virtual host of the tests and the demo
+// (reader/host_virtual.cpp, host_virtual_output.cpp).
 // volume.h and output.h are the portable APIs above it; doc/porting.md tells how to add a platform.
 #pragma once
 
@@ -217,3 +218,7 @@ bool name_beside(char* name, const char* path, uint32_t unique, const char* endi
 // Removes the temporary files of the outputs still pending, through host_remove_file; what the
 // interrupts host_catch_interrupts catches call. Safe in a signal handler. (device/output.cpp)
 void remove_pending_outputs();
+
+// host_input_state's answer by stat, for the POSIX systems and the virtual host's real files,
+// without keeping the error: on CannotLook, errno says why. (device/input_state_posix.cpp)
+InputState stat_input_state(const char* path, uint64_t* size);

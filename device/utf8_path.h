@@ -1,9 +1,11 @@
 // Paths of ours are UTF-8 on every system (the Windows programs' manifest makes it their code page),
-// where std::filesystem would take a plain char string byte by byte on Windows; and back.
+// where std::filesystem would take a plain char string byte by byte on Windows; and back. With
+// them, what the folders that open a user's files through std::filesystem look at first.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -46,6 +48,28 @@ inline std::string utf8_text(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+// Whether path (UTF-8) names a regular file, a link followed, and its size: the check of a file of
+// the user's that is then opened through the standard library (output.h's look_at_input is that of
+// files read through the platform). When it does not, *problem says why, to follow "PATH: ": "no
+// such file", directory_words, or the system's reason.
+inline bool look_at_file(const std::string& path, const char* directory_words, uint64_t* size, std::string* problem)
+{
+    const std::filesystem::path where = utf8_path(path);
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(where, error).type();
+    if (type == std::filesystem::file_type::not_found)
+        *problem = "no such file";
+    else if (type == std::filesystem::file_type::directory)
+        *problem = directory_words;
+    else if (type != std::filesystem::file_type::regular)
+        *problem = error ? error.message() : "not a regular file";
+    else if (*size = std::filesystem::file_size(where, error); error)
+        *problem = "cannot be read: " + error.message();
+    else
+        return true;
+    return false;
 }
 
 // The files directly in folder (UTF-8) whose names end in one of suffixes (".dat"; any case) after

@@ -147,7 +147,7 @@ struct DirectRead {
     ReaderTally tally;
     Progress progress;
     Bus bus;
-    uint32_t sector = 0;               // the least the drive reads (at most a block of the bus)
+    uint32_t sector_size = 0;          // the least the drive reads (at most a block of the bus)
     std::vector<uint8_t> sector_reads; // by sector: reads so far, 0 for none beyond the fetch
     AddressSet unsteady;
     AddressSet unsettled;

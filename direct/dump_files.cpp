@@ -28,22 +28,10 @@ using DumpFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 DumpFile open_dump(const char* path, std::string* problem)
 {
     DumpFile none(nullptr, std::fclose);
-    std::error_code error;
-    const auto status = std::filesystem::status(utf8_path(path), error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        *problem = "no such file";
+    uint64_t size = 0;
+    if (!look_at_file(path, "a directory, not a dump", &size, problem))
         return none;
-    }
-    if (status.type() == std::filesystem::file_type::directory) {
-        *problem = "a directory, not a dump";
-        return none;
-    }
-    if (status.type() != std::filesystem::file_type::regular) {
-        *problem = error ? error.message() : "not a regular file";
-        return none;
-    }
-    const uintmax_t size = std::filesystem::file_size(utf8_path(path), error);
-    if (!error && size != kBusSize) {
+    if (size != kBusSize) {
         *problem = std::to_string(size) + " bytes, where a full dump holds the whole address space: " +
                    std::to_string(kBusSize) + " bytes";
         return none;

@@ -76,7 +76,7 @@ bool mend_sector(DirectRead& read, uint32_t address, uint32_t size, const uint8_
         if (!result.settled)
             address_set_add(read.unsettled, address + i);
     }
-    read.sector_reads[address / read.sector] = uint8_t(count);
+    read.sector_reads[address / read.sector_size] = uint8_t(count);
     return true;
 }
 
@@ -97,10 +97,10 @@ bool mend_run(DirectRead& read, uint32_t address, uint32_t length, int count)
         read.noise = true;
         return true;
     }
-    for (uint32_t at = 0; at < length; at += read.sector) {
-        if (std::memcmp(shown + at, latest.data() + at, read.sector) == 0)
-            read.sector_reads[(address + at) / read.sector] = uint8_t(count);
-        else if (!mend_sector(read, address + at, read.sector, latest.data() + at, count))
+    for (uint32_t at = 0; at < length; at += read.sector_size) {
+        if (std::memcmp(shown + at, latest.data() + at, read.sector_size) == 0)
+            read.sector_reads[(address + at) / read.sector_size] = uint8_t(count);
+        else if (!mend_sector(read, address + at, read.sector_size, latest.data() + at, count))
             return false;
     }
     return true;
@@ -167,11 +167,11 @@ bool read_again(DirectRead& read, uint32_t first, uint32_t end, int reads, const
     Bus& bus = read.bus;
     if (bus.fetched.empty() || read.noise || bus_failed(bus))
         return false;
-    if (read.sector == 0)
-        read.sector = std::min(reader_read_alignment(), kMostSector);
+    if (read.sector_size == 0)
+        read.sector_size = std::min(reader_read_alignment(), kMostSector);
     if (read.sector_reads.empty())
-        read.sector_reads.assign(kBusSize / read.sector, 0);
-    const uint32_t size = read.sector;
+        read.sector_reads.assign(kBusSize / read.sector_size, 0);
+    const uint32_t size = read.sector_size;
     const uint32_t first_sector = first / size;
     const uint32_t end_sector = (end + size - 1) / size;
     const auto due = [&](uint32_t sector) {

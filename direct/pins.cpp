@@ -112,7 +112,7 @@ uint32_t wrong_address_lines(const Bus& bus, std::vector<OddRead> odd_reads)
 // sectors hold them so.
 void line_shares(const DirectRead& read, double* high_share)
 {
-    const uint32_t sector = read.sector ? read.sector : kBusSize;
+    const uint32_t sector = read.sector_size ? read.sector_size : kBusSize;
     size_t sectors = 0;
     size_t high[kAddressLineCount] = {};
     for (size_t k = 0; k < read.sector_reads.size(); ++k) {

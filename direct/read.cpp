@@ -66,8 +66,8 @@ int least_rom_reads(const DirectRead& read, const DumpAnalysis& analysis)
 {
     int least = kMostReads;
     for_each_rom_run(analysis, [&](uint32_t address, uint32_t length) {
-        const uint32_t end = (address + length + read.sector - 1) / read.sector;
-        for (uint32_t sector = address / read.sector; sector < end; ++sector)
+        const uint32_t end = (address + length + read.sector_size - 1) / read.sector_size;
+        for (uint32_t sector = address / read.sector_size; sector < end; ++sector)
             least = std::min<int>(least, std::max<int>(1, read.sector_reads[sector]));
     });
     return least;

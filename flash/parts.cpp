@@ -5,12 +5,9 @@
 
 namespace {
 
-constexpr uint32_t kKiB = 1024;
-constexpr uint32_t kMiB = 1024 * kKiB;
-
 // Boot blocks of the 8 and 16 Mbit parts: 16, 8, 8 and 32 KiB at the bottom, or the other way
 // round at the top; the 32 and 64 Mbit parts have eight of 8 KiB.
-constexpr SectorRun kBootBottom[] = {{16 * kKiB, 1}, {8 * kKiB, 2}, {32 * kKiB, 1}};
+constexpr SectorRun kBootBottom[] = {{16 * KiB, 1}, {8 * KiB, 2}, {32 * KiB, 1}};
 
 } // namespace
 
@@ -18,49 +15,49 @@ constexpr SectorRun kBootBottom[] = {{16 * kKiB, 1}, {8 * kKiB, 2}, {32 * kKiB, 
 // sectors from offset 0 up, and whether it takes unlock bypass.
 const FlashPart flash_parts[] = {
     // x8 parts, uniform 64 KiB sectors.
-    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xA4, .name = "Am29F040B", .size = 512 * kKiB,
-     .sectors = {{64 * kKiB, 8}}, .unlock_bypass = false},
-    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xD5, .name = "Am29F080B", .size = 1 * kMiB,
-     .sectors = {{64 * kKiB, 16}}, .unlock_bypass = false},
-    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xC8, .name = "Am29LV017D", .size = 2 * kMiB,
-     .sectors = {{64 * kKiB, 32}}, .unlock_bypass = true},
-    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xA3, .name = "MX29LV033C", .size = 4 * kMiB,
-     .sectors = {{64 * kKiB, 64}}, .unlock_bypass = true},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xA4, .name = "Am29F040B", .size = 512 * KiB,
+     .sectors = {{64 * KiB, 8}}, .unlock_bypass = false},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xD5, .name = "Am29F080B", .size = 1 * MiB,
+     .sectors = {{64 * KiB, 16}}, .unlock_bypass = false},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xC8, .name = "Am29LV017D", .size = 2 * MiB,
+     .sectors = {{64 * KiB, 32}}, .unlock_bypass = true},
+    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xA3, .name = "MX29LV033C", .size = 4 * MiB,
+     .sectors = {{64 * KiB, 64}}, .unlock_bypass = true},
     // x8/x16 parts with boot sectors.
-    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xDA, .name = "Am29LV800BT", .size = 1 * kMiB,
-     .sectors = {{64 * kKiB, 15}, {32 * kKiB, 1}, {8 * kKiB, 2}, {16 * kKiB, 1}}, .unlock_bypass = true},
-    {.maker = "AMD", .maker_code = 0x01, .device_code = 0x5B, .name = "Am29LV800BB", .size = 1 * kMiB,
-     .sectors = {kBootBottom[0], kBootBottom[1], kBootBottom[2], {64 * kKiB, 15}}, .unlock_bypass = true},
-    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xC4, .name = "Am29LV160DT", .size = 2 * kMiB,
-     .sectors = {{64 * kKiB, 31}, {32 * kKiB, 1}, {8 * kKiB, 2}, {16 * kKiB, 1}}, .unlock_bypass = true},
-    {.maker = "AMD", .maker_code = 0x01, .device_code = 0x49, .name = "Am29LV160DB", .size = 2 * kMiB,
-     .sectors = {kBootBottom[0], kBootBottom[1], kBootBottom[2], {64 * kKiB, 31}}, .unlock_bypass = true},
-    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xF6, .name = "Am29LV320DT", .size = 4 * kMiB,
-     .sectors = {{64 * kKiB, 63}, {8 * kKiB, 8}}, .unlock_bypass = true},
-    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xF9, .name = "Am29LV320DB", .size = 4 * kMiB,
-     .sectors = {{8 * kKiB, 8}, {64 * kKiB, 63}}, .unlock_bypass = true},
-    {.maker = "Fujitsu", .maker_code = 0x04, .device_code = 0xC4, .name = "MBM29LV160TE", .size = 2 * kMiB,
-     .sectors = {{64 * kKiB, 31}, {32 * kKiB, 1}, {8 * kKiB, 2}, {16 * kKiB, 1}}, .unlock_bypass = true},
-    {.maker = "Fujitsu", .maker_code = 0x04, .device_code = 0x49, .name = "MBM29LV160BE", .size = 2 * kMiB,
-     .sectors = {kBootBottom[0], kBootBottom[1], kBootBottom[2], {64 * kKiB, 31}}, .unlock_bypass = true},
-    {.maker = "ST", .maker_code = 0x20, .device_code = 0xC4, .name = "M29W160ET", .size = 2 * kMiB,
-     .sectors = {{64 * kKiB, 31}, {32 * kKiB, 1}, {8 * kKiB, 2}, {16 * kKiB, 1}}, .unlock_bypass = true},
-    {.maker = "ST", .maker_code = 0x20, .device_code = 0x49, .name = "M29W160EB", .size = 2 * kMiB,
-     .sectors = {kBootBottom[0], kBootBottom[1], kBootBottom[2], {64 * kKiB, 31}}, .unlock_bypass = true},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xDA, .name = "Am29LV800BT", .size = 1 * MiB,
+     .sectors = {{64 * KiB, 15}, {32 * KiB, 1}, {8 * KiB, 2}, {16 * KiB, 1}}, .unlock_bypass = true},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0x5B, .name = "Am29LV800BB", .size = 1 * MiB,
+     .sectors = {kBootBottom[0], kBootBottom[1], kBootBottom[2], {64 * KiB, 15}}, .unlock_bypass = true},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xC4, .name = "Am29LV160DT", .size = 2 * MiB,
+     .sectors = {{64 * KiB, 31}, {32 * KiB, 1}, {8 * KiB, 2}, {16 * KiB, 1}}, .unlock_bypass = true},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0x49, .name = "Am29LV160DB", .size = 2 * MiB,
+     .sectors = {kBootBottom[0], kBootBottom[1], kBootBottom[2], {64 * KiB, 31}}, .unlock_bypass = true},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xF6, .name = "Am29LV320DT", .size = 4 * MiB,
+     .sectors = {{64 * KiB, 63}, {8 * KiB, 8}}, .unlock_bypass = true},
+    {.maker = "AMD", .maker_code = 0x01, .device_code = 0xF9, .name = "Am29LV320DB", .size = 4 * MiB,
+     .sectors = {{8 * KiB, 8}, {64 * KiB, 63}}, .unlock_bypass = true},
+    {.maker = "Fujitsu", .maker_code = 0x04, .device_code = 0xC4, .name = "MBM29LV160TE", .size = 2 * MiB,
+     .sectors = {{64 * KiB, 31}, {32 * KiB, 1}, {8 * KiB, 2}, {16 * KiB, 1}}, .unlock_bypass = true},
+    {.maker = "Fujitsu", .maker_code = 0x04, .device_code = 0x49, .name = "MBM29LV160BE", .size = 2 * MiB,
+     .sectors = {kBootBottom[0], kBootBottom[1], kBootBottom[2], {64 * KiB, 31}}, .unlock_bypass = true},
+    {.maker = "ST", .maker_code = 0x20, .device_code = 0xC4, .name = "M29W160ET", .size = 2 * MiB,
+     .sectors = {{64 * KiB, 31}, {32 * KiB, 1}, {8 * KiB, 2}, {16 * KiB, 1}}, .unlock_bypass = true},
+    {.maker = "ST", .maker_code = 0x20, .device_code = 0x49, .name = "M29W160EB", .size = 2 * MiB,
+     .sectors = {kBootBottom[0], kBootBottom[1], kBootBottom[2], {64 * KiB, 31}}, .unlock_bypass = true},
     // Macronix's parts share AMD's device codes; without unlock bypass, each byte takes the full
     // four cycles.
-    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xC4, .name = "MX29LV160CT", .size = 2 * kMiB,
-     .sectors = {{64 * kKiB, 31}, {32 * kKiB, 1}, {8 * kKiB, 2}, {16 * kKiB, 1}}, .unlock_bypass = false},
-    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0x49, .name = "MX29LV160CB", .size = 2 * kMiB,
-     .sectors = {kBootBottom[0], kBootBottom[1], kBootBottom[2], {64 * kKiB, 31}}, .unlock_bypass = false},
-    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xA7, .name = "MX29LV320CT", .size = 4 * kMiB,
-     .sectors = {{64 * kKiB, 63}, {8 * kKiB, 8}}, .unlock_bypass = false},
-    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xA8, .name = "MX29LV320CB", .size = 4 * kMiB,
-     .sectors = {{8 * kKiB, 8}, {64 * kKiB, 63}}, .unlock_bypass = false},
-    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xC9, .name = "MX29LV640ET", .size = 8 * kMiB,
-     .sectors = {{64 * kKiB, 127}, {8 * kKiB, 8}}, .unlock_bypass = false},
-    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xCB, .name = "MX29LV640EB", .size = 8 * kMiB,
-     .sectors = {{8 * kKiB, 8}, {64 * kKiB, 127}}, .unlock_bypass = false},
+    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xC4, .name = "MX29LV160CT", .size = 2 * MiB,
+     .sectors = {{64 * KiB, 31}, {32 * KiB, 1}, {8 * KiB, 2}, {16 * KiB, 1}}, .unlock_bypass = false},
+    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0x49, .name = "MX29LV160CB", .size = 2 * MiB,
+     .sectors = {kBootBottom[0], kBootBottom[1], kBootBottom[2], {64 * KiB, 31}}, .unlock_bypass = false},
+    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xA7, .name = "MX29LV320CT", .size = 4 * MiB,
+     .sectors = {{64 * KiB, 63}, {8 * KiB, 8}}, .unlock_bypass = false},
+    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xA8, .name = "MX29LV320CB", .size = 4 * MiB,
+     .sectors = {{8 * KiB, 8}, {64 * KiB, 63}}, .unlock_bypass = false},
+    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xC9, .name = "MX29LV640ET", .size = 8 * MiB,
+     .sectors = {{64 * KiB, 127}, {8 * KiB, 8}}, .unlock_bypass = false},
+    {.maker = "Macronix", .maker_code = 0xC2, .device_code = 0xCB, .name = "MX29LV640EB", .size = 8 * MiB,
+     .sectors = {{8 * KiB, 8}, {64 * KiB, 127}}, .unlock_bypass = false},
 };
 
 const int flash_part_count = int(sizeof flash_parts / sizeof flash_parts[0]);

@@ -21,9 +21,6 @@ namespace {
 
 constexpr const char* kProgram = "sfc-rom";
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 // The dump, read straight into a buffer aligned for unbuffered reads (and more); the ROM and
 // the save RAM extracted from it. Nothing else of that size is ever held.
 uint8_t* bus_image;
@@ -278,9 +275,8 @@ uint32_t parse_size(const char* text)
 bool game_files_given(const std::vector<const char*>& paths)
 {
     for (const char* path : paths) {
-        uint64_t size = 0;
-        const InputState state = host_input_state(path, &size);
-        if (state == InputState::Directory || (state == InputState::File && game_file_size(size)))
+        const InputFile input = look_at_input(path);
+        if (input.state == InputState::Directory || (input.state == InputState::File && game_file_size(input.size)))
             return true;
     }
     return false;
@@ -847,14 +843,14 @@ int check_games(Options& options)
 {
     std::vector<std::string>& paths = options.game_files;
     for (const char* named : options.dumps) {
-        uint64_t size = 0;
-        if (host_input_state(named, &size) == InputState::Directory) {
+        const InputFile input = look_at_input(named);
+        if (input.state == InputState::Directory) {
             const std::vector<std::string> found = game_files_in(named);
             if (found.empty())
                 return end_unwritten(options, ExitStatus::Usage,
                                      std::string(named) + " holds no game files (.sfc or .smc)", nullptr);
             paths.insert(paths.end(), found.begin(), found.end());
-        } else if (const InputFile input = look_at_input(named); !input.problem.empty()) {
+        } else if (!input.problem.empty()) {
             return end_unwritten(options, ExitStatus::Usage, input.problem, nullptr);
         } else {
             paths.push_back(named);

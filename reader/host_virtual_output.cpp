@@ -187,19 +187,10 @@ InputState host_input_state(const char* path, uint64_t* size)
         *size = file->second.size();
         return InputState::File;
     }
-    struct stat info {};
-    if (stat(path, &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return InputState::Missing;
+    const InputState state = stat_input_state(path, size);
+    if (state == InputState::CannotLook)
         host().last_error = std::strerror(errno);
-        return InputState::CannotLook;
-    }
-    if (S_ISDIR(info.st_mode))
-        return InputState::Directory;
-    if (!S_ISREG(info.st_mode))
-        return InputState::NotAFile;
-    *size = uint64_t(info.st_size);
-    return InputState::File;
+    return state;
 }
 
 bool host_can_replace(const char* path)

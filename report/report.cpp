@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 // Appends printf-formatted text; the report's lines are short, so one line fits the buffer.
 [[gnu::format(printf, 2, 3)]] void append(std::string& out, const char* format, ...)
 {

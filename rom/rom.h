@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+constexpr uint32_t KiB = 1024;                  // sizes as headers, maps and reports state them
+constexpr uint32_t MiB = 1024 * KiB;
 constexpr uint32_t kBusSize = 0x1000000;        // bank × 0x10000 + offset, banks 00 to FF
 constexpr uint32_t kHeaderAddress = 0x00FFC0;   // every map shows the internal header here
 constexpr uint32_t kHeaderAndVectors = 0x40;    // the header and the vectors after it

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 // The Sufami Turbo's header, at offset 0 of the adapter's ROM and of each mini-cartridge's (public
 // documentation of the mini-cartridge header): the id, then at 0x10 the title, which on the
 // adapter's own ROM is its own; the mini-cartridge's ROM size at 0x36 in 128 KiB units.

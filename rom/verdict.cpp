@@ -30,12 +30,12 @@ bool header_copy(Bus& bus, const MemoryMap& map)
 
 MapEvidence weigh_samples(Bus& bus, const RomHeader& header, int map)
 {
-    const MemoryMap& rows = memory_maps[map];
+    const MemoryMap& memory_map = memory_maps[map];
     MapEvidence evidence{};
     evidence.sampled = true;
-    evidence.header_copy = header_copy(bus, rows);
-    evidence.mirrors_agree = mirrors_agree(bus, rows);
-    evidence.kept_apart = offsets_kept_apart(bus, rows);
+    evidence.header_copy = header_copy(bus, memory_map);
+    evidence.mirrors_agree = mirrors_agree(bus, memory_map);
+    evidence.kept_apart = offsets_kept_apart(bus, memory_map);
     evidence.named_by_header = map_for_header(header) == map;
     evidence.sampled_score = kHeaderCopyWeight * evidence.header_copy +
                              kMirrorWeight * evidence.mirrors_agree +
@@ -49,20 +49,20 @@ void weigh_in_full(Bus& bus, const RomHeader& header, int map, uint32_t forced_s
                    MapEvidence* evidence)
 {
     // Slots beside the cartridge's own ROM hold other cartridges, never more of its own.
-    const MemoryMap rows = map_of_own_rom(bus, header, map);
+    const MemoryMap own_rom_map = map_of_own_rom(bus, header, map);
     evidence->weighed_in_full = true;
     const RomSizeFinding found = forced_size ? RomSizeFinding{forced_size, 0, RomEnd::Limit, forced_size, RomEnd::Limit, forced_size}
-                                             : find_rom_size(bus, rows, header_rom_size(header));
+                                             : find_rom_size(bus, own_rom_map, header_rom_size(header));
     const bool pair = judge_header(header).checksum_pair;
     evidence->real_size = found.size;
     evidence->ended_by = found.ended_by;
     evidence->answered = found.answered;
-    evidence->checksum = rom_checksum(bus, rows, found.size);
+    evidence->checksum = rom_checksum(bus, own_rom_map, found.size);
     evidence->checksum_fits = pair && evidence->checksum == header.checksum;
     evidence->other_size = 0;
     // One-valued bytes that may be padding or no ROM: the checksum chooses, or cannot.
     if (found.unpadded && found.unpadded != found.size) {
-        const uint16_t unpadded = rom_checksum(bus, rows, found.unpadded);
+        const uint16_t unpadded = rom_checksum(bus, own_rom_map, found.unpadded);
         if (pair && unpadded == header.checksum && evidence->checksum_fits) {
             evidence->other_size = found.unpadded;
         } else if (pair && unpadded == header.checksum) {
@@ -149,8 +149,8 @@ void conclude(DumpAnalysis& analysis)
 // names it.
 bool sampled_at_first(const RomHeader& header, int map)
 {
-    const MemoryMap& rows = memory_maps[map];
-    return (rows.mode != kNoMode && rows.chip == kNoMode) || map_for_header(header) == map;
+    const MemoryMap& memory_map = memory_maps[map];
+    return (memory_map.mode != kNoMode && memory_map.chip == kNoMode) || map_for_header(header) == map;
 }
 
 } // namespace

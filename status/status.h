@@ -1,8 +1,16 @@
-// How the helper programs end: the one table of exit statuses they share, and the one reading of
-// a cartridge's judgement as a status, for a dump and a read from the reader alike.
+// How our programs end: the one table of exit statuses the helper programs share, and the one
+// reading of a cartridge's judgement as a status, for a dump and a read from the reader alike;
+// apart from them, tavo's own statuses.
 #pragma once
 
 #include "rom.h"
+
+// tavo's own statuses, which its users and scripts rely on: not the helper programs' table below,
+// where 2, 3 and 4 mean other things. tavo ends with 0 for an image written whole, and with the
+// number of characters of the failure banner when no reader is found.
+constexpr int kTavoReadFailed = 2;    // a chunk could not be read; no image written
+constexpr int kTavoWriteFailed = 3;   // the image could not be written
+constexpr int kTavoReaderBusy = 4;    // another program kept the reader, or it could not be locked
 
 // How a helper program ends. Each uses the rows that apply to it.
 enum class ExitStatus : int {

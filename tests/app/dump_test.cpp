@@ -128,7 +128,7 @@ TEST_F(DumpTest, AChunkThatCannotBeReadEndsTheRunWithoutAnImage)
 {
     host_files()[kImageFileName] = older_image;
     virtual_host_fail(HostOp::Read, 3, true);   // the third read: the chunk at 0x010000
-    EXPECT_EQ(run(), kExitReadFailed);
+    EXPECT_EQ(run(), kTavoReadFailed);
     EXPECT_EQ(output, banner("success") + "0/16777216\r" +
                           "Could not read the cartridge at address 0x010000; no image was written\n");
     expect_only_the_image(older_image);
@@ -138,7 +138,7 @@ TEST_F(DumpTest, AnImageThatCannotBeWrittenIsReportedWithTheReasonAndTheOlderOne
 {
     host_files()[kImageFileName] = older_image;
     virtual_host_fail(HostOp::Write, 3, false);   // two command writes, then the image
-    EXPECT_EQ(run(), kExitWriteFailed);
+    EXPECT_EQ(run(), kTavoWriteFailed);
     EXPECT_EQ(output, banner("success") + progress_lines() +
                           "Could not write FULL_DUMP.SFC: Input/output error (injected)\n");
     expect_only_the_image(older_image);
@@ -148,7 +148,7 @@ TEST_F(DumpTest, AnImageThatCannotBeCreatedIsFoundBeforeTheCartridgeIsRead)
 {
     host_files()[kImageFileName] = older_image;
     virtual_host_fail(HostOp::Create, 1, false);
-    EXPECT_EQ(run(), kExitWriteFailed);
+    EXPECT_EQ(run(), kTavoWriteFailed);
     EXPECT_EQ(output, banner("success") +
                           "Could not write FULL_DUMP.SFC: Input/output error (injected)\n");
     EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty());
@@ -168,7 +168,7 @@ class ImageThatCannotBePlaced : public DumpTest, public testing::WithParamInterf
 TEST_P(ImageThatCannotBePlaced, IsFoundBeforeTheCartridgeIsRead)
 {
     GetParam().arrange();
-    EXPECT_EQ(run(), kExitWriteFailed);
+    EXPECT_EQ(run(), kTavoWriteFailed);
     EXPECT_EQ(output, banner("success") + "Could not write FULL_DUMP.SFC: " + GetParam().reason + "\n");
     EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty());
     EXPECT_EQ(traffic(TrafficEntry::Read).size(), 1u);   // discovery's record only
@@ -210,7 +210,7 @@ TEST_F(DumpTest, AReaderKeptBusyByAnotherProgramIsLeftAlone)
 {
     host_files()[kImageFileName] = older_image;
     virtual_drive('E').locked_until_ms = UINT32_MAX;
-    EXPECT_EQ(run(), kExitReaderBusy);
+    EXPECT_EQ(run(), kTavoReaderBusy);
     EXPECT_EQ(output, banner("success") + "Another program is using the reader; no image was written\n");
     EXPECT_TRUE(traffic(TrafficEntry::CommandWrite).empty());
     EXPECT_EQ(traffic(TrafficEntry::Read).size(), 1u);
@@ -228,10 +228,10 @@ int expected_status(HostOp op, int occurrence, bool persistent, bool on_the_read
     if (op == HostOp::Open && occurrence == 1)
         return 36;
     if (op == HostOp::Lock)
-        return kExitReaderBusy;
+        return kTavoReaderBusy;
     if (!on_the_reader)
-        return kExitWriteFailed;
-    return persistent ? kExitReadFailed : 0;
+        return kTavoWriteFailed;
+    return persistent ? kTavoReadFailed : 0;
 }
 
 // Every call of an operation in a whole run, made to fail once and from then on: each run ends

@@ -1,7 +1,7 @@
 // The Linux host of the files our programs write: on real files of a disk filesystem and of
 // tmpfs, with the flushes and renames recorded, signals sent and a disk that fills.
 #include "platform.h"
-#include "host_output_linux.h"
+#include "host_output_posix.h"
 #include "output.h"
 
 #include "linux_files.h"
@@ -176,13 +176,13 @@ TEST_P(output_file, a_directory_that_cannot_take_it_says_why)
 TEST_P(output_file, skips_a_file_at_the_name_tried_first_and_leaves_it)
 {
     const std::string path = directory + "/FULL_DUMP.SFC";
-    host_output_linux_set_name_source([](int attempt) { return uint32_t(0x7A000000 + attempt); });
+    host_output_set_name_source([](int attempt) { return uint32_t(0x7A000000 + attempt); });
     write_bytes(path + ".7a000000.part", "planted");
     OutputFile file;
     const bool opened = output_open(file, path.c_str());
     const std::string temporary = file.temporary;
     const bool saved = opened && output_finish(file, image(), int32_t(bytes.size()), true);
-    host_output_linux_set_name_source(nullptr);
+    host_output_set_name_source(nullptr);
     ASSERT_TRUE(saved);
     EXPECT_EQ(temporary, path + ".7a000001.part");
     EXPECT_EQ(read_bytes(path + ".7a000000.part"), "planted");
@@ -277,12 +277,12 @@ TEST_P(output_file, a_set_moves_older_files_aside_under_unique_names)
     const std::string save = directory + "/g.srm";
     write_bytes(rom, "older rom");
     write_bytes(save, "older save");
-    host_output_linux_set_name_source([](int attempt) { return uint32_t(0x7A000000 + attempt); });
+    host_output_set_name_source([](int attempt) { return uint32_t(0x7A000000 + attempt); });
     write_bytes(rom + ".7a000000.old", "planted");
     const SetFile set[] = {{rom.c_str(), image(), int32_t(bytes.size())},
                            {save.c_str(), image(), 5}};
     const int failed = write_file_set(set, 2, true);
-    host_output_linux_set_name_source(nullptr);
+    host_output_set_name_source(nullptr);
     EXPECT_EQ(failed, -1);
     EXPECT_EQ(read_bytes(rom), bytes);
     EXPECT_EQ(read_bytes(save), bytes.substr(0, 5));

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 class ChipTest : public ReaderTest {
 protected:
     void SetUp() override

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 struct Game {
     TestGame game;
     uint32_t ram_size;
@@ -269,8 +266,8 @@ TEST(AddressLines, ALineAllUnsteadyAddressesShareIsNamedOnlyWhereChanceWouldHard
     DirectRead read;
     read.bus = bus_of_image(image.data());
     // The upper halves of banks 80-9F compared, in sectors of 4 KiB.
-    read.sector = 0x1000;
-    read.sector_reads.assign(kBusSize / read.sector, 1);
+    read.sector_size = 0x1000;
+    read.sector_reads.assign(kBusSize / read.sector_size, 1);
     for (uint32_t bank = 0x80; bank < 0xA0; ++bank)
         for (uint32_t sector = 8; sector < 16; ++sector)
             read.sector_reads[bank * 16 + sector] = 2;

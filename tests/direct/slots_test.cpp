@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 // What a mini-cartridge's header says of its size: its own size, a wrong one, or no header at all.
 enum class Header { States, Wrong, None };
 

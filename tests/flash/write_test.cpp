@@ -21,9 +21,6 @@ void PrintTo(ExitStatus status, std::ostream* out)
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 TEST(FlashParts, EachRowsSectorsFillItsPartAndItsCodesAreItsOwn)
 {
     std::set<std::pair<int, int>> codes;

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 struct CellCase {
     uint8_t bank;
     uint16_t offset;

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 void set_bytes(const char* hex, uint8_t* out, size_t length)
 {
     for (size_t i = 0; i < length; ++i)

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 // A game's size: a whole number of KiB from 32 KiB to 8 MiB, after a copier's header; a dump cut
 // short (1000000 bytes), a whole dump and more are none.
 TEST(GameOfFile, DropsACopiersHeaderOnlyFromFilesOf512BytesOverAWholeKiB)

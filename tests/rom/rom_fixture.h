@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr uint32_t KiB = 1024;
-inline constexpr uint32_t MiB = 1024 * KiB;
-
 struct RoundTrip {
     TestGame game;
     uint32_t save_ram_size;

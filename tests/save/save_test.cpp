@@ -29,9 +29,6 @@ void PrintTo(ExitStatus status, std::ostream* out)
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
-
 // Runs backup or restore, with what it printed in *output: standard output, then standard
 // error, where each problem must be one line that begins "sfc-save: ".
 ExitStatus run_save(ExitStatus (*operation)(const Options&), const Options& options,

@@ -1,5 +1,5 @@
 // Commands that span several sectors sent in one write of CMD.CMD: a batch of byte writes and the
-// block writes of up to 480 data bytes a sector.
+// two block writes of up to 480 data bytes a sector.
 #include "cart.h"
 
 #include "volume.h"
@@ -31,6 +31,34 @@ void put_address(uint8_t* at, uint32_t address)
     at[2] = uint8_t(address >> 16);
 }
 
+void block_write(uint8_t opcode, CartAddress address, const uint8_t* data, int32_t count)
+{
+    // One sector more than the data needs when count is a multiple of 480; the spare is never sent.
+    uint8_t* buffer = count < 0 ? nullptr : new_sectors(int64_t(count) / kBlockPayload + 1);
+    if (!buffer) {
+        report_no_buffer();
+        return;
+    }
+    // Unsigned, so that an address near the top of the space wraps instead of overflowing.
+    uint32_t at = uint32_t(address);
+    int32_t sent = 0;
+    for (int32_t i = 0; i < count;) {
+        const int32_t n = count - i < kBlockPayload ? count - i : kBlockPayload;
+        uint8_t* sector = buffer + sent;
+        sector[1] = kCommandGroup;
+        sector[2] = opcode;
+        put_address(sector + 4, at);
+        sector[8] = uint8_t(n);
+        sector[9] = uint8_t(n >> 8);
+        std::memcpy(sector + 12, data + i, size_t(n));
+        i += n;
+        at += kBlockPayload;
+        sent += kSectorSize;
+    }
+    send_command_sectors(buffer, sent);
+    delete[] buffer;
+}
+
 } // namespace
 
 void cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32_t count)
@@ -51,30 +79,12 @@ void cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32
     delete[] buffer;
 }
 
-void cart_write_block(BlockWrite command, CartAddress address, const uint8_t* data, int32_t count)
+void block_write_5(CartAddress address, const uint8_t* data, int32_t count)
 {
-    // One sector more than the data needs when count is a multiple of 480; the spare is never sent.
-    uint8_t* buffer = count < 0 ? nullptr : new_sectors(int64_t(count) / kBlockPayload + 1);
-    if (!buffer) {
-        report_no_buffer();
-        return;
-    }
-    // Unsigned, so that an address near the top of the space wraps instead of overflowing.
-    uint32_t at = uint32_t(address);
-    int32_t sent = 0;
-    for (int32_t i = 0; i < count;) {
-        const int32_t n = count - i < kBlockPayload ? count - i : kBlockPayload;
-        uint8_t* sector = buffer + sent;
-        sector[1] = kCommandGroup;
-        sector[2] = uint8_t(command);
-        put_address(sector + 4, at);
-        sector[8] = uint8_t(n);
-        sector[9] = uint8_t(n >> 8);
-        std::memcpy(sector + 12, data + i, size_t(n));
-        i += n;
-        at += kBlockPayload;
-        sent += kSectorSize;
-    }
-    send_command_sectors(buffer, sent);
-    delete[] buffer;
+    block_write(kOpBlockWrite5, address, data, count);
+}
+
+void block_write_6(CartAddress address, const uint8_t* data, int32_t count)
+{
+    block_write(kOpBlockWrite6, address, data, count);
 }

@@ -17,9 +17,8 @@ constexpr uint8_t kSectorMarker = 0x5A;
 constexpr uint8_t kCommandGroup = 0x0F;
 constexpr uint8_t kOpWriteByte = 3;
 constexpr uint8_t kOpSelectHalf = 4;
-// The reader's two block-write commands, opcodes 5 and 6, built alike: which memories each one
-// reaches is the reader's matter, not ours.
-enum class BlockWrite : uint8_t { First = 5, Second = 6 };
+constexpr uint8_t kOpBlockWrite5 = 5;
+constexpr uint8_t kOpBlockWrite6 = 6;
 
 // One command; multi-byte parameters are little-endian, the CRC is stored high byte first.
 // Parameters by opcode, as byte numbers of the whole sector:
@@ -76,10 +75,10 @@ constexpr CartAddress kFlashUnlockAddress2 = 0x8555;
 // or more than one write can carry) it prints "error new buffer\n" and sends nothing.
 void cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32_t count);
 
-// Writes count bytes of data from address on with the block-write command given, 480 to a sector,
-// in one write of CMD.CMD. When no buffer can be had it prints "error new buffer\n" and sends
-// nothing.
-void cart_write_block(BlockWrite command, CartAddress address, const uint8_t* data, int32_t count);
+// Write count bytes of data from address on, 480 to a sector, in one write of CMD.CMD; they differ
+// only in their opcode. When no buffer can be had they print "error new buffer\n" and send nothing.
+void block_write_5(CartAddress address, const uint8_t* data, int32_t count);
+void block_write_6(CartAddress address, const uint8_t* data, int32_t count);
 
 // Erase the flash sector holding sector_address, or the whole chip, then poll until the erased
 // memory reads 0xFF 0xFF, printing the status on a console (never into a file or a pipe) on a

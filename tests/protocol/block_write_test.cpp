@@ -46,11 +46,11 @@ std::vector<uint8_t> block_sector(uint8_t opcode, uint32_t address, const uint8_
 // The two block writes are built alike apart from their opcode.
 struct BlockWriter {
     const char* name;
-    BlockWrite command;
+    void (*write)(CartAddress, const uint8_t*, int32_t);
     uint8_t opcode;
 };
-const BlockWriter kBlockWriters[] = {{"first block write", BlockWrite::First, 5},
-                                     {"second block write", BlockWrite::Second, 6}};
+const BlockWriter kBlockWriters[] = {{"block_write_5", block_write_5, 5},
+                                     {"block_write_6", block_write_6, 6}};
 
 // Full of bytes equal to the marker and the group byte, which travel as they are.
 std::vector<uint8_t> payload(size_t count)
@@ -112,9 +112,9 @@ TEST_F(MultiSectorTest, BlockWritesCarry480BytesASectorAtAddresses480Apart)
     for (const BlockWriter& writer : kBlockWriters) {
         SCOPED_TRACE(writer.name);
         reader.traffic.clear();
-        cart_write_block(writer.command, 0x123456, data.data(), 480);
-        cart_write_block(writer.command, 0x123456, data.data(), 481);
-        cart_write_block(writer.command, 0x123456, data.data(), 0);
+        writer.write(0x123456, data.data(), 480);
+        writer.write(0x123456, data.data(), 481);
+        writer.write(0x123456, data.data(), 0);
 
         const auto writes = traffic(TrafficEntry::CommandWrite);
         ASSERT_EQ(writes.size(), 3u);
@@ -165,7 +165,7 @@ TEST_P(BlockWriteTest, SendsOneWriteOfSectorsOf480Bytes)
     for (const BlockWriter& writer : kBlockWriters) {
         SCOPED_TRACE(writer.name);
         reader.traffic.clear();
-        cart_write_block(writer.command, c.address, data.data(), c.count);
+        writer.write(c.address, data.data(), c.count);
 
         std::vector<uint8_t> expected;
         for (size_t s = 0; s < c.sector_addresses.size(); ++s) {
@@ -203,10 +203,8 @@ struct Call {
 const Call kCalls[] = {
     {"cart_write_bytes",
      [](int32_t count) { cart_write_bytes(kUnreadAddresses, kUnreadBytes, count); }, 0x40000},
-    {"first block write", [](int32_t count) { cart_write_block(BlockWrite::First, 0, kUnreadBytes, count); },
-     0x40000 * 480},
-    {"second block write", [](int32_t count) { cart_write_block(BlockWrite::Second, 0, kUnreadBytes, count); },
-     0x40000 * 480},
+    {"block_write_5", [](int32_t count) { block_write_5(0, kUnreadBytes, count); }, 0x40000 * 480},
+    {"block_write_6", [](int32_t count) { block_write_6(0, kUnreadBytes, count); }, 0x40000 * 480},
 };
 
 void expect_refused(const Call& call, int32_t count)

@@ -109,15 +109,19 @@ bool read_from_reader(ReaderTally* tally, uint32_t address, uint8_t* out, uint32
 
 // ---- Mending unsteady reads ----------------------------------------------------------------------
 
-// The rule for a byte whose reads disagree: read again until one value comes this often, at most
-// this many reads.
+// The rule for a byte whose reads disagree: read again until one value comes this many times more
+// than any other, at most this many reads. A read that strays once and one that strays twice alike
+// still settle within the reads allowed; more strays end unsettled rather than guessed.
 constexpr int kVotesToSettle = 3;
-constexpr int kMostReads = 7;
+constexpr int kMostReads = 11;
+
+// The most dumps of one cartridge a run compares.
+constexpr int kMostDumps = 7;
 
 // What a byte's reads, in the order they came, say it holds.
 struct Vote {
-    uint8_t value;   // the settled value, or the most frequent (the first to get there)
-    bool settled;    // every read agreed, or value was the first to reach kVotesToSettle
+    uint8_t value;   // the most frequent value (the first to get there)
+    bool settled;    // every read agreed, or value came kVotesToSettle times more than any other
 };
 
 Vote majority(const uint8_t* reads, int count);
@@ -163,7 +167,7 @@ struct DirectRead {
 
 // Reads again every sector within [first, end) the bus has fetched and read `reads` - 1 times
 // (pass 2 reads a second time, pass 3 a third), and mends each whose new read differs from what the bus shows: its bytes are read until
-// every one whose reads disagree has a value that won kVotesToSettle of them, or kMostReads reads
+// every one whose reads disagree has a value kVotesToSettle reads ahead of the rest, or kMostReads reads
 // in all; the bus then shows each such byte's vote. Returns whether any sector was read again.
 // A failed read marks the bus failed; reads that are mostly different set noise and stop.
 // The progress line calls the step `what`.
@@ -228,7 +232,7 @@ struct ReadCheck {
     std::vector<ConnectorLine> address_lines_wrong;
     std::vector<ConnectorLine> address_lines_high;
     std::vector<ConnectorLine> address_lines_low;
-    std::vector<uint32_t> unsettled;                // bus addresses no value won three reads of (the first kMostListed)
+    std::vector<uint32_t> unsettled;                // bus addresses no value came three reads ahead of (the first kMostListed)
     uint32_t unsettled_bytes = 0;                   // how many such addresses in all
     uint32_t dumps = 0;                             // the reads were this many whole dump files
 };
@@ -277,7 +281,7 @@ ExitStatus read_cartridge(const char* drive, const DirectOptions& options, Direc
 // ---- Several dumps of one cartridge --------------------------------------------------------------
 
 // Votes length bytes from bus address on of count whole dumps (dumps[d] the d-th dump's bytes,
-// count at most kMostReads) into out (which may be dumps[0]): where they differ, the most
+// count at most kMostDumps) into out (which may be dumps[0]): where they differ, the most
 // frequent value (the earlier dump's on a tie), settled when no other comes as often and it comes
 // kVotesToSettle times or in half of the dumps, two at the least; noted in record as a direct
 // read notes its unsteady and unsettled bytes and the data lines flipped. False once the dumps
@@ -302,7 +306,7 @@ struct DumpsLoad {
     std::string problem;          // NotADump: why it is none
 };
 
-// Reads the dump files at paths (one, or up to kMostReads of one cartridge) into bus_image
+// Reads the dump files at paths (one, or up to kMostDumps of one cartridge) into bus_image
 // (kBusSize bytes), a chunk at a time, several voted into it as vote_dumps votes them, noting in
 // record where they differ. Refused before anything is read: one that is not a whole dump by its
 // kind and size; Noise when vote_dumps stops. One file named twice is the caller's to refuse

@@ -67,7 +67,7 @@ DumpsLoad load_dumps(const std::vector<const char*>& paths, uint8_t* bus_image, 
     }
     const int count = int(files.size());
     std::vector<std::vector<uint8_t>> chunks(size_t(count - 1), std::vector<uint8_t>(kDumpChunk));
-    const uint8_t* reads[kMostReads];
+    const uint8_t* reads[kMostDumps];
     const auto read_whole = [&](int d, uint8_t* out, uint32_t length) {
         if (std::fread(out, 1, length, files[size_t(d)].get()) == length)
             return true;

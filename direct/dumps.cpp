@@ -13,9 +13,9 @@ namespace {
 constexpr uint32_t kNoiseBytes = kBusSize / 64;
 
 // Every dump is in hand at once, so the order they were given in says nothing: a value settles
-// when no other comes as often and it comes kVotesToSettle times, as a reread's does, or, with
-// fewer dumps than that asks for, in half of them and two at the least, since two agreeing
-// dumps are as two agreeing reads, which settle a direct read's byte.
+// when no other comes as often and it comes kVotesToSettle times, or, with fewer dumps than
+// that asks for, in half of them and two at the least, since two agreeing dumps are as two
+// agreeing reads, which settle a direct read's byte.
 Vote vote_column(const uint8_t* column, int count)
 {
     int votes[256] = {};
@@ -43,7 +43,7 @@ bool vote_dumps(DirectRead& record, const uint8_t* const* dumps, int count, uint
             std::memcpy(out, dumps[0], length);
         return true;
     }
-    uint8_t column[kMostReads];
+    uint8_t column[kMostDumps];
     for (uint32_t i = 0; i < length; ++i) {
         bool agree = true;
         for (int d = 0; d < count; ++d) {

@@ -1,6 +1,6 @@
 // Mending unsteady reads: what was read is read again and compared, and a byte whose reads
-// differ is read until one value wins three of them, so that dirty contacts cost re-reads, not a
-// wrong game; reads that are mostly different are noise, and stop the read.
+// differ is read until one value comes three times more than any other, so that dirty contacts
+// cost re-reads, not a wrong game; reads that are mostly different are noise, and stop the read.
 #include "direct.h"
 
 #include "volume.h"
@@ -110,21 +110,29 @@ bool mend_run(DirectRead& read, uint32_t address, uint32_t length, int count)
 
 Vote majority(const uint8_t* reads, int count)
 {
+    // A value settles by the reads it has more than any other, not by the reads it has: a
+    // contact dirty enough to flip the same bit three times in a handful of reads would otherwise
+    // outvote the true value read twice. Each read that differs from a value is as much against
+    // it as a read of it is for it.
     int votes[256] = {};
     int top = 0;
+    int second = 0;   // the votes of the most frequent value but `most`
     uint8_t most = reads[0];
     bool agree = true;
     for (int r = 0; r < count; ++r) {
         agree = agree && reads[r] == reads[0];
         const int now = ++votes[reads[r]];
-        if (now == kVotesToSettle)
-            return {reads[r], true};
-        if (now > top) {
+        if (reads[r] == most) {
+            top = now;
+        } else if (now > top) {
+            second = top;
             top = now;
             most = reads[r];
+        } else {
+            second = std::max(second, now);
         }
     }
-    return {most, agree};
+    return {most, agree || top - second >= kVotesToSettle};
 }
 
 void address_set_add(AddressSet& set, uint32_t address)

@@ -369,8 +369,8 @@ int parse_options(int argc, char** argv, Options* options)
         return usage_error(*options, "--rename is for game files, not for a dump or a read from the reader");
     if (optind == argc)
         return -1;
-    if (argc - optind > kMostReads)
-        return usage_error(*options, "at most " + std::to_string(kMostReads) + " DUMPs: '" + argv[optind + kMostReads] +
+    if (argc - optind > kMostDumps)
+        return usage_error(*options, "at most " + std::to_string(kMostDumps) + " DUMPs: '" + argv[optind + kMostDumps] +
                                          "' is one too many");
     if (options->verify || options->drive)
         return usage_error(*options, "--verify and --drive are for a read from the reader, not for a DUMP");

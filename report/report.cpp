@@ -186,12 +186,12 @@ void append_read_check(std::string& out, const ReadCheck& check)
         // The most dumps a run takes cannot be outvoted by one more: then only clean contacts help.
         append(out, "           The files hold each one's most frequent value (the earlier dump's on a tie);\n"
                     "           %s.\n",
-               check.dumps == 2                   ? "dump again: a third dump settles them"
-               : check.dumps < uint32_t(kMostReads) ? "dump again, and give that dump with these to settle them"
-                                                  : "clean the contacts and dump the cartridge afresh");
+               check.dumps == 2                     ? "dump again: a third dump settles them"
+               : check.dumps < uint32_t(kMostDumps) ? "dump again, and give that dump with these to settle them"
+                                                    : "clean the contacts and dump the cartridge afresh");
         return;
     }
-    append(out, "Unsettled  %u bytes found no value in three of %d reads: %s\n", check.unsettled_bytes,
+    append(out, "Unsettled  %u bytes found no value three reads ahead in %d reads: %s\n", check.unsettled_bytes,
            kMostReads, listed(check.unsettled, check.unsettled_bytes, bus_address_text).c_str());
     append(out, "           The files hold each one's most frequent value; clean the contacts and\n"
                 "           try again.\n");

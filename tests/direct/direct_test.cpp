@@ -348,7 +348,8 @@ TEST_F(DirectTest, AStuckDataLineIsNamedWhateverElseFails)
 TEST_F(DirectTest, BytesThatNeverSettleAreListed)
 {
     load(games[2]);
-    // One read in ten flips a bit: now and then a byte reads right fewer than three times in seven.
+    // One read in ten flips a bit: now and then no value of a byte's reads comes three more times
+    // than another.
     contacts_make_flaky(reader.contacts, 0.1, 3);
     EXPECT_EQ(read(), ExitStatus::NotVerified);
     EXPECT_FALSE(check.unsettled.empty());
@@ -370,9 +371,9 @@ TEST(DirectStatus, BytesThatNeverSettledAreNoProofEvenWhereTheChecksumFits)
     EXPECT_EQ(direct_status(read, analysis), ExitStatus::Reader);
 }
 
-// Each byte's reads: seven for one that never settles, never more; the ROM and RAM every byte
+// Each byte's reads: kMostReads for one that never settles, never more; the ROM and RAM every byte
 // at least twice, three times where the checksum does not fit.
-TEST_F(DirectTest, EveryByteIsReadTwiceAndNoneMoreThanSevenTimes)
+TEST_F(DirectTest, EveryByteIsReadTwiceAndNoneMoreThanTheMostReads)
 {
     const auto least_and_most = [](const std::vector<uint8_t>& reads, const std::vector<BusRange>& ranges) {
         int least = 255, most = 0;
@@ -427,9 +428,9 @@ TEST_F(DirectTest, EveryByteIsReadTwiceAndNoneMoreThanSevenTimes)
         EXPECT_GE(rom_least, c.least);
         EXPECT_EQ(check.reads, rom_least);
         EXPECT_GE(ram_least, c.least);
-        EXPECT_LE(std::max(rom_most, ram_most), 7);
+        EXPECT_LE(std::max(rom_most, ram_most), kMostReads);
         for (const uint32_t address : check.unsettled)
-            EXPECT_EQ(reads[address], 7) << bus_address_text(address);
+            EXPECT_EQ(reads[address], kMostReads) << bus_address_text(address);
         if (c.flaky == 0.25) {
             EXPECT_GT(check.unsettled_bytes, 0u);
         }
@@ -484,6 +485,32 @@ TEST_F(DirectTest, FlakyReadsNeverPassAWrongGame)
                 EXPECT_TRUE(ram_read == ram);
             }
         }
+    }
+}
+
+// The battery RAM has no checksum behind it: through contacts dirty enough that a bit flips alike
+// in three reads of a handful now and then (3% of bytes struck on each read), every byte settles,
+// and on its true value.
+TEST_F(DirectTest, FlakyReadsNeverPassAWrongSave)
+{
+    const Game& game = games[2];   // 128 KiB of RAM
+    const MemoryMap& map = memory_maps[map_for_name("LoROM")];
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SetUp();
+        virtual_drive('E').sector_size = 4 * KiB;
+        direct = DirectRead{};
+        load(game);
+        contacts_make_flaky(reader.contacts, 0.03, seed);
+        direct.bus = reader_bus(&direct.tally);
+        const BusWindow& window = save_ram_window(read_header(direct.bus), map);
+        read_save_ram(direct, window, game.ram_size, true);
+        ASSERT_FALSE(bus_failed(direct.bus));
+        ASSERT_FALSE(direct.noise);
+        EXPECT_EQ(direct.unsettled.count, 0u);
+        ram_read.resize(game.ram_size);
+        extract_save_ram(direct.bus, window, game.ram_size, ram_read.data());
+        EXPECT_TRUE(ram_read == ram);
     }
 }
 

@@ -8,7 +8,9 @@
 
 namespace {
 
-TEST(Majority, ThreeVotesSettleAByteWithinSevenReads)
+// A value settles when it comes three times more than any other: reads against it count as
+// much as reads for it, so that a bit flipped alike three times cannot outvote the true byte.
+TEST(Majority, AValueSettlesThreeReadsAheadOfEveryOther)
 {
     struct Case {
         std::vector<uint8_t> reads;
@@ -17,10 +19,15 @@ TEST(Majority, ThreeVotesSettleAByteWithinSevenReads)
     };
     const Case cases[] = {
         {{5, 5}, 5, true},                     // two reads that agree
-        {{5, 4, 5, 5}, 5, true},               // one stray read
-        {{5, 4, 4, 5, 4}, 4, true},            // the first value to reach three wins
-        {{5, 4, 4, 5, 4, 5, 5}, 4, true},      // even when another gets as many later
-        {{1, 2, 3, 1, 2, 3, 4}, 1, false},     // no three: the first to lead is the most frequent
+        {{5, 5, 5}, 5, true},
+        {{5, 4, 5, 5, 5}, 5, true},            // one stray read: three ahead
+        {{5, 4, 5, 5}, 5, false},              // only two ahead
+        {{5, 4, 4, 5, 4}, 4, false},           // three of five, two against: no proof
+        {{5, 4, 4, 4, 5}, 4, false},           // one bit flipped alike in three reads in a row
+        {{5, 4, 4, 4, 5, 5, 5}, 5, false},     // four against three: one ahead
+        {{5, 4, 6, 5, 5, 7, 5}, 5, true},      // strays of different values: each alone against it
+        {{5, 4, 4, 5, 4, 4, 4}, 4, true},      // five against two
+        {{1, 2, 3, 1, 2, 3, 4}, 1, false},     // no lead: the first to lead is the most frequent
         {{7, 6, 6, 9, 7, 9, 8}, 6, false},     // a tie goes to the first to reach the top count
         {{5, 4}, 5, false},                    // two reads that differ settle nothing
     };

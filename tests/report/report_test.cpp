@@ -251,11 +251,11 @@ TEST(Report, ReadStraightFromTheReaderSaysWhatItTookAndWhichContactsToClean)
              c.unsettled = {0x008000, 0x018123};
              c.unsettled_bytes = 2;
              e.analysis.verdict = DumpVerdict::ChecksumMismatch; },
-         "Unsettled  2 bytes found no value in three of 7 reads: 00:8000, 01:8123"},
+         "Unsettled  2 bytes found no value three reads ahead in 11 reads: 00:8000, 01:8123"},
         {"more unsettled bytes than the record lists", [](Example&, ReadCheck& c) {
              c.unsettled = {0x008000, 0x018123};
              c.unsettled_bytes = 3000; },
-         "Unsettled  3000 bytes found no value in three of 7 reads: 00:8000, 01:8123 and 2984 more"},
+         "Unsettled  3000 bytes found no value three reads ahead in 11 reads: 00:8000, 01:8123 and 2984 more"},
         {"unsettled bytes under a checksum that fits are no proof", [](Example&, ReadCheck& c) {
              c.unsettled = {0x008000};
              c.unsettled_bytes = 1; },

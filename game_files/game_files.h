@@ -6,7 +6,8 @@
 #include "direct.h"
 #include "report.h"
 
-#include <memory>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,17 @@ struct RunChoice {
     DatChoice dats;
 };
 
-// The state of one run: the dump and the ROM and save RAM taken out of it (the buffers are the
-// only ones of their size a run holds), the databases read, the reads' record, the slots taken.
+// The state of one run: the dump and the ROM and save RAM taken out of it, the databases read, the
+// reads' (or the dumps') record, the slots taken. The large buffers are large_buffer's, taken when
+// the run needs them and the only ones of their size it holds.
 struct RomRun {
-    uint8_t* bus_image = nullptr;
-    uint8_t* rom_image = nullptr;
+    uint8_t* bus_image = nullptr;          // kBusSize bytes, the dump (or the dumps voted)
+    uint8_t* rom_image = nullptr;          // kMaxRomSize bytes, the ROM taken out of the bus
     uint8_t* game_buffer = nullptr;        // kGameFileBuffer bytes, for the game files checked
     std::vector<uint8_t> save_ram = std::vector<uint8_t>(kMaxSaveRamSize);
     DatDatabase database;
     std::vector<std::string> dats_read;    // never written over
-    std::unique_ptr<DirectRead> record = std::make_unique<DirectRead>();
+    DirectRead record;
     std::vector<SlotTaken> slots_taken;
     bool stdout_into_input = false;        // standard output goes into a file the run reads
 };

@@ -370,7 +370,7 @@ GameRun game_from_dumps(RomRun& run, const RunChoice& choice)
     std::string why;
     if (const ExitStatus refusal = outputs_refused(run, choice, named_outputs(choice), &why); refusal != ExitStatus::Done)
         return unwritten(refusal, why);
-    DirectRead& record = *run.record;
+    DirectRead& record = run.record;
     const DumpsLoad load = load_dumps(choice.dumps, run.bus_image, record);
     switch (load.result) {
     case DumpsLoaded::NotADump:
@@ -408,7 +408,7 @@ GameRun game_from_reader(RomRun& run, const RunChoice& choice)
     run.rom_image = large_buffer(kMaxRomSize);
     if (!run.rom_image)
         return unwritten(ExitStatus::File, "not enough memory to hold the ROM; close other programs and try again");
-    DirectRead& read = *run.record;
+    DirectRead& read = run.record;
     DumpAnalysis analysis{};
     std::string problem;
     DirectOptions direct{choice.map, choice.size, choice.progress};

@@ -42,15 +42,22 @@ std::vector<Input> inputs_of(const RomRun& run, const RunChoice& choice)
     return inputs;
 }
 
+// The outputs as the set of files the device layer checks and writes.
+std::vector<SetFile> set_of(const std::vector<Output>& outputs)
+{
+    std::vector<SetFile> set;
+    for (const Output& output : outputs)
+        set.push_back({output.path.c_str(), output.data, int32_t(output.length)});
+    return set;
+}
+
 // Checks the run's outputs before anything is read from the reader or written: no input named
 // twice, no output one of the inputs or of the other outputs, --force or not, and nothing in the
 // way of any. Done, or the status the run ends with, with why.
 ExitStatus outputs_refused(RomRun& run, const RunChoice& choice, const std::vector<Output>& outputs,
                            std::string* why)
 {
-    std::vector<SetFile> set;
-    for (const Output& output : outputs)
-        set.push_back({output.path.c_str(), output.data, int32_t(output.length)});
+    const std::vector<SetFile> set = set_of(outputs);
     const std::vector<Input> inputs = inputs_of(run, choice);
     std::vector<const char*> input_paths;
     for (const Input& input : inputs)
@@ -187,52 +194,89 @@ std::vector<SlotReport> slot_files(const RomRun& run, Bus& bus, const std::strin
     return slots;
 }
 
-// Writes the game file and its save file out of the judged bus as a set, with what the report
-// says; check holds what the reads straight from the reader, or several dumps, showed (nullptr
-// for one dump file).
-GameRun write_game(RomRun& run, const RunChoice& choice, Bus& bus, DumpAnalysis& analysis, const ReadCheck* check)
+// Takes the ROM out of the bus into run.rom_image, with its hashes into result. A dump's ROM is
+// known before the databases are read: they keep only what can answer for it, unless its size is
+// in doubt, when either size may be the one they know, and a known-good dump of the other size
+// settles the doubt. Done, or how the run ends, with why in result.
+ExitStatus take_rom(RomRun& run, const RunChoice& choice, Bus& bus, DumpAnalysis& analysis, GameRun& result)
 {
-    GameRun result;
     const MemoryMap& map = memory_maps[analysis.map];
-    const BusWindow& ram_window = save_ram_window(analysis.header, map);
     const bool doubt = analysis.verdict == DumpVerdict::SizeInDoubt;
-    // A dump's ROM is known before the databases are read: they keep only what can answer for it,
-    // unless its size is in doubt, when either size may be the one they know.
     extract_rom(bus, map, analysis.rom_size, run.rom_image);
-    RomHashes hashes = hash_rom(run.rom_image, analysis.rom_size);
+    result.hashes = hash_rom(run.rom_image, analysis.rom_size);
     if (!choice.dumps.empty()) {
         // The slots' cartridges are looked up too: then every entry is kept.
         const std::optional<DatWanted> wanted =
-            doubt || !run.slots_taken.empty() ? std::nullopt
-                                              : std::optional<DatWanted>(DatWanted{analysis.rom_size, hashes.crc32});
-        std::string why;
-        if (const ExitStatus unread = load_run_dats(run, choice, wanted, &result.dats_passed_over, &why);
-            unread != ExitStatus::Done) {
-            result.status = unread;
-            result.why = why;
-            return result;
-        }
+            doubt || !run.slots_taken.empty()
+                ? std::nullopt
+                : std::optional<DatWanted>(DatWanted{analysis.rom_size, result.hashes.crc32});
+        if (const ExitStatus unread = load_run_dats(run, choice, wanted, &result.dats_passed_over, &result.why);
+            unread != ExitStatus::Done)
+            return unread;
     }
-    // A known-good dump of the other size settles the doubt.
-    if (doubt && !known_good(run.database, hashes, analysis.rom_size)) {
+    if (doubt && !known_good(run.database, result.hashes, analysis.rom_size)) {
         extract_rom(bus, map, analysis.other_rom_size, run.rom_image);
         const RomHashes other = hash_rom(run.rom_image, analysis.other_rom_size);
         if (known_good(run.database, other, analysis.other_rom_size)) {
             std::swap(analysis.rom_size, analysis.other_rom_size);
-            hashes = other;
+            result.hashes = other;
         } else {
             extract_rom(bus, map, analysis.rom_size, run.rom_image);
         }
     }
+    return ExitStatus::Done;
+}
+
+// Writes the outputs as one set, all or none, once checked as every output of the run is. Done,
+// or how the run ends, with why.
+ExitStatus write_outputs(RomRun& run, const RunChoice& choice, const std::vector<Output>& outputs, std::string* why)
+{
+    if (const ExitStatus refusal = outputs_refused(run, choice, outputs, why); refusal != ExitStatus::Done)
+        return refusal;
+    const std::vector<SetFile> set = set_of(outputs);
+    if (const int failed = write_file_set(set.data(), int(set.size()), choice.force); failed >= 0) {
+        *why = cannot_write_words(outputs[size_t(failed)].path, host_last_error());
+        return ExitStatus::File;
+    }
+    return ExitStatus::Done;
+}
+
+// The status of a game whose files were written: the verdict's, where bytes left unsettled never
+// verify and a known-good dump does whatever its checksum says; and never verified when the save
+// written is of one value throughout, which may be no RAM's at all, or a slot's file is proven by
+// nothing.
+ExitStatus written_status(const GameRun& result, bool one_value_save)
+{
+    const bool unsettled = result.checked && result.check.unsettled_bytes != 0;
+    const ExitStatus judged =
+        verdict_status(result.analysis.verdict, unsettled, !result.written.database.known_good.empty());
+    const bool slot_unproven = std::any_of(result.slots.begin(), result.slots.end(), [](const SlotReport& slot) {
+        return slot.taken.size.size && !slot_verified(slot);
+    });
+    return judged == ExitStatus::Done && (one_value_save || slot_unproven) ? ExitStatus::NotVerified : judged;
+}
+
+// Writes the game file, its save file, the slots' files and the picture out of the judged bus as
+// one set, with what the report says of them; check holds what the reads straight from the reader,
+// or several dumps, showed (nullptr for one dump file).
+GameRun write_game(RomRun& run, const RunChoice& choice, Bus& bus, DumpAnalysis& analysis, const ReadCheck* check)
+{
+    GameRun result;
+    if (const ExitStatus untaken = take_rom(run, choice, bus, analysis, result); untaken != ExitStatus::Done) {
+        result.status = untaken;
+        return result;
+    }
+    const MemoryMap& map = memory_maps[analysis.map];
+    const BusWindow& ram_window = save_ram_window(analysis.header, map);
     uint8_t* save_ram = run.save_ram.data();
     extract_save_ram(bus, ram_window, analysis.save_ram_size, save_ram);
-    WrittenFiles written;
-    written.database = database_verdict(run.database, analysis.rom_size, hashes);
+    WrittenFiles& written = result.written;
+    written.database = database_verdict(run.database, analysis.rom_size, result.hashes);
     // A known-good dump is named as the database names it; any other after its own title, or its
     // CRC32 where the title was read wrong.
     const std::string& entry = written.database.known_good;
     written.rom_path = choice.output ? choice.output
-                       : entry.empty() ? game_file_name(analysis, check, hashes.crc32, ".sfc")
+                       : entry.empty() ? game_file_name(analysis, check, result.hashes.crc32, ".sfc")
                                        : file_name_for_title(entry, ".sfc");
     std::vector<Output> outputs = {{"ROM file", written.rom_path, run.rom_image, analysis.rom_size}};
     // The save file passes sfc-save's checks: where no RAM answers, none is written.
@@ -250,11 +294,11 @@ GameRun write_game(RomRun& run, const RunChoice& choice, Bus& bus, DumpAnalysis&
         outputs.push_back({"save file", written.save_path, save_ram, analysis.save_ram_size});
     }
     std::vector<std::vector<uint8_t>> slot_images;
-    const std::vector<SlotReport> slots = slot_files(run, bus, written.rom_path, slot_images);
-    for (size_t i = 0; i < slots.size(); ++i)
-        if (!slots[i].path.empty())
-            outputs.push_back({slots[i].taken.slot.mini_cartridge ? "mini-cartridge file" : "memory pack file",
-                               slots[i].path, slot_images[i].data(), uint32_t(slot_images[i].size())});
+    result.slots = slot_files(run, bus, written.rom_path, slot_images);
+    for (size_t i = 0; i < result.slots.size(); ++i)
+        if (!result.slots[i].path.empty())
+            outputs.push_back({result.slots[i].taken.slot.mini_cartridge ? "mini-cartridge file" : "memory pack file",
+                               result.slots[i].path, slot_images[i].data(), uint32_t(slot_images[i].size())});
     std::string svg;
     if (choice.picture) {
         svg = bus_picture_svg(bus_picture(bus, analysis, check));
@@ -262,36 +306,15 @@ GameRun write_game(RomRun& run, const RunChoice& choice, Bus& bus, DumpAnalysis&
         outputs.push_back({"picture", written.picture_path, reinterpret_cast<const uint8_t*>(svg.data()),
                            uint32_t(svg.size())});
     }
-    std::vector<SetFile> set;
-    for (const Output& output : outputs)
-        set.push_back({output.path.c_str(), output.data, int32_t(output.length)});
-    if (const ExitStatus refusal = outputs_refused(run, choice, outputs, &result.why); refusal != ExitStatus::Done) {
-        result.status = refusal;
+    if (const ExitStatus failed = write_outputs(run, choice, outputs, &result.why); failed != ExitStatus::Done) {
+        result.status = failed;
         return result;
     }
-    if (const int failed = write_file_set(set.data(), int(set.size()), choice.force); failed >= 0) {
-        result.status = ExitStatus::File;
-        result.why = cannot_write_words(outputs[size_t(failed)].path, host_last_error());
-        return result;
-    }
-
-    const bool unsettled = check && check->unsettled_bytes != 0;
-    // A save of one value throughout may be no RAM's at all: never vouched for.
-    const ExitStatus judged = verdict_status(analysis.verdict, unsettled, !entry.empty());
-    const bool slot_unproven = std::any_of(slots.begin(), slots.end(), [](const SlotReport& slot) {
-        return slot.taken.size.size && !slot_verified(slot);
-    });
-    result.status = judged == ExitStatus::Done &&
-                            ((!written.save_path.empty() && shows == SaveRamShows::OneValue) || slot_unproven)
-                        ? ExitStatus::NotVerified
-                        : judged;
     result.analysis = analysis;
-    result.hashes = hashes;
-    result.written = written;
     result.checked = check != nullptr;
     if (check)
         result.check = *check;
-    result.slots = slots;
+    result.status = written_status(result, !written.save_path.empty() && shows == SaveRamShows::OneValue);
     return result;
 }
 

@@ -33,9 +33,9 @@ struct RunChoice {
 // reads' (or the dumps') record, the slots taken. The large buffers are large_buffer's, taken when
 // the run needs them and the only ones of their size it holds.
 struct RomRun {
-    uint8_t* bus_image = nullptr;          // kBusSize bytes, the dump (or the dumps voted)
-    uint8_t* rom_image = nullptr;          // kMaxRomSize bytes, the ROM taken out of the bus
-    uint8_t* game_buffer = nullptr;        // kGameFileBuffer bytes, for the game files checked
+    LargeBuffer bus_image;                 // kBusSize bytes, the dump (or the dumps voted)
+    LargeBuffer rom_image;                 // kMaxRomSize bytes, the ROM taken out of the bus
+    LargeBuffer game_buffer;               // kGameFileBuffer bytes, for the game files checked
     std::vector<uint8_t> save_ram = std::vector<uint8_t>(kMaxSaveRamSize);
     DatDatabase database;
     std::vector<std::string> dats_read;    // never written over

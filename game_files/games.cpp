@@ -48,7 +48,7 @@ GameReport check_game(RomRun& run, const std::string& path)
 {
     GameReport game;
     game.path = path;
-    const GameFile file = read_game_file(path.c_str(), run.game_buffer);
+    const GameFile file = read_game_file(path.c_str(), run.game_buffer.get());
     if (file.result != GameFileRead::Game) {
         game.problem = file.problem;
         return game;

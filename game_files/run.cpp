@@ -202,8 +202,8 @@ ExitStatus take_rom(RomRun& run, const RunChoice& choice, Bus& bus, DumpAnalysis
 {
     const MemoryMap& map = memory_maps[analysis.map];
     const bool doubt = analysis.verdict == DumpVerdict::SizeInDoubt;
-    extract_rom(bus, map, analysis.rom_size, run.rom_image);
-    result.hashes = hash_rom(run.rom_image, analysis.rom_size);
+    extract_rom(bus, map, analysis.rom_size, run.rom_image.get());
+    result.hashes = hash_rom(run.rom_image.get(), analysis.rom_size);
     if (!choice.dumps.empty()) {
         // The slots' cartridges are looked up too: then every entry is kept.
         const std::optional<DatWanted> wanted =
@@ -215,13 +215,13 @@ ExitStatus take_rom(RomRun& run, const RunChoice& choice, Bus& bus, DumpAnalysis
             return unread;
     }
     if (doubt && !known_good(run.database, result.hashes, analysis.rom_size)) {
-        extract_rom(bus, map, analysis.other_rom_size, run.rom_image);
-        const RomHashes other = hash_rom(run.rom_image, analysis.other_rom_size);
+        extract_rom(bus, map, analysis.other_rom_size, run.rom_image.get());
+        const RomHashes other = hash_rom(run.rom_image.get(), analysis.other_rom_size);
         if (known_good(run.database, other, analysis.other_rom_size)) {
             std::swap(analysis.rom_size, analysis.other_rom_size);
             result.hashes = other;
         } else {
-            extract_rom(bus, map, analysis.rom_size, run.rom_image);
+            extract_rom(bus, map, analysis.rom_size, run.rom_image.get());
         }
     }
     return ExitStatus::Done;
@@ -278,7 +278,7 @@ GameRun write_game(RomRun& run, const RunChoice& choice, Bus& bus, DumpAnalysis&
     written.rom_path = choice.output ? choice.output
                        : entry.empty() ? game_file_name(analysis, check, result.hashes.crc32, ".sfc")
                                        : file_name_for_title(entry, ".sfc");
-    std::vector<Output> outputs = {{"ROM file", written.rom_path, run.rom_image, analysis.rom_size}};
+    std::vector<Output> outputs = {{"ROM file", written.rom_path, run.rom_image.get(), analysis.rom_size}};
     // The save file passes sfc-save's checks: where no RAM answers, none is written.
     const SaveRamShows shows = analysis.save_ram_size ? judge_save_ram(bus, map, header_rom_size(analysis.header), ram_window,
                                                                        analysis.save_ram_size, save_ram)
@@ -394,7 +394,7 @@ GameRun game_from_dumps(RomRun& run, const RunChoice& choice)
     if (const ExitStatus refusal = outputs_refused(run, choice, named_outputs(choice), &why); refusal != ExitStatus::Done)
         return unwritten(refusal, why);
     DirectRead& record = run.record;
-    const DumpsLoad load = load_dumps(choice.dumps, run.bus_image, record);
+    const DumpsLoad load = load_dumps(choice.dumps, run.bus_image.get(), record);
     switch (load.result) {
     case DumpsLoaded::NotADump:
         return unwritten(ExitStatus::Unusable, std::string(load.dump) + ": not a full dump: " + load.problem);
@@ -406,10 +406,10 @@ GameRun game_from_dumps(RomRun& run, const RunChoice& choice)
     case DumpsLoaded::Whole:
         break;
     }
-    Bus bus = bus_of_image(run.bus_image);
+    Bus bus = bus_of_image(run.bus_image.get());
     DumpAnalysis analysis = analyse_dump(bus, choice.map, choice.size);
     DataLevels levels;
-    note_levels(levels, run.bus_image, kBusSize);
+    note_levels(levels, run.bus_image.get(), kBusSize);
     analysis.stuck_lines = stuck_data_lines(levels);
     // Bytes the dumps left open may be what the judgement stumbled on: say so, and what settles them.
     const std::string open_bytes =
@@ -438,8 +438,8 @@ GameRun game_from_reader(RomRun& run, const RunChoice& choice)
     // A first read that is a known-good dump needs no second.
     if (!run.database.files.empty())
         direct.vouched = [&run](Bus& bus, const DumpAnalysis& taken) {
-            extract_rom(bus, memory_maps[taken.map], taken.rom_size, run.rom_image);
-            return known_good(run.database, hash_rom(run.rom_image, taken.rom_size), taken.rom_size);
+            extract_rom(bus, memory_maps[taken.map], taken.rom_size, run.rom_image.get());
+            return known_good(run.database, hash_rom(run.rom_image.get(), taken.rom_size), taken.rom_size);
         };
     direct.before_read = [&run, &choice](std::string* why) { return outputs_possible(run, choice, why); };
     const ExitStatus status = read_cartridge(choice.drive, direct, read, analysis, &problem);

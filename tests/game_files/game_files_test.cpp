@@ -1,7 +1,9 @@
-// sfc-rom's library over the virtual host's files: dumps made into the game's files and the
-// record the report is made from, or refused with nothing written; and a known-good game file
-// renamed after its entry, never over another file.
+// sfc-rom's library over the virtual host's files: dumps, or the cartridge in a virtual reader,
+// made into the game's files and the record the report is made from, or refused with nothing
+// written (and, from the reader, nothing read); and a known-good game file renamed after its
+// entry, never over another file.
 #include "game_files.h"
+#include "reader_fixture.h"
 #include "test_game.h"
 #include "virtual_host.h"
 
@@ -150,6 +152,50 @@ TEST_F(GameFiles, AKnownGoodGameIsRenamedAfterItsEntryNeverOverAnotherFile)
         EXPECT_EQ(report.left, c.left);
         EXPECT_EQ(virtual_host_files()[c.renamed.empty() ? c.path : c.renamed], rom);
     }
+}
+
+// A HiROM game with battery RAM in the virtual reader at E:.
+class GameFromReader : public ReaderTest {
+protected:
+    void SetUp() override
+    {
+        ReaderTest::SetUp();
+        const TestGame game = test_game_for(BoardKind::HiRom, 0x100000, kSaveSize);
+        rom = make_test_rom(game);
+        save_ram = seeded_noise(kSaveSize, 7);
+        reader_load_game(reader, rom, save_ram, game.board);
+        reader.traffic.clear();
+        choice.drive = "E:";
+        choice.dats.none = true;
+    }
+
+    std::vector<uint8_t> rom;
+    std::vector<uint8_t> save_ram;
+    RunChoice choice;
+};
+
+TEST_F(GameFromReader, TheGameIsReadTwiceAndWrittenAsTheRecordSays)
+{
+    RomRun run;
+    const GameRun result = game_from_reader(run, choice);
+    ASSERT_EQ(result.status, ExitStatus::Done) << result.why;
+    EXPECT_EQ(virtual_host_files()["TEST GAME.sfc"], rom);
+    EXPECT_EQ(virtual_host_files()["TEST GAME.srm"], save_ram);
+    EXPECT_TRUE(result.checked);
+    EXPECT_EQ(result.check.reads, 2);
+}
+
+// A file in the way is found once the reader is taken, before the cartridge is read at all.
+TEST_F(GameFromReader, AFileInTheWayIsFoundBeforeTheCartridgeIsRead)
+{
+    virtual_host_files()["taken.sfc"] = {1};
+    choice.output = "taken.sfc";
+    RomRun run;
+    const GameRun result = game_from_reader(run, choice);
+    EXPECT_EQ(result.status, ExitStatus::Usage);
+    for (const TrafficEntry& read : traffic(TrafficEntry::Read))
+        EXPECT_NE(read.file, ReaderFile::Dump);
+    EXPECT_EQ(virtual_host_files()["taken.sfc"], std::vector<uint8_t>{1});
 }
 
 } // namespace

@@ -134,3 +134,27 @@ std::vector<std::string> dat_folders(const DatEnvironment& environment);
 // The *.dat files (any case) directly in each folder, sorted by name within a folder, folders in
 // order; a folder that does not exist has none.
 std::vector<std::string> dat_files_in(const std::vector<std::string>& folders);
+
+// ---- The DAT files of a run ------------------------------------------------------------------
+
+// Which DAT files a run reads: those named, or else those in the default folders unless none
+// are wanted.
+struct DatChoice {
+    std::vector<std::string> named;
+    bool none = false;
+    std::string program_path;   // the program's own, whose folder may hold DAT files
+};
+
+// What reading a run's DAT files came to: every file read (named, or found), and the files that
+// are no DAT, each "FILE: why". A found one is passed over, lest it stop every run; a named one
+// stops the reading, and the run.
+struct DatsRead {
+    std::vector<std::string> files;
+    std::vector<std::string> passed_over;
+    std::string refused;
+};
+
+// Reads the DAT files choice gives into database, keeping only the entries that can answer for
+// wanted when it is known. The folders looked in are kept in the database, for the report to say
+// where DAT files go when none was read.
+DatsRead load_chosen_dats(const DatChoice& choice, std::optional<DatWanted> wanted, DatDatabase* database);

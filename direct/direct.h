@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -293,9 +294,14 @@ bool vote_dumps(DirectRead& record, const uint8_t* const* dumps, int count, uint
 ReadCheck dumps_check(const DirectRead& record, int count);
 
 // Memory for a dump or a ROM, in large pages where the system has them: faulting 24 MiB in 4 KiB
-// at a time costs more than reading the dump (many times more on a virtual machine). nullptr when
-// there is not enough.
-uint8_t* large_buffer(size_t size);
+// at a time costs more than reading the dump (many times more on a virtual machine). Empty when
+// there is not enough; given back when it goes.
+struct LargeBufferFree {
+    void operator()(uint8_t* buffer) const;
+};
+using LargeBuffer = std::unique_ptr<uint8_t[], LargeBufferFree>;
+
+LargeBuffer large_buffer(size_t size);
 
 enum class DumpsLoaded { Whole, NotADump, Noise };
 

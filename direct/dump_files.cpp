@@ -46,14 +46,19 @@ DumpFile open_dump(const char* path, std::string* problem)
 
 } // namespace
 
-uint8_t* large_buffer(size_t size)
+void LargeBufferFree::operator()(uint8_t* buffer) const
+{
+    ::operator delete(buffer, std::align_val_t(kLargePage));
+}
+
+LargeBuffer large_buffer(size_t size)
 {
     void* buffer = ::operator new(size, std::align_val_t(kLargePage), std::nothrow);
 #ifdef __linux__
     if (buffer)
         madvise(buffer, size, MADV_HUGEPAGE);
 #endif
-    return static_cast<uint8_t*>(buffer);
+    return LargeBuffer(static_cast<uint8_t*>(buffer));
 }
 
 DumpsLoad load_dumps(const std::vector<const char*>& paths, uint8_t* bus_image, DirectRead& record)

@@ -27,6 +27,7 @@ FLOORS = [
      "reader": ["virtual_host.h", "reader_options.h", "serve.h", "disk_layout.h"]},
     {"save": ["save.h"],
      "flash": ["flash.h"],
+     "game_files": ["game_files.h"],
      "game": []},
     {"programs": []},
 ]

@@ -1,6 +1,6 @@
 // The DAT library: both forms read and matched (a table of DATs that hold the ROM, hold it with
-// another hash, or do not hold it), every kind of file refused with the line where, and the
-// default places DAT files are looked for in.
+// another hash, or do not hold it), every kind of file refused with the line where, the default
+// places DAT files are looked for in, and the files a run reads.
 #include "dat.h"
 #include "dat_fixtures.h"
 
@@ -516,6 +516,45 @@ TEST(DatPlaces, FoldersFollowEachSystemsRules)
     };
     for (const Case& c : cases)
         EXPECT_EQ(dat_folders(c.environment), c.folders) << c.environment.xdg_data_home;
+}
+
+// A named file that is no DAT stops the run; one found in a default folder is passed over. The
+// virtual host's rules are Windows', so the program's own folder is a default folder.
+TEST_F(DatFiles, TheFilesARunReadsAreNamedOrFound)
+{
+    unsetenv("APPDATA");
+    const std::string good = write("good.dat", kLogiqxMatch);
+    const std::string broken = write("broken.dat", "<datafile><game");
+    struct Case {
+        const char* what;
+        std::vector<std::string> named;
+        bool none;
+        std::vector<std::string> files;
+        size_t passed_over;
+        bool refused;
+        size_t databases;
+    };
+    const Case cases[] = {
+        {"found in the program's folder", {}, false, {broken, good}, 1, false, 1},
+        {"named, the broken one first", {broken, good}, false, {broken, good}, 0, true, 0},
+        {"named, the good one alone", {good}, false, {good}, 0, false, 1},
+        {"none wanted", {}, true, {}, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DatDatabase database;
+        const DatsRead read = load_chosen_dats({c.named, c.none, folder + "/sfc-rom.exe"}, std::nullopt, &database);
+        EXPECT_EQ(read.files, c.files);
+        ASSERT_EQ(read.passed_over.size(), c.passed_over);
+        if (c.passed_over) {
+            EXPECT_EQ(read.passed_over[0].rfind(broken + ": ", 0), 0u) << read.passed_over[0];
+        }
+        EXPECT_EQ(read.refused.rfind(broken + ": ", 0) == 0, c.refused) << read.refused;
+        EXPECT_EQ(database.files.size(), c.databases);
+        // The folders looked in are kept only when none was named, for the report to say where DAT files go.
+        EXPECT_EQ(database.folders, c.named.empty() && !c.none ? std::vector<std::string>{folder + "/"}
+                                                                : std::vector<std::string>{});
+    }
 }
 
 TEST_F(DatFiles, OnlyDatFilesAreListedSortedFolderByFolder)

@@ -47,7 +47,7 @@ bool is_usable_alignment(uint32_t align)
 int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
 {
     FileIdentity identity;
-    uint64_t size = 0;
+    uint64_t size = 0;       // as the open said; for commands, as the writes since left it
     const HostFile file = host_open_reader_file(path, false, &identity, &size);
     if (file == kNoFile)
         return 0;
@@ -95,7 +95,7 @@ struct HeldFile {
     HostFile file = kNoFile;
     bool opened_before = false;
     FileIdentity identity;   // of the first open in the run
-    uint64_t size = 0;
+    uint64_t size = 0;       // as the open said; for commands, as the writes since left it
 };
 
 bool holding = false;
@@ -112,7 +112,7 @@ bool open_held(HeldFile& held)
     char path[kPathSize];
     device_path(path, held.name);
     FileIdentity identity;
-    uint64_t size = 0;
+    uint64_t size = 0;       // as the open said; for commands, as the writes since left it
     const HostFile file = host_open_reader_file(path, held.for_commands, &identity, &size);
     if (file == kNoFile)
         return false;
@@ -189,7 +189,7 @@ int32_t write_command_file(const uint8_t* buffer, int32_t length)
     }
     if (!open_held(held_command))
         return 0;
-    const int32_t put = host_write_reader_file(held_command.file, buffer, length);
+    const int32_t put = host_write_reader_file(held_command.file, buffer, length, &held_command.size);
     if (put != length)
         drop_held(held_command);
     return put;

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -333,10 +334,15 @@ int32_t host_read_reader_file(HostFile file, uint64_t size, uint8_t* buffer, uin
     return got < 0 ? 0 : int32_t(got);
 }
 
-// Written in place at the start, with no truncation to cost another request; fdatasync hands the
-// bytes to the device without the file's times, which the reader does not read.
-int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length)
+// Written in place at the start, emptied only when an earlier write went further; fdatasync hands
+// the bytes to the device without the file's times, which the reader does not read.
+int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length, uint64_t* size)
 {
+    if (*size > uint64_t(length)) {
+        if (ftruncate(int(file), 0) != 0)
+            return 0;
+        *size = 0;
+    }
     int32_t total = 0;
     while (total < length) {
         const ssize_t put = pwrite(int(file), buffer + total, size_t(length - total), off_t(total));
@@ -346,6 +352,7 @@ int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t len
             break;
         total += int32_t(put);
     }
+    *size = std::max<uint64_t>(*size, uint64_t(total));
     return fdatasync(int(file)) == 0 ? total : 0;
 }
 

@@ -154,15 +154,23 @@ int32_t host_read_reader_file(HostFile file, uint64_t size, uint8_t* buffer, uin
     return got < 0 ? 0 : int32_t(got);
 }
 
-// Written in place at the start, with no truncation (which Wine turns into a stray write of its
-// own); a command counts as sent only once it has left the drive's cache for the reader.
-int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length)
+// Written in place at the start, emptied only when an earlier write went further (never when it is
+// empty: Wine extends a file to its new end before cutting it there, a stray one-byte write); a
+// command counts as sent only once it has left the drive's cache for the reader.
+int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length, uint64_t* size)
 {
+    if (*size > uint64_t(length)) {
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(HANDLE(file), start, nullptr, FILE_BEGIN) || !SetEndOfFile(HANDLE(file)))
+            return 0;
+        *size = 0;
+    }
     OVERLAPPED start{};
     DWORD written = 0;
-    if (!WriteFile(HANDLE(file), buffer, DWORD(length), &written, &start) || !FlushFileBuffers(HANDLE(file)))
+    if (!WriteFile(HANDLE(file), buffer, DWORD(length), &written, &start))
         return 0;
-    return int32_t(written);
+    *size = *size > written ? *size : written;
+    return FlushFileBuffers(HANDLE(file)) ? int32_t(written) : 0;
 }
 
 void host_close_reader_file(HostFile file)

@@ -81,9 +81,11 @@ HostFile host_open_reader_file(const char* path, bool for_commands, FileIdentity
 int32_t host_read_reader_file(HostFile file, uint64_t size, uint8_t* buffer, uint32_t length, uint32_t offset);
 
 // Writes length bytes at the start of a file host_open_reader_file opened for commands, as one
-// write, and returns only once they have been handed on to the device. Returns the bytes written;
-// 0 when they do not reach the device.
-int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length);
+// write, and returns only once they have been handed on to the device. A file holding more than
+// length bytes (*size, which the call keeps up to date) is emptied first: the device may be sent
+// whole blocks of the file, and a command left behind from an earlier, longer write would then
+// reach the reader again. Returns the bytes written; 0 when they do not reach the device.
+int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length, uint64_t* size);
 
 // Closes a file host_open_reader_file opened.
 void host_close_reader_file(HostFile file);

@@ -267,8 +267,10 @@ int32_t host_read_reader_file(HostFile file, uint64_t, uint8_t* buffer, uint32_t
                              offset));
 }
 
-int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length)
+// A file of a drive is replaced whole by each write, which leaves nothing behind it anyway.
+int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length, uint64_t* size)
 {
+    *size = uint64_t(length);
     bool there = false;
     const std::string* path = held_path(file, &there);
     if (!path)

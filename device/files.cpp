@@ -1,5 +1,5 @@
 // The portable half of the reader's file primitives: unbuffered reads at any offset and length,
-// and the paths of the files on its drive.
+// the paths of the files on its drive, and its DUMP.ROM and CMD.CMD held open for a run.
 #include "volume.h"
 
 #include <cstdio>
@@ -47,7 +47,7 @@ bool is_usable_alignment(uint32_t align)
 int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
 {
     FileIdentity identity;
-    uint64_t size = 0;       // as the open said; for commands, as the writes since left it
+    uint64_t size = 0;
     const HostFile file = host_open_reader_file(path, false, &identity, &size);
     if (file == kNoFile)
         return 0;
@@ -112,7 +112,7 @@ bool open_held(HeldFile& held)
     char path[kPathSize];
     device_path(path, held.name);
     FileIdentity identity;
-    uint64_t size = 0;       // as the open said; for commands, as the writes since left it
+    uint64_t size = 0;
     const HostFile file = host_open_reader_file(path, held.for_commands, &identity, &size);
     if (file == kNoFile)
         return false;

@@ -124,6 +124,7 @@ bool take_reader_quietly(const char* drive, std::string* why)
     }
     switch (lock_reader()) {
     case ReaderLock::Taken:
+        hold_reader_files();
         return true;
     case ReaderLock::Busy:
         *why = reader_busy_words(host_reader_lock_holder(drive_root));

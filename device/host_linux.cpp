@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -210,27 +211,14 @@ int64_t read_all(HostFile fd, uint8_t* buffer, uint32_t length, uint64_t offset)
     return total;
 }
 
-// The file's size, or 0 where the filesystem does not know it (as some virtual ones report).
-// Only the size is asked for: every read marks a FUSE file's cached access time stale, so a full
-// fstat would cost a round trip to the filesystem's server on each read, while the size stays
-// cached for the server's attribute timeout.
-uint64_t known_size(int fd)
-{
-    struct statx info;
-    return statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &info) == 0 && (info.stx_mask & STATX_SIZE)
-               ? info.stx_size
-               : 0;
-}
-
 // Opens a file of the reader's drive: never through a link, never waiting on a FIFO or a device,
-// and only when it is a regular file. -1 otherwise.
-int open_regular(const char* path, int flags)
+// and only when it is a regular file, whose status goes into *info. -1 otherwise.
+int open_regular(const char* path, int flags, struct stat* info)
 {
     const int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
         close(fd);
         errno = EINVAL;
         return -1;
@@ -238,17 +226,21 @@ int open_regular(const char* path, int flags)
     return fd;
 }
 
-// For filesystems that refuse O_DIRECT: dropping the file's cached pages first still makes the
-// read reach the device, which matters when the device changes the file behind our back.
-int32_t read_through_dropped_cache(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
+// A read that bypasses the page cache. Where the filesystem refuses O_DIRECT (at the open, or at
+// the read), dropping the file's cached pages first still makes the read reach the device, which
+// matters when the device changes the file behind our back.
+int64_t read_past_cache(HostFile file, uint8_t* buffer, uint32_t length, uint64_t offset)
 {
-    const int fd = open_regular(path, O_RDONLY);
-    if (fd < 0)
-        return 0;
+    const int fd = int(file);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_DIRECT))
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    const int64_t got = read_all(file, buffer, length, offset);
+    if (got >= 0 || errno != EINVAL || flags < 0 || !(flags & O_DIRECT) ||
+        fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0)
+        return got;
     posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    const int64_t got = read_all(fd, buffer, length, offset);
-    close(fd);
-    return got < 0 ? 0 : int32_t(got);
+    return read_all(file, buffer, length, offset);
 }
 
 // The logical block size of a block device, 0 if it has none (partitions keep it on their disk).
@@ -323,19 +315,50 @@ uint32_t host_read_alignment(const char* path)
     return is_usable_alignment(block) ? block : kFallbackAlign;
 }
 
-int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
+HostFile host_open_reader_file(const char* path, bool for_commands, FileIdentity* identity, uint64_t* size)
 {
-    const int fd = open_regular(path, O_RDONLY | O_DIRECT);
-    if (fd < 0 && errno == EINVAL)
-        return read_through_dropped_cache(path, buffer, length, offset);
+    struct stat info {};
+    int fd = open_regular(path, for_commands ? O_WRONLY : O_RDONLY | O_DIRECT, &info);
+    if (fd < 0 && !for_commands && errno == EINVAL)
+        fd = open_regular(path, O_RDONLY, &info);
     if (fd < 0)
-        return 0;
-    const int64_t got = read_within_file(fd, known_size(fd), buffer, length, offset, read_all);
-    const bool refused = got < 0 && errno == EINVAL;
-    close(fd);
-    if (refused)
-        return read_through_dropped_cache(path, buffer, length, offset);
+        return kNoFile;
+    *identity = {uint64_t(info.st_dev), uint64_t(info.st_ino)};
+    *size = uint64_t(info.st_size);
+    return fd;
+}
+
+int32_t host_read_reader_file(HostFile file, uint64_t size, uint8_t* buffer, uint32_t length, uint32_t offset)
+{
+    const int64_t got = read_within_file(file, size, buffer, length, offset, read_past_cache);
     return got < 0 ? 0 : int32_t(got);
+}
+
+// Written in place at the start, emptied only when an earlier write went further; fdatasync hands
+// the bytes to the device without the file's times, which the reader does not read.
+int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length, uint64_t* size)
+{
+    if (*size > uint64_t(length)) {
+        if (ftruncate(int(file), 0) != 0)
+            return 0;
+        *size = 0;
+    }
+    int32_t total = 0;
+    while (total < length) {
+        const ssize_t put = pwrite(int(file), buffer + total, size_t(length - total), off_t(total));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        total += int32_t(put);
+    }
+    *size = std::max<uint64_t>(*size, uint64_t(total));
+    return fdatasync(int(file)) == 0 ? total : 0;
+}
+
+void host_close_reader_file(HostFile file)
+{
+    close(int(file));
 }
 
 // A command file must reach the reader as one write, so the buffer goes to the kernel whole; the
@@ -343,7 +366,8 @@ int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length,
 // be a regular file of its own, never the target of a link.
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)
 {
-    const int fd = open_regular(path, O_WRONLY);
+    struct stat info {};
+    const int fd = open_regular(path, O_WRONLY, &info);
     if (fd < 0)
         return 0;
     int32_t total = 0;
@@ -397,7 +421,8 @@ ReaderLock host_try_lock_reader(const char* drive)
     if (reader_lock_fd >= 0)
         return ReaderLock::Taken;
     const std::string path = std::string(drive) + "/CMD.CMD";
-    const int fd = open_regular(path.c_str(), O_RDONLY);
+    struct stat info {};
+    const int fd = open_regular(path.c_str(), O_RDONLY, &info);
     if (fd < 0)
         return ReaderLock::Failed;
     // flock, not fcntl: the lock belongs to this open file description, so the command writes'

@@ -68,13 +68,6 @@ HANDLE open_reader_file(const char* path, DWORD access, DWORD flags)
     return INVALID_HANDLE_VALUE;
 }
 
-// The file's size, or 0 where it is not known.
-uint64_t size_of(HANDLE file)
-{
-    LARGE_INTEGER size;
-    return GetFileSizeEx(file, &size) && size.QuadPart > 0 ? uint64_t(size.QuadPart) : 0;
-}
-
 // One read at offset, which the OVERLAPPED record carries for a synchronous handle (no separate
 // seek that could fail on its own). Returns the bytes read, -1 when the read fails.
 int64_t read_at(HostFile file, uint8_t* buffer, uint32_t length, uint64_t offset)
@@ -138,15 +131,51 @@ uint32_t host_read_alignment(const char* path)
     return is_usable_alignment(bytes_per_sector) ? bytes_per_sector : kFallbackAlign;
 }
 
-int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
+HostFile host_open_reader_file(const char* path, bool for_commands, FileIdentity* identity, uint64_t* size)
 {
-    const HANDLE file =
-        open_reader_file(path, GENERIC_READ, FILE_FLAG_NO_BUFFERING);
+    const HANDLE file = for_commands ? open_reader_file(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL)
+                                     : open_reader_file(path, GENERIC_READ, FILE_FLAG_NO_BUFFERING);
+    BY_HANDLE_FILE_INFORMATION information;
     if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    const int64_t got = read_within_file(HostFile(file), size_of(file), buffer, length, offset, read_at);
-    CloseHandle(file);
+        return kNoFile;
+    if (!GetFileInformationByHandle(file, &information)) {
+        CloseHandle(file);
+        return kNoFile;
+    }
+    *identity = {information.dwVolumeSerialNumber,
+                 uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+    *size = uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+    return HostFile(file);
+}
+
+int32_t host_read_reader_file(HostFile file, uint64_t size, uint8_t* buffer, uint32_t length, uint32_t offset)
+{
+    const int64_t got = read_within_file(file, size, buffer, length, offset, read_at);
     return got < 0 ? 0 : int32_t(got);
+}
+
+// Written in place at the start, emptied only when an earlier write went further (never when it is
+// empty: Wine extends a file to its new end before cutting it there, a stray one-byte write); a
+// command counts as sent only once it has left the drive's cache for the reader.
+int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length, uint64_t* size)
+{
+    if (*size > uint64_t(length)) {
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(HANDLE(file), start, nullptr, FILE_BEGIN) || !SetEndOfFile(HANDLE(file)))
+            return 0;
+        *size = 0;
+    }
+    OVERLAPPED start{};
+    DWORD written = 0;
+    if (!WriteFile(HANDLE(file), buffer, DWORD(length), &written, &start))
+        return 0;
+    *size = *size > written ? *size : written;
+    return FlushFileBuffers(HANDLE(file)) ? int32_t(written) : 0;
+}
+
+void host_close_reader_file(HostFile file)
+{
+    CloseHandle(HANDLE(file));
 }
 
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)

@@ -54,18 +54,42 @@ void host_volume_label(const char* drive, char* label);
 // power of two no larger than kFallbackAlign; kFallbackAlign where it cannot be told.
 uint32_t host_read_alignment(const char* path);
 
-// Reads length bytes at offset bypassing the file cache (read_within_file below keeps the bytes
-// past the end of the file); buffer, length and offset are multiples of host_read_alignment(path).
-// Opens only a regular file, without following a link and without blocking. Returns the bytes
-// read (short at the end of the file), 0 if the file cannot be opened or the read fails.
-int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset);
-
 // Empties the existing file at path and writes length bytes into it. Opens only an existing regular
 // file, never creates one (a reader that has gone away leaves a bare mount point, where a command
 // must not become a file), without following a link and without blocking. Returns the bytes
 // written, counted only once they have been handed on to the device; 0 when the file cannot be
 // opened or the bytes do not reach the device.
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length);
+
+// What tells one file from another: equal numbers are the same file on the same volume. A
+// reader plugged in again, or another one in its place, shows other numbers.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Opens one of the reader's files: for reads that bypass the file cache or, with for_commands, for
+// commands. Opens only an existing regular file, without following a link and without blocking. Puts the
+// file's identity into *identity and its size (0 where the file system does not say) into *size.
+// Returns kNoFile when the file cannot be opened.
+HostFile host_open_reader_file(const char* path, bool for_commands, FileIdentity* identity, uint64_t* size);
+
+// Reads length bytes at offset of a file host_open_reader_file opened for reads, of size bytes as
+// it said, bypassing the file cache (read_within_file below keeps the bytes past the end of the
+// file); buffer, length and offset are multiples of host_read_alignment of its path. Returns the
+// bytes read (short at the end of the file), 0 when the read fails.
+int32_t host_read_reader_file(HostFile file, uint64_t size, uint8_t* buffer, uint32_t length, uint32_t offset);
+
+// Writes length bytes at the start of a file host_open_reader_file opened for commands, as one
+// write, and returns only once they have been handed on to the device. A file holding more than
+// length bytes (*size, which the call keeps up to date) is emptied first: the device may be sent
+// whole blocks of the file, and a command left behind from an earlier, longer write would then
+// reach the reader again. Returns the bytes written; 0 when they do not reach the device.
+int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length, uint64_t* size);
+
+// Closes a file host_open_reader_file opened.
+void host_close_reader_file(HostFile file);
 
 // Takes the lock that lets one program at a time send commands to the reader on drive, without
 // waiting; once taken it is held until the process ends, and taking it again is Taken. Busy when

@@ -17,12 +17,34 @@ extern char drive_root[kDriveRootSize];
 // Aligned for reads that bypass the file cache; keeps its contents between reads.
 extern uint8_t read_buffer[kReadBufferSize];
 
+// Opens the file at path (host_open_reader_file), reads length bytes at offset through
+// host_read_reader_file and closes it. Returns the bytes read, 0 if the file cannot be opened or
+// the read fails.
+int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset);
+
 // Reads length bytes at offset of an existing file, bypassing the file cache. Returns the number
 // of bytes read, 0 when the file cannot be opened. Bytes of buffer beyond those read are untouched.
 int32_t read_file_at(const char* path, uint8_t* buffer, int32_t length, uint32_t offset);
 
 // Writing a whole file on the drive (write_whole_file), the clock (host_clock_ms) and the waits
 // (host_sleep_ms) are the platform's own entries, which platform.h describes.
+
+// The reader's DUMP.ROM read into buffer (length bytes at offset), and command sectors written
+// into its CMD.CMD: each through its own open, transfer and close, as tavo has them, or once
+// hold_reader_files was called through one handle of each held for the run. Return the bytes
+// read or written, 0 when the file cannot be opened.
+int32_t read_dump_rom(uint8_t* buffer, int32_t length, uint32_t offset);
+int32_t write_command_file(const uint8_t* buffer, int32_t length);
+
+// Holds the reader's DUMP.ROM and CMD.CMD in drive_root open for the rest of the run, and takes
+// the alignment of reads once: what a read or a command costs is then the transfer alone. A
+// read or a write that fails closes its file; the next one opens it again, and goes on only when
+// it is the file first opened there (a reader swapped mid-run is not read on).
+void hold_reader_files();
+
+// Closes what hold_reader_files holds and ends the hold: reads and commands open their files each
+// time again.
+void let_go_reader_files();
 
 // How long a program waits for another one to finish with the reader before giving up.
 constexpr uint32_t kReaderLockWaitMs = 5000;

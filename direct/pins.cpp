@@ -30,10 +30,16 @@ std::vector<ConnectorLine> connector_lines(char kind, uint32_t mask)
 
 void note_levels(DataLevels& levels, const uint8_t* bytes, size_t length)
 {
+    // Kept apart from levels while the bytes go by: a store through levels could change the bytes
+    // as far as the compiler knows, which would make it fetch and store at every byte.
+    uint8_t all_high = levels.all_high;
+    uint8_t any_high = levels.any_high;
     for (size_t i = 0; i < length; ++i) {
-        levels.all_high &= bytes[i];
-        levels.any_high |= bytes[i];
+        all_high &= bytes[i];
+        any_high |= bytes[i];
     }
+    levels.all_high = all_high;
+    levels.any_high = any_high;
     levels.bytes += length;
 }
 

@@ -50,9 +50,7 @@ int32_t send_command_sectors(uint8_t* buffer, int32_t length)
         sector[510] = uint8_t(crc >> 8);
         sector[511] = uint8_t(crc);
     }
-    char path[kPathSize];
-    device_path(path, "CMD.CMD");
-    return write_whole_file(path, buffer, length);
+    return write_command_file(buffer, length);
 }
 
 int32_t cart_write_byte(CartAddress address, int32_t value)
@@ -84,7 +82,5 @@ int32_t cart_read(CartAddress address, int32_t length)
             return 0;
         selected_half = half;
     }
-    char path[kPathSize];
-    device_path(path, "DUMP.ROM");
-    return read_file_at(path, read_buffer, length, uint32_t(address & kHalfOffsetMask));
+    return read_dump_rom(read_buffer, length, uint32_t(address & kHalfOffsetMask));
 }

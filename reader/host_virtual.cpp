@@ -6,6 +6,7 @@
 #include "volume.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -128,6 +129,8 @@ size_t read_from(const Target& target, const char* path, uint8_t* buffer, uint32
 
 void virtual_host_reset()
 {
+    // A run's hold on a reader's files ends with the world it held them in.
+    let_go_reader_files();
     const bool real_files = host().real_files;
     host() = VirtualHost{};
     host().real_files = real_files;
@@ -204,18 +207,89 @@ uint32_t host_read_alignment(const char* path)
     return target.drive ? target.drive->sector_size : kFallbackAlign;
 }
 
-int32_t host_read_unbuffered(const char* path, uint8_t* buffer, uint32_t length, uint32_t offset)
+namespace {
+
+// What the virtual host tells a file by: the device behind its drive (its reader, or the drive's
+// own files) and the file's name there.
+FileIdentity identity_of(const Target& target, const std::string& path)
+{
+    const void* device = !target.on_drive ? nullptr
+                         : target.drive && target.drive->reader ? static_cast<const void*>(target.drive->reader)
+                                                                : static_cast<const void*>(target.drive);
+    return {uint64_t(reinterpret_cast<uintptr_t>(device)),
+            uint64_t(std::hash<std::string>{}(target.on_drive ? target.name : path))};
+}
+
+// The open file's path, and whether it is still there as it was opened: a file held open reads
+// and writes nothing once its device has gone (unplugged, or another put in its place).
+const std::string* held_path(HostFile file, bool* there)
+{
+    const auto found = host().reader_files.find(file);
+    if (found == host().reader_files.end())
+        return nullptr;
+    const Target target = target_of(found->second.path.c_str());
+    *there = exists(target, found->second.path.c_str()) &&
+             identity_of(target, found->second.path) == found->second.identity;
+    return &found->second.path;
+}
+
+} // namespace
+
+HostFile host_open_reader_file(const char* path, bool for_commands, FileIdentity* identity, uint64_t* size)
 {
     const Target target = target_of(path);
-    if (fails(HostOp::Open, path) || !exists(target, path))
+    // A command file is never created: a reader that went away leaves none to write.
+    if (fails(for_commands ? HostOp::Create : HostOp::Open, path) || (for_commands && !target.on_drive) ||
+        !exists(target, path))
+        return kNoFile;
+    *identity = identity_of(target, path);
+    *size = 0;
+    const HostFile file = host().next_handle++;
+    host().reader_files[file] = {path, *identity};
+    return file;
+}
+
+int32_t host_read_reader_file(HostFile file, uint64_t, uint8_t* buffer, uint32_t length, uint32_t offset)
+{
+    bool there = false;
+    const std::string* path = held_path(file, &there);
+    if (!path)
         return 0;
-    const bool short_read = fails(HostOp::Read, path);
+    const bool short_read = fails(HostOp::Read, path->c_str());
+    if (!there)
+        return 0;
     // Windows refuses unbuffered reads that are not sector-aligned; so does this host.
-    if (!is_aligned(buffer, length, offset, host_read_alignment(path))) {
+    if (!is_aligned(buffer, length, offset, host_read_alignment(path->c_str()))) {
         ++host().misaligned_reads;
         return 0;
     }
-    return int32_t(read_from(target, path, buffer, short_read ? length / 2 : length, offset));
+    return int32_t(read_from(target_of(path->c_str()), path->c_str(), buffer, short_read ? length / 2 : length,
+                             offset));
+}
+
+// A file of a drive is replaced whole by each write, which leaves nothing behind it anyway.
+int32_t host_write_reader_file(HostFile file, const uint8_t* buffer, int32_t length, uint64_t* size)
+{
+    *size = uint64_t(length);
+    bool there = false;
+    const std::string* path = held_path(file, &there);
+    if (!path)
+        return 0;
+    const int32_t count = fails(HostOp::Write, path->c_str()) ? length / 2 : length;
+    if (!there)
+        return 0;
+    const Target target = target_of(path->c_str());
+    if (target.drive->reader)
+        reader_write(*target.drive->reader, reader_file(target.name.c_str()), buffer, size_t(count), 0,
+                     host().clock_ms);
+    else
+        target.drive->files[target.name].assign(buffer, buffer + count);
+    return count;
+}
+
+void host_close_reader_file(HostFile file)
+{
+    host().reader_files.erase(file);
 }
 
 int32_t write_whole_file(const char* path, const uint8_t* buffer, int32_t length)

@@ -30,6 +30,12 @@ struct VirtualHost {
     // when the program asked for real files, until it is put in place.
     std::map<HostFile, std::string> open_files;
     HostFile next_handle = 1;
+    // The reader's files held open (host_open_reader_file): each one's path, and what it was.
+    struct ReaderFileOpen {
+        std::string path;
+        FileIdentity identity;
+    };
+    std::map<HostFile, ReaderFileOpen> reader_files;
     bool reader_locked = false;
     std::vector<std::pair<HostOp, std::string>> call_order;
     std::map<std::string, std::vector<uint8_t>> planted;   // appear at the next commit there

@@ -504,6 +504,29 @@ TEST_P(write_whole, missing_directory_creates_nothing)
     EXPECT_FALSE(fs::exists(directory + "/absent"));
 }
 
+// The command file held open for a run: after each write it holds that write's bytes and nothing
+// behind them, an earlier, longer write's or what the file held before the run, which a drive
+// sending whole blocks would pass on to the reader again as commands.
+TEST_P(write_whole, a_held_command_file_holds_only_the_last_write)
+{
+    const std::string path = directory + "/CMD.CMD";
+    write_bytes(path, pattern(5000));
+    FileIdentity identity;
+    uint64_t size = 0;
+    const HostFile file = host_open_reader_file(path.c_str(), true, &identity, &size);
+    ASSERT_NE(file, kNoFile);
+    EXPECT_EQ(size, 5000u);
+    char mark = 'a';
+    for (const int32_t length : {1024, 512, 512, 2048, 512}) {
+        SCOPED_TRACE(length);
+        const std::string bytes = pattern(size_t(length)).replace(0, 1, 1, mark++);
+        EXPECT_EQ(host_write_reader_file(file, reinterpret_cast<const uint8_t*>(bytes.data()), length, &size),
+                  length);
+        EXPECT_EQ(read_bytes(path), bytes);
+    }
+    host_close_reader_file(file);
+}
+
 // A reader that has gone away leaves its bare mount point: a command must not become a file there.
 TEST_P(write_whole, never_creates_the_command_file)
 {

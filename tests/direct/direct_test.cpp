@@ -733,7 +733,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"StuckDataLine", [](CartReader& r) { r.contacts.stuck_line = 3; },
                 ExitStatus::NotVerified, ": the reads agree; the cartridge's own checksum does not match it\n",
                 3},
-        RunCase{"LostMidRead", [](CartReader&) { virtual_host_fail(HostOp::Open, 40, true); },
+        RunCase{"LostMidRead", [](CartReader&) { virtual_host_fail(HostOp::Read, 40, true); },
                 ExitStatus::Reader, "the reader stopped answering while the cartridge was read", 0},
         RunCase{"Blank", [](CartReader& r) { reader_load(r, std::vector<uint8_t>(kBusSize, 0)); },
                 ExitStatus::Unusable, "no plausible cartridge header", 0},

@@ -107,6 +107,37 @@ protected:
         return {image.begin() + long(address), image.begin() + long(address) + length};
     }
 
+    // Reads through the read window in an order that crosses halves both ways, at aligned, odd
+    // and end-of-file addresses; bytes past a short read must keep what the buffer held.
+    void expect_image_bytes_of_either_half()
+    {
+        struct Case {
+            CartAddress address;
+            int32_t length;
+            int32_t expected;
+        };
+        const Case cases[] = {
+            {0x000000, 0x10000, 0x10000},
+            {0x812345, 1024, 1024},    // odd address in the upper half, just selected
+            {0x800000, 0x10000, 0x10000},
+            {0x000101, 1024, 1024},    // back to the lower half
+            {0x7FFF00, 1024, 256},     // DUMP.ROM ends 256 bytes in
+            {0xFFFE01, 1024, 511},
+            {0x123456, 3000, 3000},
+        };
+        selected_half = kSelectedNone;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "address 0x" << std::hex << c.address);
+            std::memset(read_buffer, 0xEE, size_t(c.length));
+            ASSERT_EQ(cart_read(c.address, c.length), c.expected);
+            EXPECT_EQ(selected_half, c.address >> 23);
+            EXPECT_TRUE(std::equal(read_buffer, read_buffer + c.expected,
+                                   image.begin() + c.address));
+            for (int32_t i = c.expected; i < c.length; ++i)
+                ASSERT_EQ(read_buffer[i], 0xEE) << "byte " << i << " past the short read";
+        }
+    }
+
     std::vector<uint8_t> image;
     std::string log_path;
     off_t log_start = 0;
@@ -120,34 +151,17 @@ TEST_F(MountedReader, IdentificationRecordIsReadAtItsOffset)
     EXPECT_EQ(std::memcmp(read_buffer, "SFC", 3), 0);
 }
 
-// Reads through the read window in an order that crosses halves both ways, at aligned, odd and
-// end-of-file addresses; bytes past a short read must keep what the buffer held.
+// The read window with the reader's files opened for each transfer (tavo) and held open for the
+// run (the helper programs), where each command is flushed all the same (TearDown) and the half
+// it selects shows in the next read.
 TEST_F(MountedReader, CartReadReturnsTheImageBytesOfEitherHalf)
 {
-    struct Case {
-        CartAddress address;
-        int32_t length;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {0x000000, 0x10000, 0x10000},
-        {0x812345, 1024, 1024},    // odd address in the upper half, just selected
-        {0x800000, 0x10000, 0x10000},
-        {0x000101, 1024, 1024},    // back to the lower half
-        {0x7FFF00, 1024, 256},     // DUMP.ROM ends 256 bytes in
-        {0xFFFE01, 1024, 511},
-        {0x123456, 3000, 3000},
-    };
-    selected_half = kSelectedNone;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "address 0x" << std::hex << c.address);
-        std::memset(read_buffer, 0xEE, size_t(c.length));
-        ASSERT_EQ(cart_read(c.address, c.length), c.expected);
-        EXPECT_EQ(selected_half, c.address >> 23);
-        EXPECT_TRUE(std::equal(read_buffer, read_buffer + c.expected,
-                               image.begin() + c.address));
-        for (int32_t i = c.expected; i < c.length; ++i)
-            ASSERT_EQ(read_buffer[i], 0xEE) << "byte " << i << " past the short read";
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "files held open" : "files opened for each transfer");
+        if (held)
+            hold_reader_files();
+        expect_image_bytes_of_either_half();
+        let_go_reader_files();
     }
 }
 

@@ -701,7 +701,7 @@ TEST_F(FlashWriteTest, AnEraseIsReadBackThroughItsMap)
     }
 }
 
-// The reader lost at any point of a write (its files gone: every open fails from then on): status
+// The reader lost at any point of a write (every read of its files fails from then on): status
 // 5 at once, never a part taken for worn out after two minutes of polls nor a write taken for
 // unverified; once sectors were erased the run names them and --resume, which then finishes the
 // write on the reader found again, waiting for an erase the lost run left going.
@@ -710,12 +710,12 @@ TEST_F(FlashWriteTest, AReaderLostMidWriteIsCalledLost)
     load(small_lorom, 512 * KiB);
     std::string out;
     ASSERT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out), ExitStatus::Done) << out;
-    const int opens = virtual_host_count(HostOp::Open);
+    const int reads = virtual_host_count(HostOp::Read);
     int named_erased = 0;
-    for (int lost_at = 2; lost_at < opens; lost_at += std::max(1, opens / 12)) {
+    for (int lost_at = 2; lost_at < reads; lost_at += std::max(1, reads / 12)) {
         SetUp();
         load(small_lorom, 512 * KiB);
-        virtual_host_fail(HostOp::Open, lost_at, true);
+        virtual_host_fail(HostOp::Read, lost_at, true);
         std::string err;
         EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc"}, &out, &err), ExitStatus::Reader) << lost_at << ": " << out;
         EXPECT_EQ(err.find("worn out"), std::string::npos) << lost_at << ": " << err;

@@ -82,7 +82,7 @@ enum { kForce = kFirstOwnOption, kDrive, kSlot };
 
 // Reads the command line into options and the command (backup or restore) into *command;
 // returns -1 to go on, or the exit status to end with.
-int parse_options(int argc, char** argv, Options* options, std::string* command)
+int parse_options(int argc, char** argv, SaveOptions* options, std::string* command)
 {
     const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -141,7 +141,7 @@ int parse_options(int argc, char** argv, Options* options, std::string* command)
 
 int main(int argc, char** argv)
 {
-    Options options;
+    SaveOptions options;
     options.progress = console_prepare();
     console_show_utf8();
     console_hold_at_exit();
@@ -156,5 +156,5 @@ int main(int argc, char** argv)
                     "nothing was sent to the cartridge");
         return status_code(ExitStatus::Usage);
     }
-    return end_program(kSaveProgram, status_code(command == "backup" ? backup(options) : restore(options)));
+    return end_program(kSaveProgram, status_code(command == "backup" ? save_backup(options) : save_restore(options)));
 }

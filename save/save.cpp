@@ -346,7 +346,7 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data, bool shown)
 
 // Holds the reader and reads the cartridge's header, as both commands begin. Returns the exit
 // status when the run ends here.
-std::optional<ExitStatus> open_cartridge(const Options& options, Cartridge* cartridge,
+std::optional<ExitStatus> open_cartridge(const SaveOptions& options, Cartridge* cartridge,
                                          const char* nothing_done)
 {
     if (!take_reader(kSaveProgram, options.drive, nothing_done))
@@ -468,7 +468,7 @@ std::optional<ExitStatus> check_output(const std::string& path, bool force, cons
 
 // Writes the save file into the RAM, opened to writes for it where the board's chip keeps it
 // closed and closed again after, and reads it back. Returns the exit status.
-ExitStatus write_and_verify(const Options& options, const Cartridge& cartridge, const std::string& kept)
+ExitStatus write_and_verify(const SaveOptions& options, const Cartridge& cartridge, const std::string& kept)
 {
     // A write the reader did not take shows in the read back: the RAM then holds what it held.
     ChipWrites chip;
@@ -586,7 +586,7 @@ std::optional<ExitStatus> read_clock_held(uint8_t* nibbles, bool* read, const ch
 }
 
 // Backs up the RAM of the cartridge (or of one of its slots) to path, and its clock beside it.
-ExitStatus backup_ram(const Options& options, const Cartridge& cartridge, const std::string& path)
+ExitStatus backup_ram(const SaveOptions& options, const Cartridge& cartridge, const std::string& path)
 {
     const char* nothing_done = "nothing was written";
     const std::string clock_path = cartridge.clock ? clock_path_for(path) : "";
@@ -654,7 +654,7 @@ ExitStatus backup_ram(const Options& options, const Cartridge& cartridge, const 
 
 // Backs up the RAM of each slot of a Sufami Turbo adapter that holds some (or of the one
 // options.slot names), each to a file of its own.
-ExitStatus backup_slots(const Options& options, const Cartridge& adapter)
+ExitStatus backup_slots(const SaveOptions& options, const Cartridge& adapter)
 {
     const char* nothing_done = "nothing was written";
     if (options.slot >= 0) {
@@ -690,7 +690,7 @@ ExitStatus backup_slots(const Options& options, const Cartridge& adapter)
 
 // Chooses the slot a restore goes into on a Sufami Turbo adapter, and makes *cartridge that
 // slot's RAM; refuses --slot on any other cartridge. Returns the exit status when the run ends here.
-std::optional<ExitStatus> choose_restore_slot(const Options& options, Cartridge* cartridge, const char* nothing_done)
+std::optional<ExitStatus> choose_restore_slot(const SaveOptions& options, Cartridge* cartridge, const char* nothing_done)
 {
     if (!cartridge->adapter) {
         if (options.slot < 0)
@@ -714,7 +714,7 @@ std::optional<ExitStatus> choose_restore_slot(const Options& options, Cartridge*
 // Reads the clock file beside the save into nibbles, when the cartridge has the clock: *path
 // empty when there is none there (the clock is then left as it is). Returns the exit status when
 // the file is there but cannot be used.
-std::optional<ExitStatus> read_clock_file(const Options& options, std::string* path, uint8_t* nibbles,
+std::optional<ExitStatus> read_clock_file(const SaveOptions& options, std::string* path, uint8_t* nibbles,
                                           const char* nothing_done)
 {
     *path = clock_path_for(options.file);
@@ -765,7 +765,7 @@ ExitStatus restore_clock(const std::string& path, const uint8_t* nibbles)
 
 } // namespace
 
-ExitStatus backup(const Options& options)
+ExitStatus save_backup(const SaveOptions& options)
 {
     const char* nothing_done = "nothing was written";
     // A file the user named is refused before the cartridge is read, not after.
@@ -785,7 +785,7 @@ ExitStatus backup(const Options& options)
                       options.output ? options.output : backup_name(cartridge.title, "", cartridge.clock));
 }
 
-ExitStatus restore(const Options& options)
+ExitStatus save_restore(const SaveOptions& options)
 {
     const char* nothing_done = "nothing was sent to the cartridge";
     const InputFile input = look_at_input(options.file);

@@ -301,6 +301,7 @@ void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
     while (next < offsets.size()) {
         const size_t first = next;
         const int32_t count = fill_batch(*writer.map, writer.game.bytes, offsets, &next, pacing, addresses, values);
+        // A batch the reader did not take is found by the read back, and programmed again.
         cart_write_bytes(addresses, values, count);
         progress_advance(writer.progress, next - first);
         if (!writer.interrupted && host_interrupt_came()) {

@@ -71,9 +71,10 @@ constexpr CartAddress kFlashUnlockAddress1 = 0x8AAA;
 constexpr CartAddress kFlashUnlockAddress2 = 0x8555;
 
 // Writes values[i] at addresses[i] for every i below count, one opcode-3 sector each, all in one
-// write of CMD.CMD. When no buffer can be had for the sectors (memory exhausted, a negative count,
-// or more than one write can carry) it prints "error new buffer\n" and sends nothing.
-void cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32_t count);
+// write of CMD.CMD. Returns whether the reader took them all; false, with nothing sent, when no
+// buffer can be had for the sectors (memory exhausted, a negative count, or more than one write
+// can carry). Prints nothing: the program that writes says what a lost batch means.
+bool cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32_t count);
 
 // Write count bytes of data from address on, 480 to a sector, in one write of CMD.CMD; they differ
 // only in their opcode. When no buffer can be had they print "error new buffer\n" and send nothing.

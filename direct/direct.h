@@ -18,6 +18,8 @@
 // output is a console, no --json), once a step has begun, a few times a second at most.
 struct Progress {
     bool shown = false;
+    // Where the line goes, drawn over the one before (empty clears it): the console when unset.
+    std::function<void(const std::string& line)> draw;
     bool stepping = false;    // a step has begun: nothing is drawn before one
     const char* verb = "Reading";   // what is done to the bytes: "Writing" for a flash cartridge
     const char* what = "";

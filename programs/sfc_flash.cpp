@@ -145,7 +145,9 @@ int main(int argc, char** argv)
         say_problem(kProgram, stdout_is_input_words("the game file", options.game), "nothing was erased or written");
         return status_code(ExitStatus::Usage);
     }
+    const Voice voice = console_voice(kProgram);
     if (command == "write")
-        return end_program(kProgram, status_code(flash_write(options)));
-    return end_program(kProgram, status_code(command == "erase" ? flash_erase(options) : flash_id(options)));
+        return end_program(kProgram, status_code(flash_write(options, voice)));
+    return end_program(kProgram,
+                       status_code(command == "erase" ? flash_erase(options, voice) : flash_id(options, voice)));
 }

@@ -196,13 +196,13 @@ TEST(FillBatch, FillsABatchWithWholePrograms)
 
 // Runs a command with what it printed on standard output in *output and, when errors is given,
 // what it said on standard error in *errors.
-ExitStatus run_flash(ExitStatus (*command)(const FlashOptions&), const FlashOptions& options,
+ExitStatus run_flash(ExitStatus (*command)(const FlashOptions&, const Voice&), const FlashOptions& options,
                      std::string* output = nullptr, std::string* errors = nullptr)
 {
     if (errors)
         testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    const ExitStatus status = command(options);
+    const ExitStatus status = command(options, console_voice("sfc-flash"));
     const std::string printed = testing::internal::GetCapturedStdout();
     if (errors)
         *errors = testing::internal::GetCapturedStderr();
@@ -337,7 +337,7 @@ TEST_F(FlashWriteTest, TheEraseLineCountsSectorsAndTimeLeft)
         load({.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20, .title = "FLASH LINE", .seed = 15},
              512 * KiB);
         std::string out;
-        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out), ExitStatus::Done)
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase, .progress = true}, &out), ExitStatus::Done)
             << c.name << ": " << out;
         for (const std::string& line : c.lines)
             EXPECT_NE(out.find(line), std::string::npos) << c.name << ": " << line << " in " << out;

@@ -34,12 +34,12 @@ constexpr uint32_t MiB = 1024 * KiB;
 
 // Runs backup or restore, with what it printed in *output: standard output, then standard
 // error, where each problem must be one line that begins "sfc-save: ".
-ExitStatus run_save(ExitStatus (*operation)(const SaveOptions&), const SaveOptions& options,
+ExitStatus run_save(ExitStatus (*operation)(const SaveOptions&, const Voice&), const SaveOptions& options,
                     std::string* output = nullptr)
 {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const ExitStatus status = operation(options);
+    const ExitStatus status = operation(options, console_voice("sfc-save"));
     const std::string errors = testing::internal::GetCapturedStderr();
     const std::string printed = testing::internal::GetCapturedStdout();
     for (size_t line = 0; line < errors.size(); line = errors.find('\n', line) + 1)
@@ -1111,7 +1111,7 @@ TEST_F(ChipSaveTest, TheSlotsFilesAndRefusals)
     const struct {
         Slot slots[2];
         int slot;
-        ExitStatus (*operation)(const SaveOptions&);
+        ExitStatus (*operation)(const SaveOptions&, const Voice&);
         const char* words;
     } refusals[] = {
         {{{"", 0, 0}, {"", 0, 0}}, -1, save_backup, "no battery RAM"},

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,9 +248,9 @@ struct DirectOptions {
     // Whether the ROM the analysis took, as the bus shows it after its first read, is vouched for
     // from elsewhere (a known-good dump's hashes): then it is not read again. Empty: never.
     std::function<bool(Bus& bus, const DumpAnalysis& analysis)> vouched = nullptr;
-    // Whether the run may go on once the reader is held, before the first read: Done, or how it
-    // ends with why in *problem (the files to write cannot be, say). Empty: always.
-    std::function<ExitStatus(std::string* problem)> before_read = nullptr;
+    // Whether the run may go on once the reader is held, before the first read: nothing, or how
+    // it ends with why in *problem (the files to write cannot be, say). Empty: always.
+    std::function<std::optional<ExitStatus>(std::string* problem)> before_read = nullptr;
 };
 
 // Reads and judges the cartridge in drive_root (its lock held): the header's chunk, each map's

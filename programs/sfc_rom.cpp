@@ -741,8 +741,8 @@ bool folder_takes(const std::string& path, int64_t room, std::string* why, const
 // What a direct read can know of its files before the first read of the cartridge, checked as tavo
 // checks its image: the names given (-o, --picture) neither one file, nor a DAT file read, nor in
 // the way, and each folder able to take its file, with room for the largest ROM and save. The
-// names made from the title are checked again once it is known. Done, or how the run ends, with why.
-ExitStatus outputs_possible(const Options& options, std::string* why)
+// names made from the title are checked again once it is known. Nothing, or how the run ends, with why.
+std::optional<ExitStatus> outputs_possible(const Options& options, std::string* why)
 {
     if (const ExitStatus refused = outputs_refused(options, named_outputs(options), why); refused != ExitStatus::Done)
         return refused;
@@ -752,7 +752,7 @@ ExitStatus outputs_possible(const Options& options, std::string* why)
     if (!folder_takes(rom, int64_t(kMaxRomSize) + kMaxSaveRamSize, why, shown) ||
         (options.picture && !folder_takes(options.picture, 0, why)))
         return ExitStatus::File;
-    return ExitStatus::Done;
+    return std::nullopt;
 }
 
 // The cartridge read straight from the reader, which stays held until the run ends: a reader

@@ -6,6 +6,7 @@
 #include "output.h"
 #include "volume.h"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -83,8 +84,8 @@ void print_help()
 enum { kForce = kFirstOwnOption, kDrive, kSlot };
 
 // Reads the command line into options and the command (backup or restore) into *command;
-// returns -1 to go on, or the exit status to end with.
-int parse_options(int argc, char** argv, SaveOptions* options, std::string* command)
+// returns nothing to go on, or the exit status to end with.
+std::optional<int> parse_options(int argc, char** argv, SaveOptions* options, std::string* command)
 {
     const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -136,7 +137,7 @@ int parse_options(int argc, char** argv, SaveOptions* options, std::string* comm
     }
     if (optind < argc)
         return usage_mistake(kProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
-    return -1;
+    return std::nullopt;
 }
 
 } // namespace
@@ -150,8 +151,8 @@ int main(int argc, char** argv)
     // A report is checked, not lost: a closed output ends nothing before the work is done.
     host_survive_closed_output();
     std::string command;
-    if (const int status = parse_options(argc, argv, &options, &command); status >= 0)
-        return end_program(kProgram, status);
+    if (const std::optional<int> status = parse_options(argc, argv, &options, &command))
+        return end_program(kProgram, *status);
     // The save file is read whole before anything is printed, but the report would still land in it.
     if (command == "restore" && check_file_set(nullptr, 0, {options.file}, false).refusal == SetRefusal::Stdout) {
         say_problem(kProgram, stdout_is_input_words("the save file", options.file),

@@ -125,6 +125,20 @@ struct Vote {
 
 Vote majority(const uint8_t* reads, int count);
 
+// The vote on byte i of rows (row r the r-th read of a range, size bytes each) from row first up
+// to row count - 1.
+Vote rows_vote(const uint8_t* rows, uint32_t size, uint32_t i, int first, int count);
+
+// Reads a range again, a row at a time into rows (room for kMostReads rows of size bytes, *count
+// of them read so far) through read_row, until the vote on each of bytes from its first row
+// (first(i)) on has settled with two reads at the least, or kMostReads rows are read: the one
+// read-until-settled loop of a mended sector and of a flash cartridge read back. Each round looks
+// at every one of bytes again, lest a later read unsettle one. The progress line counts it among
+// the unsteady sectors read again. Returns false when a read failed.
+bool read_until_settled(uint8_t* rows, uint32_t size, int* count, const std::vector<uint32_t>& bytes,
+                        const std::function<int(uint32_t i)>& first,
+                        const std::function<bool(uint8_t* row)>& read_row, Progress& progress);
+
 // A read of an unsteady byte that lost its vote: its value, which may be another address's byte.
 struct OddRead {
     uint32_t address;

@@ -108,40 +108,28 @@ bool read_bus(uint32_t address, uint32_t count, uint8_t* out)
 // success.
 bool read_steadily(Writer& writer, uint32_t address, uint32_t count, const uint8_t* expected, uint8_t* out)
 {
-    static uint8_t reads[kMostReads][kVerifyRead];
-    if (!read_bus(address, count, reads[0]) || !read_bus(address, count, reads[1]))
+    // Row r, the r-th read, is count bytes long.
+    static uint8_t reads[kMostReads * kVerifyRead];
+    const auto read_row = [&](uint8_t* row) { return read_bus(address, count, row); };
+    uint8_t* const second = reads + count;
+    if (!read_row(reads) || !read_row(second))
         return false;
-    std::memcpy(out, reads[0], count);
+    std::memcpy(out, reads, count);
     std::vector<uint32_t> unsteady;
     for (uint32_t i = 0; i < count; ++i)
-        if (reads[0][i] != reads[1][i] || (expected && reads[0][i] != expected[i]))
+        if (reads[i] != second[i] || (expected && reads[i] != expected[i]))
             unsteady.push_back(i);
     if (unsteady.empty())
         return true;
-    progress_mending(writer.progress, true);
-    for (int done = 2;; ++done) {
-        if (!read_bus(address, count, reads[done])) {
-            progress_mending(writer.progress, false);
-            return false;
-        }
-        std::vector<uint32_t> open;
-        for (const uint32_t i : unsteady) {
-            const int first = reads[0][i] == reads[1][i] ? 2 : 0;
-            uint8_t column[kMostReads];
-            for (int r = first; r <= done; ++r)
-                column[r - first] = reads[r][i];
-            const int votes = done + 1 - first;
-            const Vote vote = majority(column, votes);
-            out[i] = vote.value;
-            if (!vote.settled || votes < 2)
-                open.push_back(i);
-        }
-        unsteady.swap(open);
-        if (unsteady.empty() || done + 1 == kMostReads)
-            break;
+    const auto first = [&](uint32_t i) { return reads[i] == second[i] ? 2 : 0; };
+    int made = 2;
+    if (!read_until_settled(reads, count, &made, unsteady, first, read_row, writer.progress))
+        return false;
+    for (const uint32_t i : unsteady) {
+        const Vote vote = rows_vote(reads, count, i, first(i), made);
+        out[i] = vote.value;
+        writer.unsettled += !vote.settled || made - first(i) < 2 ? 1 : 0;
     }
-    progress_mending(writer.progress, false);
-    writer.unsettled += uint32_t(unsteady.size());
     return true;
 }
 

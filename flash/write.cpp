@@ -185,6 +185,13 @@ void draw_erase_line(const Writer& writer, int done, int count, uint32_t started
     writer.voice->progress(line);
 }
 
+// Ends the erase's line on a console where the erase stopped it, lest what follows overwrite it.
+void keep_erase_line(const Writer& writer)
+{
+    if (writer.progress.shown)
+        writer.voice->line("");
+}
+
 // Erases the sectors one after another, noting each in writer.erased once it is begun; says so
 // when one never finished. A sector's erase cannot be stopped halfway, so an interrupt is answered
 // between two sectors (and before any is begun, or after the last, lest programming begin): what
@@ -203,12 +210,15 @@ Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors, con
         if (address == kBusSize)
             continue;
         writer.erased.push_back(sectors[size_t(done)]);
-        const int32_t result = flash_erase_sector(CartAddress(address), EraseLine::Quiet);
+        // The line says the sectors done and the time left: the part's own seconds add nothing.
+        const int32_t result = flash_erase_sector(CartAddress(address), [](uint32_t) {});
+        if (result != 0)
+            keep_erase_line(writer);
         if (result == kEraseReaderLost)
             return Erase::ReaderLost;
         if (result != 0) {
             voice_problem(*writer.voice, nullptr,
-                         "the sector at %s did not finish erasing within two minutes: the part may be worn out; "
+                          "the sector at %s did not finish erasing within two minutes: the part may be worn out; "
                          "write onto another cartridge",
                          bus_address_text(address).c_str());
             return Erase::TimedOut;
@@ -257,7 +267,11 @@ Erase erase_chip(Writer& writer)
     voice_line(*writer.voice, "Erasing the whole chip: this cannot be stopped once begun, and can take a "
                               "minute or two; an interrupt is answered once it ends");
     writer.erased.push_back({0, writer.part->size});
-    const int32_t result = flash_erase_chip(EraseLine::Quiet);
+    const int32_t result = flash_erase_chip([&writer](uint32_t seconds) {
+        if (writer.progress.shown)
+            writer.voice->progress("Erasing the whole chip: " + std::to_string(seconds) + " s");
+    });
+    keep_erase_line(writer);
     if (result == 0 || result == kEraseReaderLost)
         return result == 0 ? Erase::Done : Erase::ReaderLost;
     voice_problem(*writer.voice, nullptr,

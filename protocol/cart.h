@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // A 24-bit cartridge address; bit 23 chooses the half, bits 0 to 22 are the offset in DUMP.ROM.
 using CartAddress = int32_t;
@@ -86,9 +87,9 @@ void block_write_6(CartAddress address, const uint8_t* data, int32_t count);
 // line that overwrites itself ("----" for a poll whose read failed, which counts as busy). Return 0 when erased, 1 after giving up once the
 // erase has run longer than 120 whole seconds, kEraseReaderLost once three status reads in a row
 // have failed (the reader is gone).
+// A program that draws a progress line of its own passes polled instead, told the whole seconds
+// the erase has run after each poll: then nothing is printed, no raw status and no "Time out!".
 constexpr int32_t kEraseReaderLost = 2;
-// A program that draws a progress line of its own asks for EraseLine::Quiet: no raw status, for
-// the chip only the seconds it has run ("Erasing the whole chip: 12 s"), and no "Time out!".
-enum class EraseLine { Status, Quiet };
-int32_t flash_erase_sector(CartAddress sector_address, EraseLine line = EraseLine::Status);
-int32_t flash_erase_chip(EraseLine line = EraseLine::Status);
+using ErasePolled = std::function<void(uint32_t seconds)>;
+int32_t flash_erase_sector(CartAddress sector_address, const ErasePolled& polled = nullptr);
+int32_t flash_erase_chip(const ErasePolled& polled = nullptr);

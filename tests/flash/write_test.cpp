@@ -328,7 +328,7 @@ TEST_F(FlashWriteTest, TheEraseLineCountsSectorsAndTimeLeft)
     } cases[] = {
         {"sectors", false,
          {"Erasing 2 sectors\n", "Erasing: 0 of 2 sectors", "Erasing: 1 of 2 sectors, 0:01 left", "Erased 2 sectors\n"}},
-        {"chip", true, {"Erasing the whole chip: 0 s\r", "Erasing the whole chip: 5 s\r"}},
+        {"chip", true, {"Erasing the whole chip: 0 s ", "Erasing the whole chip: 5 s "}},
     };
     for (const auto& c : cases) {
         SetUp();

@@ -219,8 +219,8 @@ Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors, con
         if (result != 0) {
             voice_problem(*writer.voice, nullptr,
                           "the sector at %s did not finish erasing within two minutes: the part may be worn out; "
-                         "write onto another cartridge",
-                         bus_address_text(address).c_str());
+                          "write onto another cartridge",
+                          bus_address_text(address).c_str());
             return Erase::TimedOut;
         }
     }
@@ -248,14 +248,14 @@ ExitStatus reader_lost(const Writer& writer, const char* finish)
         sectors += ", ...";
     if (writer.erased.empty()) {
         voice_problem(*writer.voice, nullptr,
-                     "the reader was lost (unplugged, or its drive gone) before anything was erased; check that it "
-                     "is plugged in and try again");
+                      "the reader was lost (unplugged, or its drive gone) before anything was erased; check that it "
+                      "is plugged in and try again");
     } else {
         voice_problem(*writer.voice, nullptr,
-                     "the reader was lost (unplugged, or its drive gone): %d %s erased and may hold only part of "
-                     "what belongs there: %s; %s",
-                     int(writer.erased.size()), writer.erased.size() == 1 ? "sector was" : "sectors were",
-                     sectors.c_str(), finish);
+                      "the reader was lost (unplugged, or its drive gone): %d %s erased and may hold only part of "
+                      "what belongs there: %s; %s",
+                      int(writer.erased.size()), writer.erased.size() == 1 ? "sector was" : "sectors were",
+                      sectors.c_str(), finish);
     }
     return ExitStatus::Reader;
 }
@@ -275,8 +275,8 @@ Erase erase_chip(Writer& writer)
     if (result == 0 || result == kEraseReaderLost)
         return result == 0 ? Erase::Done : Erase::ReaderLost;
     voice_problem(*writer.voice, nullptr,
-                 "the chip did not finish erasing within two minutes: the part may be worn out; write onto "
-                 "another cartridge");
+                  "the chip did not finish erasing within two minutes: the part may be worn out; write onto "
+                  "another cartridge");
     return Erase::TimedOut;
 }
 
@@ -369,9 +369,10 @@ ExitStatus settled_verdict(const Writer& writer, const Aim& aim)
     if (writer.unsettled == 0)
         return ExitStatus::Done;
     voice_problem(*writer.voice, nullptr,
-                 "the cartridge reads back %s, but %u %s never read the same three times: %s is not verified; clean "
-                 "the cartridge's contacts and %s",
-                 aim.reads, writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it", aim.run, aim.again);
+                  "the cartridge reads back %s, but %u %s never read the same three times: %s is not verified; clean "
+                  "the cartridge's contacts and %s",
+                  aim.reads, writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it", aim.run,
+                  aim.again);
     return ExitStatus::NotVerified;
 }
 
@@ -404,9 +405,9 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase, const c
             return settled_verdict(writer, kWriteAim);
     }
     voice_problem(*writer.voice, nullptr,
-                 "the cartridge does not read back as the game after %d rounds: %s; clean its contacts and write it "
-                 "again with --resume",
-                 kMaxRounds, differences_text(writer, plan).c_str());
+                  "the cartridge does not read back as the game after %d rounds: %s; clean its contacts and write it "
+                  "again with --resume",
+                  kMaxRounds, differences_text(writer, plan).c_str());
     return ExitStatus::NotVerified;
 }
 
@@ -464,15 +465,15 @@ std::optional<ExitStatus> open_flash(const FlashOptions& options, const Voice& v
     }
     if (!id->answered) {
         voice_problem(voice, nothing_done,
-                     "no flash chip answers: this cartridge cannot be written; use a flash (reproduction) cartridge, "
-                     "its contacts clean");
+                      "no flash chip answers: this cartridge cannot be written; use a flash (reproduction) cartridge, "
+                      "its contacts clean");
         return ExitStatus::Unusable;
     }
     if (!id->part) {
         voice_problem(voice, nothing_done,
-                     "the cartridge answers as %s, which this tool does not know the sectors of; use a cartridge of "
-                     "a part sfc-flash id names",
-                     part_text(*id).c_str());
+                      "the cartridge answers as %s, which this tool does not know the sectors of; use a cartridge of "
+                      "a part sfc-flash id names",
+                      part_text(*id).c_str());
         return ExitStatus::Unusable;
     }
     voice_line(voice, "Flash: %s", part_text(*id).c_str());
@@ -511,15 +512,15 @@ ExitStatus flash_write(const FlashOptions& options, const Voice& voice)
     const int map = options.map >= 0 ? options.map : map_from_header(writer.game);
     if (map < 0) {
         voice_problem(voice, nothing_done,
-                     "%s: no header tells its memory map; give --map lorom, hirom or exhirom as the board is wired",
-                     options.game);
+                      "%s: no header tells its memory map; give --map lorom, hirom or exhirom as the board is wired",
+                      options.game);
         return ExitStatus::Unusable;
     }
     writer.map = &memory_maps[map];
     if (!rom_shown(*writer.map, writer.game.size)) {
         voice_problem(voice, nothing_done,
-                     "%s: %u KiB is more than the %s map shows; give the map of a board that holds it",
-                     options.game, writer.game.size / 1024, writer.map->name);
+                      "%s: %u KiB is more than the %s map shows; give the map of a board that holds it", options.game,
+                      writer.game.size / 1024, writer.map->name);
         return ExitStatus::Unusable;
     }
     FlashId id;
@@ -528,9 +529,9 @@ ExitStatus flash_write(const FlashOptions& options, const Voice& voice)
     writer.part = id.part;
     if (writer.game.size > writer.part->size) {
         voice_problem(voice, nothing_done,
-                     "%s holds %u KiB and the flash part %u KiB: the game does not fit; use a cartridge of a larger "
-                     "part",
-                     options.game, writer.game.size / 1024, writer.part->size / 1024);
+                      "%s holds %u KiB and the flash part %u KiB: the game does not fit; use a cartridge of a larger "
+                      "part",
+                      options.game, writer.game.size / 1024, writer.part->size / 1024);
         return ExitStatus::Unusable;
     }
     const uint32_t game_size = writer.game.size;
@@ -571,7 +572,7 @@ ExitStatus flash_write(const FlashOptions& options, const Voice& voice)
         voice_line(voice,
                    "Stopped as asked: the first %u of %u KiB are written and read back the same; "
                    "sfc-flash write %s --resume writes the rest",
-                       writer.limit / 1024, writer.game.size / 1024, options.game);
+                   writer.limit / 1024, writer.game.size / 1024, options.game);
         return ExitStatus::Interrupted;
     }
     voice_line(voice, "Wrote %s: the cartridge reads back the same", options.game);
@@ -602,8 +603,8 @@ ExitStatus flash_erase(const FlashOptions& options, const Voice& voice)
         map = *found;
         if (map < 0) {
             voice_problem(voice, nothing_done,
-                         "the cartridge's header names no memory map (an erased or damaged part, or no game); give "
-                         "--map lorom, hirom or exhirom as the board is wired");
+                          "the cartridge's header names no memory map (an erased or damaged part, or no game); give "
+                          "--map lorom, hirom or exhirom as the board is wired");
             return ExitStatus::Unusable;
         }
         voice_line(voice, "The cartridge's header names the %s map", memory_maps[map].name);
@@ -614,7 +615,7 @@ ExitStatus flash_erase(const FlashOptions& options, const Voice& voice)
         voice_line(voice,
                    "The %s map reaches %u KiB of the part's %u KiB: only those are erased "
                    "(--chip-erase erases it all)",
-                       writer.map->name, reached / 1024, id.part->size / 1024);
+                   writer.map->name, reached / 1024, id.part->size / 1024);
     host_hold_interrupts();
     const Erase erase = options.chip_erase ? erase_chip(writer)
                                            : erase_sectors(writer, sectors_below(*id.part, reached),
@@ -636,9 +637,9 @@ ExitStatus flash_erase(const FlashOptions& options, const Voice& voice)
         return ExitStatus::NotVerified;
     if (std::any_of(chip_bytes, chip_bytes + reached, [](uint8_t b) { return b != 0xFF; })) {
         voice_problem(voice, nullptr,
-                     "the cartridge does not read back erased through the %s map: %s; give --map as the board is "
-                     "wired, or --chip-erase",
-                     writer.map->name, differences_text(writer, {}).c_str());
+                      "the cartridge does not read back erased through the %s map: %s; give --map as the board is "
+                      "wired, or --chip-erase",
+                      writer.map->name, differences_text(writer, {}).c_str());
         return ExitStatus::NotVerified;
     }
     if (const ExitStatus status = settled_verdict(writer, kEraseAim); status != ExitStatus::Done)
@@ -650,7 +651,8 @@ ExitStatus flash_erase(const FlashOptions& options, const Voice& voice)
 ExitStatus flash_id(const FlashOptions& options, const Voice& voice)
 {
     FlashId id;
-    if (const auto status = open_flash(options, voice, id_address_of(options.map), &id, "nothing was erased or written"))
+    if (const auto status =
+            open_flash(options, voice, id_address_of(options.map), &id, "nothing was erased or written"))
         return *status;
     const FlashPart& part = *id.part;
     const std::vector<FlashSector> sectors = sectors_below(part, part.size);

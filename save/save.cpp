@@ -50,7 +50,6 @@ uint8_t ram_after[kMaxSaveRamSize];
 DirectRead cartridge_read;
 DirectRead ram_read;
 
-
 // The map as the bus shows it, in words for the first line: its name, and what the map byte says
 // when that differs.
 std::string map_text(const RomHeader& header, int map)
@@ -67,10 +66,11 @@ std::string map_text(const RomHeader& header, int map)
 // Weighs every map in full, reading the ROM as sfc-rom does (a progress line when shown: seconds
 // of reading for a large game), into *map: for when the samples do not settle it. Returns the exit status when the run ends here: the reader lost, or no map's
 // checksum fits, so that where the RAM lies cannot be told.
-std::optional<ExitStatus> weigh_maps_in_full(const Voice& voice, const std::string& title, int* map, MapEvidence* evidence,
-                                             bool shown, const char* nothing_done)
+std::optional<ExitStatus> weigh_maps_in_full(const Voice& voice, const std::string& title, int* map,
+                                             MapEvidence* evidence, bool shown, const char* nothing_done)
 {
-    voice_line(voice, "%s: the samples of the bus do not settle the memory map; reading the ROM to weigh each map in full",
+    voice_line(voice,
+               "%s: the samples of the bus do not settle the memory map; reading the ROM to weigh each map in full",
                title.c_str());
     // A fresh read: the samples' blocks read twice before are not so on the new bus.
     cartridge_read = DirectRead{};
@@ -88,8 +88,8 @@ std::optional<ExitStatus> weigh_maps_in_full(const Voice& voice, const std::stri
                                     ? "the ROM's checksum fits no memory map, so where the battery RAM "
                                       "lies cannot be told"
                                     : analysis.problem;
-        voice_problem(voice, nothing_done, "%s: %s; reseat the cartridge, clean its contacts and try again", title.c_str(),
-             why.c_str());
+        voice_problem(voice, nothing_done, "%s: %s; reseat the cartridge, clean its contacts and try again",
+                      title.c_str(), why.c_str());
         return ExitStatus::Unusable;
     }
     *map = analysis.map;
@@ -125,7 +125,7 @@ bool find_slots(const Voice& voice, Cartridge* cartridge)
         return false;
     cartridge->adapter = true;
     voice_line(voice, "%s: a Sufami Turbo adapter; %s; %s", cartridge->title.c_str(), slot_text(*cartridge, 0).c_str(),
-                   slot_text(*cartridge, 1).c_str());
+               slot_text(*cartridge, 1).c_str());
     return true;
 }
 
@@ -135,7 +135,8 @@ bool find_slots(const Voice& voice, Cartridge* cartridge)
 // from samples (the header's block, each map's header copy, a few sectors of its mirrors), read
 // twice and mended; only when they do not settle it is the ROM read to weigh the maps in full.
 // Returns the exit status when the run ends here.
-std::optional<ExitStatus> inspect_cartridge(const Voice& voice, Cartridge* cartridge, bool shown, const char* nothing_done)
+std::optional<ExitStatus> inspect_cartridge(const Voice& voice, Cartridge* cartridge, bool shown,
+                                            const char* nothing_done)
 {
     cartridge_read = DirectRead{};
     cartridge_read.bus = reader_bus(&cartridge_read.tally);
@@ -153,29 +154,34 @@ std::optional<ExitStatus> inspect_cartridge(const Voice& voice, Cartridge* cartr
     }
     const HeaderJudgement judgement = judge_header(header);
     if (!header_plausible(judgement) || !judgement.checksum_pair) {
-        voice_problem(voice, nothing_done, "the cartridge's header at 00:FFC0 does not verify (%s); is the cartridge "
-             "seated? Reseat it, clean its contacts and try again", header_problems(judgement).c_str());
+        voice_problem(voice, nothing_done,
+                      "the cartridge's header at 00:FFC0 does not verify (%s); is the cartridge "
+                      "seated? Reseat it, clean its contacts and try again",
+                      header_problems(judgement).c_str());
         return ExitStatus::Unusable;
     }
     cartridge->title = title_text(header);
     if (map_for_byte(header.map_byte) < 0) {
-        voice_problem(voice, nothing_done, "%s: the map byte 0x%02X names no memory map this tool knows; where its "
-             "battery RAM lies cannot be told", cartridge->title.c_str(), header.map_byte);
+        voice_problem(voice, nothing_done,
+                      "%s: the map byte 0x%02X names no memory map this tool knows; where its "
+                      "battery RAM lies cannot be told",
+                      cartridge->title.c_str(), header.map_byte);
         return ExitStatus::Unusable;
     }
     cartridge->map = choose_map(bus, header, evidence.data());
     if (!samples_decide(evidence.data())) {
-        if (const auto status = weigh_maps_in_full(voice, cartridge->title, &cartridge->map, evidence.data(), shown,
-                                                   nothing_done))
+        if (const auto status =
+                weigh_maps_in_full(voice, cartridge->title, &cartridge->map, evidence.data(), shown, nothing_done))
             return status;
     }
     const MemoryMap& map = memory_maps[cartridge->map];
     // A map that shows the header a second time is held to it; BS-X's special LoROM shows it once.
     const uint32_t copy_at = header_copy_address(map);
     if (copy_at != kBusSize && copy_at != kHeaderAddress && !evidence[cartridge->map].header_copy) {
-        voice_problem(voice, nothing_done, "%s: the header does not verify: the %s map shows it again at %s, and "
-             "the cartridge does not; reseat the cartridge and try again", cartridge->title.c_str(),
-             map.name, bus_address_text(header_copy_address(map)).c_str());
+        voice_problem(voice, nothing_done,
+                      "%s: the header does not verify: the %s map shows it again at %s, and "
+                      "the cartridge does not; reseat the cartridge and try again",
+                      cartridge->title.c_str(), map.name, bus_address_text(header_copy_address(map)).c_str());
         return ExitStatus::Unusable;
     }
     cartridge->window = save_ram_window(header, map);
@@ -194,11 +200,11 @@ std::optional<ExitStatus> inspect_cartridge(const Voice& voice, Cartridge* cartr
     }
     if (cartridge->ram_size == 0) {
         voice_problem(voice, nothing_done, "%s: %s; there is no save to back up or restore", cartridge->title.c_str(),
-             no_save_ram_text(header).c_str());
+                      no_save_ram_text(header).c_str());
         return ExitStatus::Unusable;
     }
     voice_line(voice, "%s: %s, %u KiB of battery RAM", cartridge->title.c_str(),
-                   map_text(header, cartridge->map).c_str(), cartridge->ram_size / 1024);
+               map_text(header, cartridge->map).c_str(), cartridge->ram_size / 1024);
     return std::nullopt;
 }
 
@@ -243,8 +249,9 @@ ExitStatus tell_ram_unread(const Voice& voice, const char* what, const char* out
         return ExitStatus::Reader;
     }
     if (ram_read.tally.interrupted) {
-        voice_problem(voice, outcome, "interrupted while the cartridge's chip showed its battery RAM; the chip is back "
-             "as at power-on");
+        voice_problem(voice, outcome,
+                      "interrupted while the cartridge's chip showed its battery RAM; the chip is back "
+                      "as at power-on");
         return ExitStatus::Interrupted;
     }
     voice.problem(reader_lost_words(what), outcome);
@@ -279,8 +286,10 @@ std::optional<ExitStatus> check_ram_answers(const Voice& voice, const Cartridge&
     }
     const std::string problem = save_ram_problem(shows, cartridge.window, ram[0]);
     if (shows == SaveRamShows::OpenBus || shows == SaveRamShows::Rom) {
-        voice_problem(voice, nothing_done, "%s: %s, though the header says there is one; reseat the cartridge and try "
-             "again", cartridge.title.c_str(), problem.c_str());
+        voice_problem(voice, nothing_done,
+                      "%s: %s, though the header says there is one; reseat the cartridge and try "
+                      "again",
+                      cartridge.title.c_str(), problem.c_str());
         return ExitStatus::Unusable;
     }
     *one_value = shows == SaveRamShows::OneValue;
@@ -434,7 +443,8 @@ const char* looks_like(uint64_t size, uint32_t ram_size)
 
 // Whether a backup may be written to path: a file's name, free unless forced. Returns the exit
 // status when the run ends here.
-std::optional<ExitStatus> check_output(const Voice& voice, const std::string& path, bool force, const char* nothing_done)
+std::optional<ExitStatus> check_output(const Voice& voice, const std::string& path, bool force,
+                                       const char* nothing_done)
 {
     const PathState state = host_path_state(path.c_str());
     if (state == PathState::Special) {
@@ -450,37 +460,46 @@ std::optional<ExitStatus> check_output(const Voice& voice, const std::string& pa
 
 // Writes the save file into the RAM, opened to writes for it where the board's chip keeps it
 // closed and closed again after, and reads it back. Returns the exit status.
-ExitStatus write_and_verify(const Voice& voice, const SaveOptions& options, const Cartridge& cartridge, const std::string& kept)
+ExitStatus write_and_verify(const Voice& voice, const SaveOptions& options, const Cartridge& cartridge,
+                            const std::string& kept)
 {
     // A write the reader did not take shows in the read back: the RAM then holds what it held.
     ChipWrites chip;
     chip_write(chip, memory_maps[cartridge.map].save_ram_unlock);
     write_ram(voice, cartridge, save_file, options.progress);
     if (!chip_undo(chip)) {
-        voice_problem(voice, nullptr, "%s; the restore is not verified, and the battery RAM's earlier contents are "
-             "in %s (sfc-save restore \"%s\")", chip_left_words(chip).c_str(), kept.c_str(), kept.c_str());
+        voice_problem(voice, nullptr,
+                      "%s; the restore is not verified, and the battery RAM's earlier contents are "
+                      "in %s (sfc-save restore \"%s\")",
+                      chip_left_words(chip).c_str(), kept.c_str(), kept.c_str());
         return ExitStatus::NotVerified;
     }
     // Whatever went wrong on the way shows here: no write is taken for done until read back.
     if (!read_ram(cartridge, ram_after, true)) {
         const std::string left = ram_read.tally.chip.written.empty() ? "" : chip_left_words(ram_read.tally.chip) + "; ";
-        voice_problem(voice, nullptr, "could not read the battery RAM back: %sthe restore is not verified; its "
-             "earlier contents are in %s (sfc-save restore \"%s\")", left.c_str(), kept.c_str(), kept.c_str());
+        voice_problem(voice, nullptr,
+                      "could not read the battery RAM back: %sthe restore is not verified; its "
+                      "earlier contents are in %s (sfc-save restore \"%s\")",
+                      left.c_str(), kept.c_str(), kept.c_str());
         return ExitStatus::NotVerified;
     }
     for (uint32_t i = 0; i < cartridge.ram_size; ++i) {
         if (ram_after[i] != save_file[i]) {
-            voice_problem(voice, nullptr, "the battery RAM does not read back as %s: first difference at %s "
-                 "(byte 0x%X of the file), 0x%02X where 0x%02X was written; its earlier "
-                 "contents are in %s (sfc-save restore \"%s\")", options.file, bus_address_text(ram_bus_address(cartridge, i)).c_str(), i,
-                           ram_after[i], save_file[i], kept.c_str(), kept.c_str());
+            voice_problem(voice, nullptr,
+                          "the battery RAM does not read back as %s: first difference at %s "
+                          "(byte 0x%X of the file), 0x%02X where 0x%02X was written; its earlier "
+                          "contents are in %s (sfc-save restore \"%s\")",
+                          options.file, bus_address_text(ram_bus_address(cartridge, i)).c_str(), i, ram_after[i],
+                          save_file[i], kept.c_str(), kept.c_str());
             return ExitStatus::NotVerified;
         }
     }
     if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
-        voice_problem(voice, nullptr, "the battery RAM reads back as %s, but %s of it never read the same three "
-             "times: the restore is not verified; clean the cartridge's contacts and back it up to "
-             "check (its earlier contents are in %s: sfc-save restore \"%s\")", options.file, unsettled.c_str(), kept.c_str(), kept.c_str());
+        voice_problem(voice, nullptr,
+                      "the battery RAM reads back as %s, but %s of it never read the same three "
+                      "times: the restore is not verified; clean the cartridge's contacts and back it up to "
+                      "check (its earlier contents are in %s: sfc-save restore \"%s\")",
+                      options.file, unsettled.c_str(), kept.c_str(), kept.c_str());
         return ExitStatus::NotVerified;
     }
     voice_line(voice, "Restored %s: the battery RAM reads back the same", options.file);
@@ -506,14 +525,15 @@ std::optional<ExitStatus> slot_refused(const Voice& voice, const Cartridge& adap
 {
     const MiniCartridge& mini = adapter.slots[slot];
     if (!mini.present || mini.ram_size == 0) {
-        voice_problem(voice, nothing_done, "%s: %s; there is no save there to back up or restore", adapter.title.c_str(),
-             slot_text(adapter, slot).c_str());
+        voice_problem(voice, nothing_done, "%s: %s; there is no save there to back up or restore",
+                      adapter.title.c_str(), slot_text(adapter, slot).c_str());
         return ExitStatus::Unusable;
     }
     if (mini.ram_size > slot_ram_capacity()) {
-        voice_problem(voice, nothing_done, "%s: the mini-cartridge in slot %c states %u KiB of RAM, more than the slot "
-             "shows (%u KiB); reseat it and try again", adapter.title.c_str(), kSlotLetter[slot],
-             mini.ram_size / 1024, slot_ram_capacity() / 1024);
+        voice_problem(voice, nothing_done,
+                      "%s: the mini-cartridge in slot %c states %u KiB of RAM, more than the slot "
+                      "shows (%u KiB); reseat it and try again",
+                      adapter.title.c_str(), kSlotLetter[slot], mini.ram_size / 1024, slot_ram_capacity() / 1024);
         return ExitStatus::Unusable;
     }
     return std::nullopt;
@@ -551,11 +571,12 @@ std::optional<ExitStatus> read_clock_held(const Voice& voice, uint8_t* nibbles, 
     const bool interrupted = host_release_interrupts();
     if (result == ClockResult::Lost) {
         voice.problem(reader_lost_words("the clock") + (chip.written.empty() ? "" : "; " + chip_left_words(chip)),
-                    nothing_done);
+                      nothing_done);
         return ExitStatus::Reader;
     }
     if (interrupted) {
-        voice_problem(voice, nothing_done, "interrupted while the clock was read; its chip enable ($4840) is back at 0");
+        voice_problem(voice, nothing_done,
+                      "interrupted while the clock was read; its chip enable ($4840) is back at 0");
         return ExitStatus::Interrupted;
     }
     *read = result == ClockResult::Done;
@@ -568,7 +589,8 @@ std::optional<ExitStatus> read_clock_held(const Voice& voice, uint8_t* nibbles, 
 }
 
 // Backs up the RAM of the cartridge (or of one of its slots) to path, and its clock beside it.
-ExitStatus backup_ram(const Voice& voice, const SaveOptions& options, const Cartridge& cartridge, const std::string& path)
+ExitStatus backup_ram(const Voice& voice, const SaveOptions& options, const Cartridge& cartridge,
+                      const std::string& path)
 {
     const char* nothing_done = "nothing was written";
     const std::string clock_path = cartridge.clock ? clock_path_for(path) : "";
@@ -576,7 +598,8 @@ ExitStatus backup_ram(const Voice& voice, const SaveOptions& options, const Cart
         return *status;
     if (cartridge.clock) {
         if (clock_path == path) {
-            voice_problem(voice, nothing_done, "%s would hold the clock too; name the save otherwise than .rtc", path.c_str());
+            voice_problem(voice, nothing_done, "%s would hold the clock too; name the save otherwise than .rtc",
+                          path.c_str());
             return ExitStatus::Usage;
         }
         if (const auto status = check_output(voice, clock_path, options.force, nothing_done))
@@ -616,7 +639,7 @@ ExitStatus backup_ram(const Voice& voice, const SaveOptions& options, const Cart
                    "Saved the battery RAM to %s, but %s of it never read the same three times: "
                    "the file holds the likeliest value of each; clean the cartridge's contacts "
                    "and back up again",
-                       path.c_str(), unsettled.c_str());
+                   path.c_str(), unsettled.c_str());
         status = ExitStatus::NotVerified;
     } else {
         voice_line(voice, "Saved the battery RAM to %s", path.c_str());
@@ -626,7 +649,7 @@ ExitStatus backup_ram(const Voice& voice, const SaveOptions& options, const Cart
         clock_file_bytes(clock, uint64_t(std::time(nullptr)), bytes);
         if (!save_whole_file(clock_path.c_str(), bytes, kClockFileSize, options.force)) {
             voice.problem(cannot_write_words(clock_path, host_last_error()),
-                        ("the battery RAM is saved in " + path + ", the clock is not").c_str());
+                          ("the battery RAM is saved in " + path + ", the clock is not").c_str());
             return ExitStatus::File;
         }
         voice_line(voice, "Saved the clock (%s) to %s", clock_text(clock).c_str(), clock_path.c_str());
@@ -644,8 +667,9 @@ ExitStatus backup_slots(const Voice& voice, const SaveOptions& options, const Ca
         if (const auto status = slot_refused(voice, adapter, options.slot, nothing_done))
             return *status;
     } else if (!adapter.slots[0].ram_size && !adapter.slots[1].ram_size) {
-        voice_problem(voice, nothing_done, "%s: no mini-cartridge in it has RAM; there is no save to back up or restore",
-             adapter.title.c_str());
+        voice_problem(voice, nothing_done,
+                      "%s: no mini-cartridge in it has RAM; there is no save to back up or restore",
+                      adapter.title.c_str());
         return ExitStatus::Unusable;
     }
     ExitStatus worst = ExitStatus::Done;
@@ -673,18 +697,22 @@ ExitStatus backup_slots(const Voice& voice, const SaveOptions& options, const Ca
 
 // Chooses the slot a restore goes into on a Sufami Turbo adapter, and makes *cartridge that
 // slot's RAM; refuses --slot on any other cartridge. Returns the exit status when the run ends here.
-std::optional<ExitStatus> choose_restore_slot(const Voice& voice, const SaveOptions& options, Cartridge* cartridge, const char* nothing_done)
+std::optional<ExitStatus> choose_restore_slot(const Voice& voice, const SaveOptions& options, Cartridge* cartridge,
+                                              const char* nothing_done)
 {
     if (!cartridge->adapter) {
         if (options.slot < 0)
             return std::nullopt;
-        voice_problem(voice, nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one", cartridge->title.c_str());
+        voice_problem(voice, nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one",
+                      cartridge->title.c_str());
         return ExitStatus::Usage;
     }
     const int slot = options.slot >= 0 ? options.slot : slot_named(options.file);
     if (slot < 0) {
-        voice_problem(voice, nothing_done, "the name %s says no slot (\"-slot-a\" or \"-slot-b\"); say which slot it goes "
-             "into with --slot a or --slot b", options.file);
+        voice_problem(voice, nothing_done,
+                      "the name %s says no slot (\"-slot-a\" or \"-slot-b\"); say which slot it goes "
+                      "into with --slot a or --slot b",
+                      options.file);
         return ExitStatus::Usage;
     }
     if (const auto status = slot_refused(voice, *cartridge, slot, nothing_done))
@@ -697,8 +725,8 @@ std::optional<ExitStatus> choose_restore_slot(const Voice& voice, const SaveOpti
 // Reads the clock file beside the save into nibbles, when the cartridge has the clock: *path
 // empty when there is none there (the clock is then left as it is). Returns the exit status when
 // the file is there but cannot be used.
-std::optional<ExitStatus> read_clock_file(const Voice& voice, const SaveOptions& options, std::string* path, uint8_t* nibbles,
-                                          const char* nothing_done)
+std::optional<ExitStatus> read_clock_file(const Voice& voice, const SaveOptions& options, std::string* path,
+                                          uint8_t* nibbles, const char* nothing_done)
 {
     *path = clock_path_for(options.file);
     if (*path == options.file) {
@@ -718,8 +746,9 @@ std::optional<ExitStatus> read_clock_file(const Voice& voice, const SaveOptions&
     }
     uint8_t bytes[kClockFileSize + 1];
     if (input.size != kClockFileSize || read_file_at(path->c_str(), bytes, int32_t(sizeof bytes), 0) != kClockFileSize) {
-        voice_problem(voice, nothing_done, "%s holds %llu bytes, not the clock's %d; move it aside to leave the clock as it is",
-             path->c_str(), static_cast<unsigned long long>(input.size), kClockFileSize);
+        voice_problem(voice, nothing_done,
+                      "%s holds %llu bytes, not the clock's %d; move it aside to leave the clock as it is",
+                      path->c_str(), static_cast<unsigned long long>(input.size), kClockFileSize);
         return ExitStatus::File;
     }
     clock_from_file(bytes, nibbles);
@@ -738,8 +767,9 @@ ExitStatus restore_clock(const Voice& voice, const std::string& path, const uint
         return ExitStatus::NotVerified;
     }
     if (result != ClockResult::Done || !std::equal(back, back + kClockRegisters, nibbles)) {
-        voice_problem(voice, nullptr, "the clock does not read back as %s (%s written, %s read): it is not verified", path.c_str(),
-             clock_text(nibbles).c_str(), result == ClockResult::Done ? clock_text(back).c_str() : "nothing");
+        voice_problem(voice, nullptr, "the clock does not read back as %s (%s written, %s read): it is not verified",
+                      path.c_str(), clock_text(nibbles).c_str(),
+                      result == ClockResult::Done ? clock_text(back).c_str() : "nothing");
         return ExitStatus::NotVerified;
     }
     voice_line(voice, "Set the clock to %s from %s: it reads back the same", clock_text(nibbles).c_str(), path.c_str());
@@ -761,7 +791,8 @@ ExitStatus save_backup(const SaveOptions& options, const Voice& voice)
     if (cartridge.adapter)
         return backup_slots(voice, options, cartridge);
     if (options.slot >= 0) {
-        voice_problem(voice, nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one", cartridge.title.c_str());
+        voice_problem(voice, nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one",
+                      cartridge.title.c_str());
         return ExitStatus::Usage;
     }
     return backup_ram(voice, options, cartridge,
@@ -791,9 +822,11 @@ ExitStatus save_restore(const SaveOptions& options, const Voice& voice)
     if (const auto status = choose_restore_slot(voice, options, &cartridge, nothing_done))
         return *status;
     if (input.size != cartridge.ram_size) {
-        voice_problem(voice, nothing_done, "%s is %s and this cartridge's battery RAM %s: it looks like %s; name this "
-             "game's save", options.file, size_words(input.size).c_str(), size_words(cartridge.ram_size).c_str(),
-             looks_like(input.size, cartridge.ram_size));
+        voice_problem(voice, nothing_done,
+                      "%s is %s and this cartridge's battery RAM %s: it looks like %s; name this "
+                      "game's save",
+                      options.file, size_words(input.size).c_str(), size_words(cartridge.ram_size).c_str(),
+                      looks_like(input.size, cartridge.ram_size));
         return ExitStatus::File;
     }
     std::string clock_path;
@@ -810,15 +843,18 @@ ExitStatus save_restore(const SaveOptions& options, const Voice& voice)
         return *status;
     // Earlier contents that cannot be kept faithfully are no safety net to write over.
     if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
-        voice_problem(voice, nothing_done, "%s of the battery RAM never read the same three times, so its contents "
-             "cannot be kept faithfully; clean the cartridge's contacts and try again", unsettled.c_str());
+        voice_problem(voice, nothing_done,
+                      "%s of the battery RAM never read the same three times, so its contents "
+                      "cannot be kept faithfully; clean the cartridge's contacts and try again",
+                      unsettled.c_str());
         return ExitStatus::Reader;
     }
     // Nothing reads back differently where no RAM answers, if the file too is one value throughout.
     if (one_value && bytes_uniform(save_file, cartridge.ram_size)) {
-        voice_problem(voice, nothing_done, "%s and %s is one value throughout too: reading it back could not tell a RAM "
-             "from none", save_ram_problem(SaveRamShows::OneValue, cartridge.window, ram_before[0]).c_str(),
-             options.file);
+        voice_problem(voice, nothing_done,
+                      "%s and %s is one value throughout too: reading it back could not tell a RAM "
+                      "from none",
+                      save_ram_problem(SaveRamShows::OneValue, cartridge.window, ram_before[0]).c_str(), options.file);
         return ExitStatus::Unusable;
     }
     // Every byte write is wear and risk for nothing when the RAM already holds the file.

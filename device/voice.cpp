@@ -84,16 +84,8 @@ void say_problem(const char* program, const std::string& words, const char* outc
 
 namespace {
 
-// The words format makes as printf makes them, at most 1023 bytes.
-std::string words_of(const char* format, va_list arguments)
-{
-    char words[1024];
-    std::vsnprintf(words, sizeof words, format, arguments);
-    return words;
-}
-
-// The line format makes as printf makes it, whole: a line of the account may name long paths.
-std::string line_of(const char* format, va_list arguments)
+// The text format makes as printf makes it, whole: it may name long paths.
+std::string text_of(const char* format, va_list arguments)
 {
     va_list again;
     va_copy(again, arguments);
@@ -110,7 +102,7 @@ void tell_problem(const char* program, const char* outcome, const char* format, 
 {
     va_list arguments;
     va_start(arguments, format);
-    const std::string words = words_of(format, arguments);
+    const std::string words = text_of(format, arguments);
     va_end(arguments);
     say_problem(program, words, outcome);
 }
@@ -128,7 +120,7 @@ void voice_line(const Voice& voice, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    const std::string line = line_of(format, arguments);
+    const std::string line = text_of(format, arguments);
     va_end(arguments);
     voice.line(line);
 }
@@ -137,7 +129,7 @@ void voice_problem(const Voice& voice, const char* outcome, const char* format, 
 {
     va_list arguments;
     va_start(arguments, format);
-    const std::string words = words_of(format, arguments);
+    const std::string words = text_of(format, arguments);
     va_end(arguments);
     voice.problem(words, outcome);
 }

@@ -80,7 +80,6 @@ uint8_t find_cart_reader(const char* expected);
 // found reader does. Returns 1, leaving drive_root and read_buffer as find_cart_reader does, or 0.
 uint8_t open_cart_reader(const char* drive, const char* expected);
 
-
 // take_reader for a program that says it its own way: why not in *why (no_reader_words,
 // reader_busy_words, reader_lock_words), nothing printed.
 bool take_reader_quietly(const char* drive, std::string* why);
@@ -132,7 +131,7 @@ bool on_reader_drive(const std::string& path);
 // Tells a problem on standard error: "PROGRAM: words (outcome)", the outcome left out when empty.
 void say_problem(const char* program, const std::string& words, const char* outcome);
 
-// say_problem with the words made from format as printf makes them (at most 1023 bytes).
+// say_problem with the words made from format as printf makes them.
 void tell_problem(const char* program, const char* outcome, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

@@ -98,15 +98,6 @@ std::string text_of(const char* format, va_list arguments)
 
 } // namespace
 
-void tell_problem(const char* program, const char* outcome, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    const std::string words = text_of(format, arguments);
-    va_end(arguments);
-    say_problem(program, words, outcome);
-}
-
 Voice console_voice(const char* program)
 {
     return {

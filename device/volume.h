@@ -131,10 +131,6 @@ bool on_reader_drive(const std::string& path);
 // Tells a problem on standard error: "PROGRAM: words (outcome)", the outcome left out when empty.
 void say_problem(const char* program, const std::string& words, const char* outcome);
 
-// say_problem with the words made from format as printf makes them.
-void tell_problem(const char* program, const char* outcome, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-
 // What a helper program's library says on its way, told to the program that runs it, which
 // chooses where it goes: the library words each event, and prints nothing itself.
 struct Voice {

@@ -3,6 +3,7 @@
 // with the refusals that erase nothing, a part slower than the reader's pace, the erase's line,
 // interrupts between sectors and a resume.
 #include "flash.h"
+#include "voice_record.h"
 #include "reader_fixture.h"
 #include "test_game.h"
 
@@ -355,6 +356,29 @@ const TestGame small_lorom = {.board = BoardKind::LoRom, .size = 64 * KiB, .map_
                               .title = "FLASH SMALL", .seed = 7};
 
 // No flash answers on a cartridge of mask ROM: nothing erased, not even an erase sequence sent.
+// The library prints nothing itself: its lines, problems and progress all reach the voice its
+// program gives it, each kind apart and each line without its end.
+TEST_F(FlashWriteTest, SaysEverythingThroughTheVoiceItIsGiven)
+{
+    load({.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20, .title = "FLASH VOICE", .seed = 16},
+         512 * KiB);
+    VoiceRecord said;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(flash_write({.game = "game.sfc", .progress = true}, said.voice()), ExitStatus::Done);
+    EXPECT_EQ(flash_write({.game = "missing.sfc"}, said.voice()), ExitStatus::File);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_GE(said.lines.size(), 2u);
+    EXPECT_TRUE(said.lines.front().starts_with("Flash: ")) << said.lines.front();
+    EXPECT_EQ(said.lines.back(), "Wrote game.sfc: the cartridge reads back the same");
+    for (const std::string& line : said.lines)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    ASSERT_EQ(said.problems.size(), 1u);
+    EXPECT_TRUE(said.problems[0].starts_with("cannot read missing.sfc")) << said.problems[0];
+    EXPECT_GT(said.progress_draws, 0);
+}
+
 TEST_F(FlashWriteTest, RefusesACartridgeWhereNoFlashAnswers)
 {
     rom = make_test_rom(small_lorom);

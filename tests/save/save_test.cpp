@@ -2,6 +2,7 @@
 // battery RAM back and restored for every board, the refusals that send nothing, the file rules,
 // and faults during a restore that must never end in success.
 #include "save.h"
+#include "voice_record.h"
 
 #include "direct.h"
 
@@ -403,6 +404,30 @@ TEST_F(SaveTest, ARamOfOneValueIsSavedSaidSoAndNotVouchedFor)
     EXPECT_NE(printed.find("the battery RAM at 30:6000 reads 0xFF throughout: a cleared RAM, or none answering"),
               std::string::npos)
         << printed;
+}
+
+// The library prints nothing itself: its lines, problems and progress all reach the voice its
+// program gives it, each kind apart.
+TEST_F(SaveTest, SaysEverythingThroughTheVoiceItIsGiven)
+{
+    load({.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20, .cartridge_type = 0x02,
+          .ram_size_byte = 0x03, .title = "SAVE VOICE", .seed = 32},
+         seeded_noise(8 * KiB, 8));
+    virtual_host_files()["taken.srm"] = {1};
+    VoiceRecord said;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(save_backup({.output = "b.srm", .progress = true}, said.voice()), ExitStatus::Done);
+    EXPECT_EQ(save_backup({.output = "taken.srm"}, said.voice()), ExitStatus::Usage);
+    EXPECT_EQ(save_restore({.file = "b.srm", .progress = true}, said.voice()), ExitStatus::Done);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(said.lines, (std::vector<std::string>{"SAVE VOICE: LoROM, 8 KiB of battery RAM",
+                                                    "Saved the battery RAM to b.srm",
+                                                    "SAVE VOICE: LoROM, 8 KiB of battery RAM",
+                                                    "The battery RAM already holds b.srm: nothing was written"}));
+    EXPECT_EQ(said.problems, (std::vector<std::string>{
+                                 "taken.srm exists; --force replaces it, or -o names another file (nothing was written)"}));
 }
 
 TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)

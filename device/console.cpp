@@ -80,6 +80,13 @@ int console_progress(const char* format, ...)
     return count;
 }
 
+void console_progress_line(const std::string& line)
+{
+    // The line and the blanks that clear it stay within an 80-column console, lest it wrap.
+    constexpr int kLineWidth = 79;
+    console_printf("%-*.*s\r", kLineWidth, kLineWidth, line.c_str());
+}
+
 void console_hold_at_exit()
 {
     if (host_console_is_own())

@@ -136,11 +136,11 @@ bool take_reader_quietly(const char* drive, std::string* why)
     return false;
 }
 
-bool take_reader(const char* program, const char* drive, const char* nothing_done)
+bool take_reader(const Voice& voice, const char* drive, const char* nothing_done)
 {
     std::string why;
     if (take_reader_quietly(drive, &why))
         return true;
-    say_problem(program, why, nothing_done);
+    voice.problem(why, nothing_done);
     return false;
 }

@@ -82,12 +82,45 @@ void say_problem(const char* program, const std::string& words, const char* outc
     std::fflush(stderr);   // where a console's standard error is buffered to keep UTF-8 whole
 }
 
-void tell_problem(const char* program, const char* outcome, const char* format, ...)
+namespace {
+
+// The text format makes as printf makes it, whole: it may name long paths.
+std::string text_of(const char* format, va_list arguments)
 {
-    char words[1024];
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    std::string line(size_t(length > 0 ? length : 0), '\0');
+    std::vsnprintf(line.data(), line.size() + 1, format, arguments);
+    return line;
+}
+
+} // namespace
+
+Voice console_voice(const char* program)
+{
+    return {
+        .line = [](const std::string& line) { console_printf("%s\n", line.c_str()); },
+        .problem = [program](const std::string& words, const char* outcome) { say_problem(program, words, outcome); },
+        .progress = console_progress_line,
+    };
+}
+
+void voice_line(const Voice& voice, const char* format, ...)
+{
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(words, sizeof words, format, arguments);
+    const std::string line = text_of(format, arguments);
     va_end(arguments);
-    say_problem(program, words, outcome);
+    voice.line(line);
+}
+
+void voice_problem(const Voice& voice, const char* outcome, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string words = text_of(format, arguments);
+    va_end(arguments);
+    voice.problem(words, outcome);
 }

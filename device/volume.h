@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 constexpr int32_t kReadBufferSize = 0x400000;   // 4 MiB: every device read lands at its start
@@ -80,6 +81,10 @@ int console_output_failure();
 // overwrite each other while work goes on, which in a file or a pipe would only pile up.
 int console_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Draws line over the progress line before it, within an 80-column console lest it wrap; an
+// empty line clears it. Printed as console_printf prints: whoever calls it knows it is shown.
+void console_progress_line(const std::string& line);
+
 // What reads of the reader's DUMP.ROM are aligned to: its drive's sector size, at most 4096 (the
 // least a read there moves). Needs a found reader.
 uint32_t reader_read_alignment();
@@ -96,12 +101,6 @@ uint8_t find_cart_reader(const char* expected);
 // cannot see (a drive that is no block device): it must hold the identification record as a
 // found reader does. Returns 1, leaving drive_root and read_buffer as find_cart_reader does, or 0.
 uint8_t open_cart_reader(const char* drive, const char* expected);
-
-// Finds the reader (or takes the one at drive, when given, as open_cart_reader does; on Windows a
-// bare letter, "E", is the drive E:) and holds it for the rest of the run. Says why not on
-// standard error in the helper programs' voice (say_problem), with nothing_done ("nothing was
-// written"). Returns success.
-bool take_reader(const char* program, const char* drive, const char* nothing_done);
 
 // take_reader for a program that says it its own way: why not in *why (no_reader_words,
 // reader_busy_words, reader_lock_words), nothing printed.
@@ -154,6 +153,29 @@ bool on_reader_drive(const std::string& path);
 // Tells a problem on standard error: "PROGRAM: words (outcome)", the outcome left out when empty.
 void say_problem(const char* program, const std::string& words, const char* outcome);
 
-// say_problem with the words made from format as printf makes them (at most 1023 bytes).
-void tell_problem(const char* program, const char* outcome, const char* format, ...)
+// What a helper program's library says on its way, told to the program that runs it, which
+// chooses where it goes: the library words each event, and prints nothing itself.
+struct Voice {
+    // A line of the run's account, without its end of line.
+    std::function<void(const std::string& line)> line;
+    // A problem, "what happened; what to do", with the run's outcome ("nothing was written"),
+    // empty or null for none.
+    std::function<void(const std::string& words, const char* outcome)> problem;
+    // The progress line, drawn over the one before; empty clears it.
+    std::function<void(const std::string& line)> progress;
+};
+
+// The helper programs' voice on the console: lines on standard output, problems on standard
+// error as say_problem tells them for program, and the progress line over itself within an
+// 80-column console.
+Voice console_voice(const char* program);
+
+// Finds the reader (or takes the one at drive, when given, as open_cart_reader does; on Windows a
+// bare letter, "E", is the drive E:) and holds it for the rest of the run. Says why not as a
+// problem in voice, with nothing_done ("nothing was written"). Returns success.
+bool take_reader(const Voice& voice, const char* drive, const char* nothing_done);
+
+// voice.line and voice.problem with the words made from format as printf makes them.
+void voice_line(const Voice& voice, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void voice_problem(const Voice& voice, const char* outcome, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

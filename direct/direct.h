@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 // output is a console, no --json), once a step has begun, a few times a second at most.
 struct Progress {
     bool shown = false;
+    // Where the line goes, drawn over the one before (empty clears it): the console when unset.
+    std::function<void(const std::string& line)> draw;
     bool stepping = false;    // a step has begun: nothing is drawn before one
     const char* verb = "Reading";   // what is done to the bytes: "Writing" for a flash cartridge
     const char* what = "";
@@ -126,6 +129,20 @@ struct Vote {
 };
 
 Vote majority(const uint8_t* reads, int count);
+
+// The vote on byte i of rows (row r the r-th read of a range, size bytes each) from row first up
+// to row count - 1.
+Vote rows_vote(const uint8_t* rows, uint32_t size, uint32_t i, int first, int count);
+
+// Reads a range again, a row at a time into rows (room for kMostReads rows of size bytes, *count
+// of them read so far) through read_row, until the vote on each of bytes from its first row
+// (first(i)) on has settled with two reads at the least, or kMostReads rows are read: the one
+// read-until-settled loop of a mended sector and of a flash cartridge read back. Each round looks
+// at every one of bytes again, lest a later read unsettle one. The progress line counts it among
+// the unsteady sectors read again. Returns false when a read failed.
+bool read_until_settled(uint8_t* rows, uint32_t size, int* count, const std::vector<uint32_t>& bytes,
+                        const std::function<int(uint32_t i)>& first,
+                        const std::function<bool(uint8_t* row)>& read_row, Progress& progress);
 
 // A read of an unsteady byte that lost its vote: its value, which may be another address's byte.
 struct OddRead {
@@ -250,9 +267,9 @@ struct DirectOptions {
     // Whether the ROM the analysis took, as the bus shows it after its first read, is vouched for
     // from elsewhere (a known-good dump's hashes): then it is not read again. Empty: never.
     std::function<bool(Bus& bus, const DumpAnalysis& analysis)> vouched = nullptr;
-    // Whether the run may go on once the reader is held, before the first read: Done, or how it
-    // ends with why in *problem (the files to write cannot be, say). Empty: always.
-    std::function<ExitStatus(std::string* problem)> before_read = nullptr;
+    // Whether the run may go on once the reader is held, before the first read: nothing, or how
+    // it ends with why in *problem (the files to write cannot be, say). Empty: always.
+    std::function<std::optional<ExitStatus>(std::string* problem)> before_read = nullptr;
 };
 
 // Reads and judges the cartridge in drive_root (its lock held): the header's chunk, each map's

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -37,27 +38,13 @@ bool mend_sector(DirectRead& read, uint32_t address, uint32_t size, const uint8_
     for (int r = 0; r + 1 < count; ++r)
         std::memcpy(&reads[size_t(r) * size], shown, size);
     std::memcpy(&reads[size_t(count - 1) * size], latest, size);
-    const auto vote = [&](uint32_t i) {
-        uint8_t column[kMostReads];
-        for (int r = 0; r < count; ++r)
-            column[r] = reads[size_t(r) * size + i];
-        return majority(column, count);
-    };
-    const auto all_settled = [&] {
-        for (uint32_t i = 0; i < size; ++i)
-            if (!vote(i).settled)
-                return false;
-        return true;
-    };
-    progress_mending(read.progress, true);
-    while (count < kMostReads && !all_settled()) {
-        if (!read_from_reader(&read.tally, address, &reads[size_t(count) * size], size)) {
-            progress_mending(read.progress, false);
-            return false;
-        }
-        ++count;
-    }
-    progress_mending(read.progress, false);
+    std::vector<uint32_t> every_byte(size);
+    std::iota(every_byte.begin(), every_byte.end(), 0u);
+    const auto from_the_first = [](uint32_t) { return 0; };
+    const auto read_row = [&](uint8_t* row) { return read_from_reader(&read.tally, address, row, size); };
+    if (!read_until_settled(reads.data(), size, &count, every_byte, from_the_first, read_row, read.progress))
+        return false;
+    const auto vote = [&](uint32_t i) { return rows_vote(reads.data(), size, i, 0, count); };
     for (uint32_t i = 0; i < size; ++i) {
         bool agree = true;
         for (int r = 1; r < count; ++r)
@@ -133,6 +120,32 @@ Vote majority(const uint8_t* reads, int count)
         }
     }
     return {most, agree || top - second >= kVotesToSettle};
+}
+
+Vote rows_vote(const uint8_t* rows, uint32_t size, uint32_t i, int first, int count)
+{
+    uint8_t column[kMostReads];
+    for (int r = first; r < count; ++r)
+        column[r - first] = rows[size_t(r) * size + i];
+    return majority(column, count - first);
+}
+
+bool read_until_settled(uint8_t* rows, uint32_t size, int* count, const std::vector<uint32_t>& bytes,
+                        const std::function<int(uint32_t i)>& first,
+                        const std::function<bool(uint8_t* row)>& read_row, Progress& progress)
+{
+    const auto settled = [&](uint32_t i) {
+        const int from = first(i);
+        return *count - from >= 2 && rows_vote(rows, size, i, from, *count).settled;
+    };
+    progress_mending(progress, true);
+    bool read = true;
+    while (read && *count < kMostReads && !std::all_of(bytes.begin(), bytes.end(), settled)) {
+        read = read_row(rows + size_t(*count) * size);
+        *count += read ? 1 : 0;
+    }
+    progress_mending(progress, false);
+    return read;
 }
 
 void address_set_add(AddressSet& set, uint32_t address)

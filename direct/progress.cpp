@@ -13,8 +13,13 @@ namespace {
 constexpr uint32_t kRedrawMs = 200;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr uint64_t kKiB = 1024;
-// The line and the blanks that clear it stay within an 80-column console, lest it wrap.
-constexpr int kLineWidth = 79;
+void show(const Progress& progress, const std::string& line)
+{
+    if (progress.draw)
+        progress.draw(line);
+    else
+        console_progress_line(line);
+}
 
 void draw(Progress& progress, uint32_t now)
 {
@@ -46,7 +51,7 @@ void draw(Progress& progress, uint32_t now)
         std::snprintf(line + length, sizeof line - size_t(length), ", %.0f KiB/s, %u:%02u left", rate / 1024.0,
                       left / 60, left % 60);
     }
-    console_printf("%-*.*s\r", kLineWidth, kLineWidth, line);
+    show(progress, line);
     progress.drawn_ms = now;
     progress.drawn = true;
 }
@@ -89,7 +94,7 @@ void progress_mending(Progress& progress, bool mending)
 void progress_end(Progress& progress)
 {
     if (progress.drawn)
-        console_printf("%*s\r", kLineWidth, "");
+        show(progress, "");
     progress.drawn = false;
     progress.stepping = false;
 }

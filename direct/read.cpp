@@ -204,8 +204,8 @@ ExitStatus read_cartridge(const char* drive, const DirectOptions& options, Direc
     if (!take_reader_quietly(drive, problem))
         return ExitStatus::Reader;
     if (options.before_read)
-        if (const ExitStatus ready = options.before_read(problem); ready != ExitStatus::Done)
-            return ready;
+        if (const std::optional<ExitStatus> refused = options.before_read(problem))
+            return *refused;
     analysis = read_direct(read, options);
     const ExitStatus status = direct_status(read, analysis);
     if (status == ExitStatus::Reader)

@@ -6,6 +6,7 @@
 #include "cart.h"
 #include "status.h"
 #include "rom.h"
+#include "volume.h"
 
 #include <cstdint>
 #include <string>
@@ -115,13 +116,15 @@ struct FlashOptions {
     bool progress = false;         // draw the progress line (standard output is a console)
 };
 
+// Each command says what it does, and why it ends as it does, through voice.
+
 // Writes the game onto the flash cartridge and reads it back, programming again what differs
 // (three rounds at most); an interrupt once the erase has begun is held until the batch under
 // way is sent and what was written is verified.
-ExitStatus flash_write(const FlashOptions& options);
+ExitStatus flash_write(const FlashOptions& options, const Voice& voice);
 
 // Erases the whole flash chip: with the chip erase, or sector by sector.
-ExitStatus flash_erase(const FlashOptions& options);
+ExitStatus flash_erase(const FlashOptions& options, const Voice& voice);
 
 // Says which flash part the cartridge carries.
-ExitStatus flash_id(const FlashOptions& options);
+ExitStatus flash_id(const FlashOptions& options, const Voice& voice);

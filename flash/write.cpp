@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char* kProgram = "sfc-flash";
-
 // Rounds of programming and reading back before the differences left are reported.
 constexpr int kMaxRounds = 3;
 // What the verify reads through the read window at once.
@@ -39,6 +37,7 @@ struct Game {
 
 // The run's state once the part is known.
 struct Writer {
+    const Voice* voice;
     const MemoryMap* map;
     const FlashPart* part;
     Game game;
@@ -51,9 +50,6 @@ struct Writer {
 
 // How an erase of sectors ended.
 enum class Erase { Done, TimedOut, ReaderLost, Interrupted };
-
-// The line and the blanks that clear it stay within an 80-column console, lest it wrap.
-constexpr int kLineWidth = 79;
 
 // The extended header (16 bytes before the header) to the vectors' end, where read_header looks.
 constexpr uint32_t kHeaderFirst = kHeaderAddress - 0x10;
@@ -112,40 +108,28 @@ bool read_bus(uint32_t address, uint32_t count, uint8_t* out)
 // success.
 bool read_steadily(Writer& writer, uint32_t address, uint32_t count, const uint8_t* expected, uint8_t* out)
 {
-    static uint8_t reads[kMostReads][kVerifyRead];
-    if (!read_bus(address, count, reads[0]) || !read_bus(address, count, reads[1]))
+    // Row r, the r-th read, is count bytes long.
+    static uint8_t reads[kMostReads * kVerifyRead];
+    const auto read_row = [&](uint8_t* row) { return read_bus(address, count, row); };
+    uint8_t* const second = reads + count;
+    if (!read_row(reads) || !read_row(second))
         return false;
-    std::memcpy(out, reads[0], count);
+    std::memcpy(out, reads, count);
     std::vector<uint32_t> unsteady;
     for (uint32_t i = 0; i < count; ++i)
-        if (reads[0][i] != reads[1][i] || (expected && reads[0][i] != expected[i]))
+        if (reads[i] != second[i] || (expected && reads[i] != expected[i]))
             unsteady.push_back(i);
     if (unsteady.empty())
         return true;
-    progress_mending(writer.progress, true);
-    for (int done = 2;; ++done) {
-        if (!read_bus(address, count, reads[done])) {
-            progress_mending(writer.progress, false);
-            return false;
-        }
-        std::vector<uint32_t> open;
-        for (const uint32_t i : unsteady) {
-            const int first = reads[0][i] == reads[1][i] ? 2 : 0;
-            uint8_t column[kMostReads];
-            for (int r = first; r <= done; ++r)
-                column[r - first] = reads[r][i];
-            const int votes = done + 1 - first;
-            const Vote vote = majority(column, votes);
-            out[i] = vote.value;
-            if (!vote.settled || votes < 2)
-                open.push_back(i);
-        }
-        unsteady.swap(open);
-        if (unsteady.empty() || done + 1 == kMostReads)
-            break;
+    const auto first = [&](uint32_t i) { return reads[i] == second[i] ? 2 : 0; };
+    int made = 2;
+    if (!read_until_settled(reads, count, &made, unsteady, first, read_row, writer.progress))
+        return false;
+    for (const uint32_t i : unsteady) {
+        const Vote vote = rows_vote(reads, count, i, first(i), made);
+        out[i] = vote.value;
+        writer.unsettled += !vote.settled || made - first(i) < 2 ? 1 : 0;
     }
-    progress_mending(writer.progress, false);
-    writer.unsettled += uint32_t(unsteady.size());
     return true;
 }
 
@@ -186,9 +170,11 @@ uint32_t sector_address(const MemoryMap& map, const FlashSector& sector)
 
 // The erase's line on a console: the sectors done and, once one has taken its time, the time the
 // rest will take at that pace.
-void draw_erase_line(int done, int count, uint32_t started_ms)
+void draw_erase_line(const Writer& writer, int done, int count, uint32_t started_ms)
 {
-    char line[kLineWidth + 1];
+    if (!writer.progress.shown)
+        return;
+    char line[80];
     int length = std::snprintf(line, sizeof line, "Erasing: %d of %d sectors", done, count);
     if (done > 0) {
         // Whole seconds rounded up: no "0:00 left" while a sector is still to erase.
@@ -196,7 +182,14 @@ void draw_erase_line(int done, int count, uint32_t started_ms)
         const auto left = uint32_t((left_ms + 999) / 1000);
         std::snprintf(line + length, sizeof line - size_t(length), ", %u:%02u left", left / 60, left % 60);
     }
-    console_progress("%-*s\r", kLineWidth, line);
+    writer.voice->progress(line);
+}
+
+// Ends the erase's line on a console where the erase stopped it, lest what follows overwrite it.
+void keep_erase_line(const Writer& writer)
+{
+    if (writer.progress.shown)
+        writer.voice->line("");
 }
 
 // Erases the sectors one after another, noting each in writer.erased once it is begun; says so
@@ -208,32 +201,36 @@ Erase erase_sectors(Writer& writer, const std::vector<FlashSector>& sectors, con
     if (sectors.empty())
         return Erase::Done;
     const int count = int(sectors.size());
-    console_printf("Erasing %d %s\n", count, count == 1 ? "sector" : "sectors");
+    voice_line(*writer.voice, "Erasing %d %s", count, count == 1 ? "sector" : "sectors");
     const uint32_t started_ms = host_clock_ms();
     int done = 0;
     for (; done < count && !host_interrupt_came(); ++done) {
-        draw_erase_line(done, count, started_ms);
+        draw_erase_line(writer, done, count, started_ms);
         const uint32_t address = sector_address(*writer.map, sectors[size_t(done)]);
         if (address == kBusSize)
             continue;
         writer.erased.push_back(sectors[size_t(done)]);
-        const int32_t result = flash_erase_sector(CartAddress(address), EraseLine::Quiet);
+        // The line says the sectors done and the time left: the part's own seconds add nothing.
+        const int32_t result = flash_erase_sector(CartAddress(address), [](uint32_t) {});
+        if (result != 0)
+            keep_erase_line(writer);
         if (result == kEraseReaderLost)
             return Erase::ReaderLost;
         if (result != 0) {
-            tell_problem(kProgram, nullptr,
-                         "the sector at %s did not finish erasing within two minutes: the part may be worn out; "
-                         "write onto another cartridge",
-                         bus_address_text(address).c_str());
+            voice_problem(*writer.voice, nullptr,
+                          "the sector at %s did not finish erasing within two minutes: the part may be worn out; "
+                          "write onto another cartridge",
+                          bus_address_text(address).c_str());
             return Erase::TimedOut;
         }
     }
-    console_progress("%*s\r", kLineWidth, "");
+    if (writer.progress.shown)
+        writer.voice->progress("");
     if (host_interrupt_came()) {
-        console_printf("Stopped as asked: %d of %d sectors erased; %s\n", done, count, finish);
+        voice_line(*writer.voice, "Stopped as asked: %d of %d sectors erased; %s", done, count, finish);
         return Erase::Interrupted;
     }
-    console_printf("Erased %d %s\n", count, count == 1 ? "sector" : "sectors");
+    voice_line(*writer.voice, "Erased %d %s", count, count == 1 ? "sector" : "sectors");
     return Erase::Done;
 }
 
@@ -250,15 +247,15 @@ ExitStatus reader_lost(const Writer& writer, const char* finish)
     if (writer.erased.size() > kMostNamed)
         sectors += ", ...";
     if (writer.erased.empty()) {
-        tell_problem(kProgram, nullptr,
-                     "the reader was lost (unplugged, or its drive gone) before anything was erased; check that it "
-                     "is plugged in and try again");
+        voice_problem(*writer.voice, nullptr,
+                      "the reader was lost (unplugged, or its drive gone) before anything was erased; check that it "
+                      "is plugged in and try again");
     } else {
-        tell_problem(kProgram, nullptr,
-                     "the reader was lost (unplugged, or its drive gone): %d %s erased and may hold only part of "
-                     "what belongs there: %s; %s",
-                     int(writer.erased.size()), writer.erased.size() == 1 ? "sector was" : "sectors were",
-                     sectors.c_str(), finish);
+        voice_problem(*writer.voice, nullptr,
+                      "the reader was lost (unplugged, or its drive gone): %d %s erased and may hold only part of "
+                      "what belongs there: %s; %s",
+                      int(writer.erased.size()), writer.erased.size() == 1 ? "sector was" : "sectors were",
+                      sectors.c_str(), finish);
     }
     return ExitStatus::Reader;
 }
@@ -267,15 +264,19 @@ ExitStatus reader_lost(const Writer& writer, const char* finish)
 // it erases, so an interrupt waits for the end, which the user is told before it begins.
 Erase erase_chip(Writer& writer)
 {
-    console_printf("Erasing the whole chip: this cannot be stopped once begun, and can take a "
-                   "minute or two; an interrupt is answered once it ends\n");
+    voice_line(*writer.voice, "Erasing the whole chip: this cannot be stopped once begun, and can take a "
+                              "minute or two; an interrupt is answered once it ends");
     writer.erased.push_back({0, writer.part->size});
-    const int32_t result = flash_erase_chip(EraseLine::Quiet);
+    const int32_t result = flash_erase_chip([&writer](uint32_t seconds) {
+        if (writer.progress.shown)
+            writer.voice->progress("Erasing the whole chip: " + std::to_string(seconds) + " s");
+    });
+    keep_erase_line(writer);
     if (result == 0 || result == kEraseReaderLost)
         return result == 0 ? Erase::Done : Erase::ReaderLost;
-    tell_problem(kProgram, nullptr,
-                 "the chip did not finish erasing within two minutes: the part may be worn out; write onto "
-                 "another cartridge");
+    voice_problem(*writer.voice, nullptr,
+                  "the chip did not finish erasing within two minutes: the part may be worn out; write onto "
+                  "another cartridge");
     return Erase::TimedOut;
 }
 
@@ -301,6 +302,7 @@ void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
     while (next < offsets.size()) {
         const size_t first = next;
         const int32_t count = fill_batch(*writer.map, writer.game.bytes, offsets, &next, pacing, addresses, values);
+        // A batch the reader did not take is found by the read back, and programmed again.
         cart_write_bytes(addresses, values, count);
         progress_advance(writer.progress, next - first);
         if (!writer.interrupted && host_interrupt_came()) {
@@ -308,7 +310,7 @@ void program(Writer& writer, const std::vector<uint32_t>& offsets, int round)
             if (next < offsets.size())
                 writer.limit = std::min(writer.limit, offsets[next]);
             progress_end(writer.progress);
-            console_printf("Interrupted: reading back what was written, then stopping\n");
+            voice_line(*writer.voice, "Interrupted: reading back what was written, then stopping");
             break;
         }
     }
@@ -366,10 +368,11 @@ ExitStatus settled_verdict(const Writer& writer, const Aim& aim)
 {
     if (writer.unsettled == 0)
         return ExitStatus::Done;
-    tell_problem(kProgram, nullptr,
-                 "the cartridge reads back %s, but %u %s never read the same three times: %s is not verified; clean "
-                 "the cartridge's contacts and %s",
-                 aim.reads, writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it", aim.run, aim.again);
+    voice_problem(*writer.voice, nullptr,
+                  "the cartridge reads back %s, but %u %s never read the same three times: %s is not verified; clean "
+                  "the cartridge's contacts and %s",
+                  aim.reads, writer.unsettled, writer.unsettled == 1 ? "byte of it" : "bytes of it", aim.run,
+                  aim.again);
     return ExitStatus::NotVerified;
 }
 
@@ -381,7 +384,7 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase, const c
         return settled_verdict(writer, kWriteAim);
     for (int round = 1; round <= kMaxRounds; ++round) {
         if (round > 1)
-            console_printf("Round %d: programming again what differs\n", round);
+            voice_line(*writer.voice, "Round %d: programming again what differs", round);
         const bool chip = round == 1 && chip_erase;
         const Erase erase = chip ? erase_chip(writer) : erase_sectors(writer, plan.erase, finish);
         if (erase == Erase::ReaderLost)
@@ -391,7 +394,7 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase, const c
         if (erase == Erase::Interrupted)
             return ExitStatus::Interrupted;
         if (chip && host_interrupt_came()) {
-            console_printf("Stopped as asked once the chip was erased; %s\n", finish);
+            voice_line(*writer.voice, "Stopped as asked once the chip was erased; %s", finish);
             return ExitStatus::Interrupted;
         }
         program(writer, plan.program, round);
@@ -401,16 +404,16 @@ ExitStatus write_rounds(Writer& writer, RoundPlan plan, bool chip_erase, const c
         if (nothing_left(plan))
             return settled_verdict(writer, kWriteAim);
     }
-    tell_problem(kProgram, nullptr,
-                 "the cartridge does not read back as the game after %d rounds: %s; clean its contacts and write it "
-                 "again with --resume",
-                 kMaxRounds, differences_text(writer, plan).c_str());
+    voice_problem(*writer.voice, nullptr,
+                  "the cartridge does not read back as the game after %d rounds: %s; clean its contacts and write it "
+                  "again with --resume",
+                  kMaxRounds, differences_text(writer, plan).c_str());
     return ExitStatus::NotVerified;
 }
 
 // Reads the game file, leaving out a copier's header. Returns the exit status when the run ends
 // here, having said why: a file that cannot be read, or one too large to be any cartridge's game.
-std::optional<ExitStatus> read_game(const char* path, Game* game, const char* nothing_done)
+std::optional<ExitStatus> read_game(const Voice& voice, const char* path, Game* game, const char* nothing_done)
 {
     const GameFile file = read_game_file(path, game_file);
     switch (file.result) {
@@ -418,15 +421,15 @@ std::optional<ExitStatus> read_game(const char* path, Game* game, const char* no
         *game = {file.game.bytes, file.game.size};
         return std::nullopt;
     case GameFileRead::Unreadable:
-        say_problem(kProgram, cannot_read_words(path, "it cannot be opened, or it is empty"), nothing_done);
+        voice.problem(cannot_read_words(path, "it cannot be opened, or it is empty"), nothing_done);
         return ExitStatus::File;
     case GameFileRead::TooSmall:
-        tell_problem(kProgram, nothing_done, "%s %s; name the game's file", path, file.problem.c_str());
+        voice_problem(voice, nothing_done, "%s %s; name the game's file", path, file.problem.c_str());
         return ExitStatus::File;
     case GameFileRead::TooLarge:
         break;
     }
-    tell_problem(kProgram, nothing_done, "%s %s: it is no game; name the game's file", path, file.problem.c_str());
+    voice_problem(voice, nothing_done, "%s %s: it is no game; name the game's file", path, file.problem.c_str());
     return ExitStatus::Unusable;
 }
 
@@ -450,30 +453,30 @@ void mirror_remainder(Game* game, uint32_t room)
 
 // Holds the reader and identifies the flash part, refusing a cartridge with none that this tool
 // knows. Returns the exit status when the run ends here.
-std::optional<ExitStatus> open_flash(const FlashOptions& options, CartAddress id_address, FlashId* id,
-                                     const char* nothing_done)
+std::optional<ExitStatus> open_flash(const FlashOptions& options, const Voice& voice, CartAddress id_address,
+                                     FlashId* id, const char* nothing_done)
 {
-    if (!take_reader(kProgram, options.drive, nothing_done))
+    if (!take_reader(voice, options.drive, nothing_done))
         return ExitStatus::Reader;
     *id = identify_flash(id_address);
     if (id->reader_failed) {
-        say_problem(kProgram, reader_lost_words("the cartridge"), nothing_done);
+        voice.problem(reader_lost_words("the cartridge"), nothing_done);
         return ExitStatus::Reader;
     }
     if (!id->answered) {
-        tell_problem(kProgram, nothing_done,
-                     "no flash chip answers: this cartridge cannot be written; use a flash (reproduction) cartridge, "
-                     "its contacts clean");
+        voice_problem(voice, nothing_done,
+                      "no flash chip answers: this cartridge cannot be written; use a flash (reproduction) cartridge, "
+                      "its contacts clean");
         return ExitStatus::Unusable;
     }
     if (!id->part) {
-        tell_problem(kProgram, nothing_done,
-                     "the cartridge answers as %s, which this tool does not know the sectors of; use a cartridge of "
-                     "a part sfc-flash id names",
-                     part_text(*id).c_str());
+        voice_problem(voice, nothing_done,
+                      "the cartridge answers as %s, which this tool does not know the sectors of; use a cartridge of "
+                      "a part sfc-flash id names",
+                      part_text(*id).c_str());
         return ExitStatus::Unusable;
     }
-    console_printf("Flash: %s\n", part_text(*id).c_str());
+    voice_line(voice, "Flash: %s", part_text(*id).c_str());
     return std::nullopt;
 }
 
@@ -498,52 +501,55 @@ CartAddress id_address_of(int map)
 
 } // namespace
 
-ExitStatus flash_write(const FlashOptions& options)
+ExitStatus flash_write(const FlashOptions& options, const Voice& voice)
 {
     const char* nothing_done = "nothing was erased";
     Writer writer;
-    if (const auto status = read_game(options.game, &writer.game, nothing_done))
+    writer.voice = &voice;
+    writer.progress.draw = voice.progress;
+    if (const auto status = read_game(voice, options.game, &writer.game, nothing_done))
         return *status;
     const int map = options.map >= 0 ? options.map : map_from_header(writer.game);
     if (map < 0) {
-        tell_problem(kProgram, nothing_done,
-                     "%s: no header tells its memory map; give --map lorom, hirom or exhirom as the board is wired",
-                     options.game);
+        voice_problem(voice, nothing_done,
+                      "%s: no header tells its memory map; give --map lorom, hirom or exhirom as the board is wired",
+                      options.game);
         return ExitStatus::Unusable;
     }
     writer.map = &memory_maps[map];
     if (!rom_shown(*writer.map, writer.game.size)) {
-        tell_problem(kProgram, nothing_done,
-                     "%s: %u KiB is more than the %s map shows; give the map of a board that holds it",
-                     options.game, writer.game.size / 1024, writer.map->name);
+        voice_problem(voice, nothing_done,
+                      "%s: %u KiB is more than the %s map shows; give the map of a board that holds it", options.game,
+                      writer.game.size / 1024, writer.map->name);
         return ExitStatus::Unusable;
     }
     FlashId id;
-    if (const auto status = open_flash(options, id_address_of(map), &id, nothing_done))
+    if (const auto status = open_flash(options, voice, id_address_of(map), &id, nothing_done))
         return *status;
     writer.part = id.part;
     if (writer.game.size > writer.part->size) {
-        tell_problem(kProgram, nothing_done,
-                     "%s holds %u KiB and the flash part %u KiB: the game does not fit; use a cartridge of a larger "
-                     "part",
-                     options.game, writer.game.size / 1024, writer.part->size / 1024);
+        voice_problem(voice, nothing_done,
+                      "%s holds %u KiB and the flash part %u KiB: the game does not fit; use a cartridge of a larger "
+                      "part",
+                      options.game, writer.game.size / 1024, writer.part->size / 1024);
         return ExitStatus::Unusable;
     }
     const uint32_t game_size = writer.game.size;
     mirror_remainder(&writer.game, std::min(writer.part->size, writer.map->rom_limit));
     writer.limit = writer.game.size;
     writer.progress.shown = options.progress;
-    console_printf("Writing %s: %u KiB, %s", options.game, game_size / 1024, writer.map->name);
-    if (writer.game.size != game_size)
-        console_printf(", its last %u KiB again up to %u KiB as the board mirrors them",
-                       (game_size - writer.game.size / 2) / 1024, writer.game.size / 1024);
-    console_printf("\n");
+    if (writer.game.size == game_size)
+        voice_line(voice, "Writing %s: %u KiB, %s", options.game, game_size / 1024, writer.map->name);
+    else
+        voice_line(voice, "Writing %s: %u KiB, %s, its last %u KiB again up to %u KiB as the board mirrors them",
+                   options.game, game_size / 1024, writer.map->name, (game_size - writer.game.size / 2) / 1024,
+                   writer.game.size / 1024);
     // From the first erase on, stopping at once would leave a sector half written.
     host_hold_interrupts();
     RoundPlan plan;
     if (options.resume) {
         if (!read_chip(writer, 0, writer.limit)) {
-            say_problem(kProgram, reader_lost_words("the cartridge"), nothing_done);
+            voice.problem(reader_lost_words("the cartridge"), nothing_done);
             host_release_interrupts();
             return ExitStatus::Reader;
         }
@@ -563,22 +569,25 @@ ExitStatus flash_write(const FlashOptions& options)
     if (status != ExitStatus::Done)
         return status;
     if (interrupted && writer.limit < writer.game.size) {
-        console_printf("Stopped as asked: the first %u of %u KiB are written and read back the same; "
-                       "sfc-flash write %s --resume writes the rest\n",
-                       writer.limit / 1024, writer.game.size / 1024, options.game);
+        voice_line(voice,
+                   "Stopped as asked: the first %u of %u KiB are written and read back the same; "
+                   "sfc-flash write %s --resume writes the rest",
+                   writer.limit / 1024, writer.game.size / 1024, options.game);
         return ExitStatus::Interrupted;
     }
-    console_printf("Wrote %s: the cartridge reads back the same\n", options.game);
+    voice_line(voice, "Wrote %s: the cartridge reads back the same", options.game);
     return interrupted ? ExitStatus::Interrupted : ExitStatus::Done;
 }
 
-ExitStatus flash_erase(const FlashOptions& options)
+ExitStatus flash_erase(const FlashOptions& options, const Voice& voice)
 {
     const char* nothing_done = "nothing was erased";
     FlashId id;
-    if (const auto status = open_flash(options, id_address_of(options.map), &id, nothing_done))
+    if (const auto status = open_flash(options, voice, id_address_of(options.map), &id, nothing_done))
         return *status;
     Writer writer;
+    writer.voice = &voice;
+    writer.progress.draw = voice.progress;
     writer.part = id.part;
     writer.progress.shown = options.progress;
     // The map the sectors are reached and read back through: the one given, or the one the
@@ -588,24 +597,25 @@ ExitStatus flash_erase(const FlashOptions& options)
     if (map < 0) {
         const std::optional<int> found = map_of_cartridge(writer);
         if (!found) {
-            say_problem(kProgram, reader_lost_words("the cartridge"), nothing_done);
+            voice.problem(reader_lost_words("the cartridge"), nothing_done);
             return ExitStatus::Reader;
         }
         map = *found;
         if (map < 0) {
-            tell_problem(kProgram, nothing_done,
-                         "the cartridge's header names no memory map (an erased or damaged part, or no game); give "
-                         "--map lorom, hirom or exhirom as the board is wired");
+            voice_problem(voice, nothing_done,
+                          "the cartridge's header names no memory map (an erased or damaged part, or no game); give "
+                          "--map lorom, hirom or exhirom as the board is wired");
             return ExitStatus::Unusable;
         }
-        console_printf("The cartridge's header names the %s map\n", memory_maps[map].name);
+        voice_line(voice, "The cartridge's header names the %s map", memory_maps[map].name);
     }
     writer.map = &memory_maps[map];
     const uint32_t reached = std::min(id.part->size, writer.map->rom_limit);
     if (reached < id.part->size && !options.chip_erase)
-        console_printf("The %s map reaches %u KiB of the part's %u KiB: only those are erased "
-                       "(--chip-erase erases it all)\n",
-                       writer.map->name, reached / 1024, id.part->size / 1024);
+        voice_line(voice,
+                   "The %s map reaches %u KiB of the part's %u KiB: only those are erased "
+                   "(--chip-erase erases it all)",
+                   writer.map->name, reached / 1024, id.part->size / 1024);
     host_hold_interrupts();
     const Erase erase = options.chip_erase ? erase_chip(writer)
                                            : erase_sectors(writer, sectors_below(*id.part, reached),
@@ -626,25 +636,26 @@ ExitStatus flash_erase(const FlashOptions& options)
     if (erase == Erase::TimedOut)
         return ExitStatus::NotVerified;
     if (std::any_of(chip_bytes, chip_bytes + reached, [](uint8_t b) { return b != 0xFF; })) {
-        tell_problem(kProgram, nullptr,
-                     "the cartridge does not read back erased through the %s map: %s; give --map as the board is "
-                     "wired, or --chip-erase",
-                     writer.map->name, differences_text(writer, {}).c_str());
+        voice_problem(voice, nullptr,
+                      "the cartridge does not read back erased through the %s map: %s; give --map as the board is "
+                      "wired, or --chip-erase",
+                      writer.map->name, differences_text(writer, {}).c_str());
         return ExitStatus::NotVerified;
     }
     if (const ExitStatus status = settled_verdict(writer, kEraseAim); status != ExitStatus::Done)
         return status;
-    console_printf("Erased the flash part: it reads back erased\n");
+    voice_line(voice, "Erased the flash part: it reads back erased");
     return interrupted ? ExitStatus::Interrupted : ExitStatus::Done;
 }
 
-ExitStatus flash_id(const FlashOptions& options)
+ExitStatus flash_id(const FlashOptions& options, const Voice& voice)
 {
     FlashId id;
-    if (const auto status = open_flash(options, id_address_of(options.map), &id, "nothing was erased or written"))
+    if (const auto status =
+            open_flash(options, voice, id_address_of(options.map), &id, "nothing was erased or written"))
         return *status;
     const FlashPart& part = *id.part;
     const std::vector<FlashSector> sectors = sectors_below(part, part.size);
-    console_printf("%d sectors; unlock bypass: %s\n", int(sectors.size()), part.unlock_bypass ? "yes" : "no");
+    voice_line(voice, "%d sectors; unlock bypass: %s", int(sectors.size()), part.unlock_bypass ? "yes" : "no");
     return ExitStatus::Done;
 }

@@ -335,8 +335,8 @@ bool folder_takes(const std::string& path, int64_t room, std::string* why, const
 // What a direct read can know of its files before the first read of the cartridge, checked as tavo
 // checks its image: the names given (-o, --picture) neither one file, nor a DAT file read, nor in
 // the way, and each folder able to take its file, with room for the largest ROM and save. The
-// names made from the title are checked again once it is known. Done, or how the run ends, with why.
-ExitStatus outputs_possible(RomRun& run, const RunChoice& choice, std::string* why)
+// names made from the title are checked again once it is known. Nothing, or how the run ends, with why.
+std::optional<ExitStatus> outputs_possible(RomRun& run, const RunChoice& choice, std::string* why)
 {
     if (const ExitStatus refusal = outputs_refused(run, choice, named_outputs(choice), why); refusal != ExitStatus::Done)
         return refusal;
@@ -346,7 +346,7 @@ ExitStatus outputs_possible(RomRun& run, const RunChoice& choice, std::string* w
     if (!folder_takes(rom, int64_t(kMaxRomSize) + kMaxSaveRamSize, why, shown) ||
         (choice.picture && !folder_takes(choice.picture, 0, why)))
         return ExitStatus::File;
-    return ExitStatus::Done;
+    return std::nullopt;
 }
 
 } // namespace

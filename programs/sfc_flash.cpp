@@ -6,6 +6,7 @@
 #include "output.h"
 #include "volume.h"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -68,9 +69,9 @@ void print_help()
 
 enum { kMap = kFirstOwnOption, kChipErase, kResume, kDrive };
 
-// Reads the command line into options and the command into *command; returns -1 to go on, or the
-// exit status to end with.
-int parse_options(int argc, char** argv, FlashOptions* options, std::string* command)
+// Reads the command line into options and the command into *command; returns nothing to go on, or
+// the exit status to end with.
+std::optional<int> parse_options(int argc, char** argv, FlashOptions* options, std::string* command)
 {
     const option long_options[] = {
         {"map", required_argument, nullptr, kMap},
@@ -125,7 +126,7 @@ int parse_options(int argc, char** argv, FlashOptions* options, std::string* com
         return usage_mistake(kProgram, "--chip-erase belongs to write and erase");
     if (optind < argc)
         return usage_mistake(kProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
-    return -1;
+    return std::nullopt;
 }
 
 } // namespace
@@ -139,13 +140,15 @@ int main(int argc, char** argv)
     // A report is checked, not lost: a closed output ends nothing before the work is done.
     host_survive_closed_output();
     std::string command;
-    if (const int status = parse_options(argc, argv, &options, &command); status >= 0)
-        return end_program(kProgram, status);
+    if (const std::optional<int> status = parse_options(argc, argv, &options, &command))
+        return end_program(kProgram, *status);
     if (command == "write" && check_file_set(nullptr, 0, {options.game}, false).refusal == SetRefusal::Stdout) {
         say_problem(kProgram, stdout_is_input_words("the game file", options.game), "nothing was erased or written");
         return status_code(ExitStatus::Usage);
     }
+    const Voice voice = console_voice(kProgram);
     if (command == "write")
-        return end_program(kProgram, status_code(flash_write(options)));
-    return end_program(kProgram, status_code(command == "erase" ? flash_erase(options) : flash_id(options)));
+        return end_program(kProgram, status_code(flash_write(options, voice)));
+    return end_program(kProgram,
+                       status_code(command == "erase" ? flash_erase(options, voice) : flash_id(options, voice)));
 }

@@ -6,9 +6,12 @@
 #include "output.h"
 #include "volume.h"
 
+#include <optional>
 #include <string>
 
 namespace {
+
+constexpr const char* kProgram = "sfc-save";
 
 void print_help()
 {
@@ -81,8 +84,8 @@ void print_help()
 enum { kForce = kFirstOwnOption, kDrive, kSlot };
 
 // Reads the command line into options and the command (backup or restore) into *command;
-// returns -1 to go on, or the exit status to end with.
-int parse_options(int argc, char** argv, Options* options, std::string* command)
+// returns nothing to go on, or the exit status to end with.
+std::optional<int> parse_options(int argc, char** argv, SaveOptions* options, std::string* command)
 {
     const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -95,66 +98,68 @@ int parse_options(int argc, char** argv, Options* options, std::string* command)
     };
     options_begin();
     for (int code; (code = getopt_long(argc, argv, ":o:", long_options, nullptr)) != -1;) {
-        if (const int status = answer_common_option(code, kSaveProgram, print_help); status >= 0)
+        if (const int status = answer_common_option(code, kProgram, print_help); status >= 0)
             return status;
         switch (code) {
         case 'o':
             if (!*optarg)
-                return usage_mistake(kSaveProgram, "--output needs a file name");
+                return usage_mistake(kProgram, "--output needs a file name");
             options->output = optarg;
             break;
         case kDrive:
             if (!*optarg)
-                return usage_mistake(kSaveProgram, "--drive needs a drive");
+                return usage_mistake(kProgram, "--drive needs a drive");
             options->drive = optarg;
             break;
         case kSlot:
             if (std::string(optarg) != "a" && std::string(optarg) != "b")
-                return usage_mistake(kSaveProgram, "--slot needs a or b");
+                return usage_mistake(kProgram, "--slot needs a or b");
             options->slot = optarg[0] - 'a';
             break;
         case kForce:
             options->force = true;
             break;
         default:
-            return option_mistake(kSaveProgram, code, argv);
+            return option_mistake(kProgram, code, argv);
         }
     }
     if (optind == argc)
-        return usage_mistake(kSaveProgram, "say backup or restore");
+        return usage_mistake(kProgram, "say backup or restore");
     *command = argv[optind++];
     if (*command != "backup" && *command != "restore")
-        return usage_mistake(kSaveProgram, ("unexpected argument " + *command).c_str());
+        return usage_mistake(kProgram, ("unexpected argument " + *command).c_str());
     if (*command == "restore") {
         if (optind == argc)
-            return usage_mistake(kSaveProgram, "restore needs the save FILE to write");
+            return usage_mistake(kProgram, "restore needs the save FILE to write");
         options->file = argv[optind++];
         if (options->output || options->force)
-            return usage_mistake(kSaveProgram, "-o and --force belong to backup; restore never replaces a file");
+            return usage_mistake(kProgram, "-o and --force belong to backup; restore never replaces a file");
     }
     if (optind < argc)
-        return usage_mistake(kSaveProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
-    return -1;
+        return usage_mistake(kProgram, (std::string("unexpected argument ") + argv[optind]).c_str());
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Options options;
+    SaveOptions options;
     options.progress = console_prepare();
     console_show_utf8();
     console_hold_at_exit();
     // A report is checked, not lost: a closed output ends nothing before the work is done.
     host_survive_closed_output();
     std::string command;
-    if (const int status = parse_options(argc, argv, &options, &command); status >= 0)
-        return end_program(kSaveProgram, status);
+    if (const std::optional<int> status = parse_options(argc, argv, &options, &command))
+        return end_program(kProgram, *status);
     // The save file is read whole before anything is printed, but the report would still land in it.
     if (command == "restore" && check_file_set(nullptr, 0, {options.file}, false).refusal == SetRefusal::Stdout) {
-        say_problem(kSaveProgram, stdout_is_input_words("the save file", options.file),
+        say_problem(kProgram, stdout_is_input_words("the save file", options.file),
                     "nothing was sent to the cartridge");
         return status_code(ExitStatus::Usage);
     }
-    return end_program(kSaveProgram, status_code(command == "backup" ? backup(options) : restore(options)));
+    const Voice voice = console_voice(kProgram);
+    return end_program(kProgram,
+                       status_code(command == "backup" ? save_backup(options, voice) : save_restore(options, voice)));
 }

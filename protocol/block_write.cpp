@@ -61,13 +61,11 @@ void block_write(uint8_t opcode, CartAddress address, const uint8_t* data, int32
 
 } // namespace
 
-void cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32_t count)
+bool cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32_t count)
 {
     uint8_t* buffer = new_sectors(count);
-    if (!buffer) {
-        report_no_buffer();
-        return;
-    }
+    if (!buffer)
+        return false;
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* sector = buffer + int64_t(i) * kSectorSize;
         sector[1] = kCommandGroup;
@@ -75,8 +73,9 @@ void cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32
         put_address(sector + 3, uint32_t(addresses[i]));
         sector[7] = values[i];
     }
-    send_command_sectors(buffer, count * kSectorSize);
+    const bool sent = send_command_sectors(buffer, count * kSectorSize) == count * kSectorSize;
     delete[] buffer;
+    return sent;
 }
 
 void block_write_5(CartAddress address, const uint8_t* data, int32_t count)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // A 24-bit cartridge address; bit 23 chooses the half, bits 0 to 22 are the offset in DUMP.ROM.
 using CartAddress = int32_t;
@@ -71,9 +72,10 @@ constexpr CartAddress kFlashUnlockAddress1 = 0x8AAA;
 constexpr CartAddress kFlashUnlockAddress2 = 0x8555;
 
 // Writes values[i] at addresses[i] for every i below count, one opcode-3 sector each, all in one
-// write of CMD.CMD. When no buffer can be had for the sectors (memory exhausted, a negative count,
-// or more than one write can carry) it prints "error new buffer\n" and sends nothing.
-void cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32_t count);
+// write of CMD.CMD. Returns whether the reader took them all; false, with nothing sent, when no
+// buffer can be had for the sectors (memory exhausted, a negative count, or more than one write
+// can carry). Prints nothing: the program that writes says what a lost batch means.
+bool cart_write_bytes(const CartAddress* addresses, const uint8_t* values, int32_t count);
 
 // Write count bytes of data from address on, 480 to a sector, in one write of CMD.CMD; they differ
 // only in their opcode. When no buffer can be had they print "error new buffer\n" and send nothing.
@@ -85,9 +87,9 @@ void block_write_6(CartAddress address, const uint8_t* data, int32_t count);
 // line that overwrites itself ("----" for a poll whose read failed, which counts as busy). Return 0 when erased, 1 after giving up once the
 // erase has run longer than 120 whole seconds, kEraseReaderLost once three status reads in a row
 // have failed (the reader is gone).
+// A program that draws a progress line of its own passes polled instead, told the whole seconds
+// the erase has run after each poll: then nothing is printed, no raw status and no "Time out!".
 constexpr int32_t kEraseReaderLost = 2;
-// A program that draws a progress line of its own asks for EraseLine::Quiet: no raw status, for
-// the chip only the seconds it has run ("Erasing the whole chip: 12 s"), and no "Time out!".
-enum class EraseLine { Status, Quiet };
-int32_t flash_erase_sector(CartAddress sector_address, EraseLine line = EraseLine::Status);
-int32_t flash_erase_chip(EraseLine line = EraseLine::Status);
+using ErasePolled = std::function<void(uint32_t seconds)>;
+int32_t flash_erase_sector(CartAddress sector_address, const ErasePolled& polled = nullptr);
+int32_t flash_erase_chip(const ErasePolled& polled = nullptr);

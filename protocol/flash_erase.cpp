@@ -39,8 +39,14 @@ bool status_shows_erased()
     return read_buffer[0] == 0xFF && read_buffer[1] == 0xFF;
 }
 
-int32_t poll_until_erased(CartAddress status_address, EraseKind kind, EraseLine line)
+int32_t poll_until_erased(CartAddress status_address, EraseKind kind, const ErasePolled& polled)
 {
+    // The status line's end, on a console, lest what follows overwrite it; the program that draws
+    // its own line ends it itself.
+    const auto end_line = [&] {
+        if (!polled)
+            console_progress("\n");
+    };
     const uint32_t started_ms = host_clock_ms();
     for (int failed_polls = 0;;) {
         // A status read that failed leaves older bytes in the buffer, which must not pass for
@@ -48,12 +54,12 @@ int32_t poll_until_erased(CartAddress status_address, EraseKind kind, EraseLine 
         const bool status_read = cart_read(status_address, kStatusReadLength) == kStatusReadLength;
         failed_polls = status_read ? 0 : failed_polls + 1;
         if (failed_polls == kFailedPollsForLost) {
-            console_progress("\n");
+            end_line();
             return kEraseReaderLost;
         }
         if (status_read && status_shows_erased()) {
             if (kind == EraseKind::Chip)
-                console_progress("\n");
+                end_line();
             return 0;
         }
         host_sleep_ms(kPollIntervalMs);
@@ -66,18 +72,17 @@ int32_t poll_until_erased(CartAddress status_address, EraseKind kind, EraseLine 
             std::snprintf(status, sizeof status, "%.2X%.2X", unsigned(read_buffer[0]),
                           unsigned(read_buffer[1]));
         // The status lines are for a console: in a file or a pipe they would run together.
-        if (line == EraseLine::Quiet) {
-            if (kind == EraseKind::Chip)
-                console_progress("Erasing the whole chip: %d s\r", int(seconds));
+        if (polled) {
+            polled(seconds);
         } else if (kind == EraseKind::Chip) {
             console_progress("Time:%d(%s)\r", int(seconds), status);
         } else {
             console_progress("%s\r", status);
         }
         if (seconds > kEraseLimitSeconds) {
-            console_progress("\n");
-            // A quiet erase's program tells the time-out in its own words.
-            if (line == EraseLine::Status)
+            end_line();
+            // The program that draws its own line tells the time-out in its own words.
+            if (!polled)
                 console_printf("Time out!\n");
             return 1;
         }
@@ -86,14 +91,14 @@ int32_t poll_until_erased(CartAddress status_address, EraseKind kind, EraseLine 
 
 } // namespace
 
-int32_t flash_erase_sector(CartAddress sector_address, EraseLine line)
+int32_t flash_erase_sector(CartAddress sector_address, const ErasePolled& polled)
 {
     send_erase_sequence(sector_address, kSectorEraseCommand);
-    return poll_until_erased(sector_address, EraseKind::Sector, line);
+    return poll_until_erased(sector_address, EraseKind::Sector, polled);
 }
 
-int32_t flash_erase_chip(EraseLine line)
+int32_t flash_erase_chip(const ErasePolled& polled)
 {
     send_erase_sequence(kFlashUnlockAddress1, kChipEraseCommand);
-    return poll_until_erased(kChipStatusAddress, EraseKind::Chip, line);
+    return poll_until_erased(kChipStatusAddress, EraseKind::Chip, polled);
 }

@@ -13,7 +13,6 @@
 #include "volume.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -51,25 +50,6 @@ uint8_t ram_after[kMaxSaveRamSize];
 DirectRead cartridge_read;
 DirectRead ram_read;
 
-
-// Tells a problem in the helper programs' voice, on standard error: "sfc-save: what happened;
-// what to do (outcome)".
-__attribute__((format(printf, 2, 3))) void tell(const char* outcome, const char* format, ...)
-{
-    char words[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(words, sizeof words, format, arguments);
-    va_end(arguments);
-    say_problem(kSaveProgram, words, outcome);
-}
-
-// The reader stopped answering while what was read.
-void tell_reader_lost(const char* what, const char* outcome)
-{
-    say_problem(kSaveProgram, reader_lost_words(what), outcome);
-}
-
 // The map as the bus shows it, in words for the first line: its name, and what the map byte says
 // when that differs.
 std::string map_text(const RomHeader& header, int map)
@@ -86,20 +66,21 @@ std::string map_text(const RomHeader& header, int map)
 // Weighs every map in full, reading the ROM as sfc-rom does (a progress line when shown: seconds
 // of reading for a large game), into *map: for when the samples do not settle it. Returns the exit status when the run ends here: the reader lost, or no map's
 // checksum fits, so that where the RAM lies cannot be told.
-std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map, MapEvidence* evidence,
-                                             bool shown, const char* nothing_done)
+std::optional<ExitStatus> weigh_maps_in_full(const Voice& voice, const std::string& title, int* map,
+                                             MapEvidence* evidence, bool shown, const char* nothing_done)
 {
-    console_printf("%s: the samples of the bus do not settle the memory map; reading the ROM to "
-                   "weigh each map in full\n",
-                   title.c_str());
+    voice_line(voice,
+               "%s: the samples of the bus do not settle the memory map; reading the ROM to weigh each map in full",
+               title.c_str());
     // A fresh read: the samples' blocks read twice before are not so on the new bus.
     cartridge_read = DirectRead{};
+    cartridge_read.progress.draw = voice.progress;
     DirectOptions options;
     options.map_byte_breaks_ties = false;
     options.progress = shown;
     const DumpAnalysis analysis = read_direct(cartridge_read, options);
     if (bus_failed(cartridge_read.bus)) {
-        tell_reader_lost("the ROM (to tell its memory map)", nothing_done);
+        voice.problem(reader_lost_words("the ROM (to tell its memory map)"), nothing_done);
         return ExitStatus::Reader;
     }
     if (analysis.verdict != DumpVerdict::Verified) {
@@ -107,8 +88,8 @@ std::optional<ExitStatus> weigh_maps_in_full(const std::string& title, int* map,
                                     ? "the ROM's checksum fits no memory map, so where the battery RAM "
                                       "lies cannot be told"
                                     : analysis.problem;
-        tell(nothing_done, "%s: %s; reseat the cartridge, clean its contacts and try again", title.c_str(),
-             why.c_str());
+        voice_problem(voice, nothing_done, "%s: %s; reseat the cartridge, clean its contacts and try again",
+                      title.c_str(), why.c_str());
         return ExitStatus::Unusable;
     }
     *map = analysis.map;
@@ -129,7 +110,7 @@ std::string slot_text(const Cartridge& cartridge, int slot)
 
 // Whether the cartridge, a LoROM one without battery RAM, is a Sufami Turbo adapter: a slot shows
 // a mini-cartridge's header. Fills cartridge->slots and says what they hold.
-bool find_slots(Cartridge* cartridge)
+bool find_slots(const Voice& voice, Cartridge* cartridge)
 {
     Bus& bus = cartridge_read.bus;
     // Fetched first, then judged as the mended reads show them, as the cartridge's own header is.
@@ -143,8 +124,8 @@ bool find_slots(Cartridge* cartridge)
     if (bus_failed(bus) || (!cartridge->slots[0].present && !cartridge->slots[1].present))
         return false;
     cartridge->adapter = true;
-    console_printf("%s: a Sufami Turbo adapter; %s; %s\n", cartridge->title.c_str(), slot_text(*cartridge, 0).c_str(),
-                   slot_text(*cartridge, 1).c_str());
+    voice_line(voice, "%s: a Sufami Turbo adapter; %s; %s", cartridge->title.c_str(), slot_text(*cartridge, 0).c_str(),
+               slot_text(*cartridge, 1).c_str());
     return true;
 }
 
@@ -154,7 +135,8 @@ bool find_slots(Cartridge* cartridge)
 // from samples (the header's block, each map's header copy, a few sectors of its mirrors), read
 // twice and mended; only when they do not settle it is the ROM read to weigh the maps in full.
 // Returns the exit status when the run ends here.
-std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, bool shown, const char* nothing_done)
+std::optional<ExitStatus> inspect_cartridge(const Voice& voice, Cartridge* cartridge, bool shown,
+                                            const char* nothing_done)
 {
     cartridge_read = DirectRead{};
     cartridge_read.bus = reader_bus(&cartridge_read.tally);
@@ -167,34 +149,39 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, bool shown, co
         choose_map(bus, read_header(bus), evidence.data());
     const RomHeader header = read_header(bus);
     if (bus_failed(bus)) {
-        tell_reader_lost("the cartridge's header", nothing_done);
+        voice.problem(reader_lost_words("the cartridge's header"), nothing_done);
         return ExitStatus::Reader;
     }
     const HeaderJudgement judgement = judge_header(header);
     if (!header_plausible(judgement) || !judgement.checksum_pair) {
-        tell(nothing_done, "the cartridge's header at 00:FFC0 does not verify (%s); is the cartridge "
-             "seated? Reseat it, clean its contacts and try again", header_problems(judgement).c_str());
+        voice_problem(voice, nothing_done,
+                      "the cartridge's header at 00:FFC0 does not verify (%s); is the cartridge "
+                      "seated? Reseat it, clean its contacts and try again",
+                      header_problems(judgement).c_str());
         return ExitStatus::Unusable;
     }
     cartridge->title = title_text(header);
     if (map_for_byte(header.map_byte) < 0) {
-        tell(nothing_done, "%s: the map byte 0x%02X names no memory map this tool knows; where its "
-             "battery RAM lies cannot be told", cartridge->title.c_str(), header.map_byte);
+        voice_problem(voice, nothing_done,
+                      "%s: the map byte 0x%02X names no memory map this tool knows; where its "
+                      "battery RAM lies cannot be told",
+                      cartridge->title.c_str(), header.map_byte);
         return ExitStatus::Unusable;
     }
     cartridge->map = choose_map(bus, header, evidence.data());
     if (!samples_decide(evidence.data())) {
-        if (const auto status = weigh_maps_in_full(cartridge->title, &cartridge->map, evidence.data(), shown,
-                                                   nothing_done))
+        if (const auto status =
+                weigh_maps_in_full(voice, cartridge->title, &cartridge->map, evidence.data(), shown, nothing_done))
             return status;
     }
     const MemoryMap& map = memory_maps[cartridge->map];
     // A map that shows the header a second time is held to it; BS-X's special LoROM shows it once.
     const uint32_t copy_at = header_copy_address(map);
     if (copy_at != kBusSize && copy_at != kHeaderAddress && !evidence[cartridge->map].header_copy) {
-        tell(nothing_done, "%s: the header does not verify: the %s map shows it again at %s, and "
-             "the cartridge does not; reseat the cartridge and try again", cartridge->title.c_str(),
-             map.name, bus_address_text(header_copy_address(map)).c_str());
+        voice_problem(voice, nothing_done,
+                      "%s: the header does not verify: the %s map shows it again at %s, and "
+                      "the cartridge does not; reseat the cartridge and try again",
+                      cartridge->title.c_str(), map.name, bus_address_text(header_copy_address(map)).c_str());
         return ExitStatus::Unusable;
     }
     cartridge->window = save_ram_window(header, map);
@@ -203,21 +190,21 @@ std::optional<ExitStatus> inspect_cartridge(Cartridge* cartridge, bool shown, co
     cartridge->ram_size = save_ram_size(header);
     cartridge->clock = has_clock(header);
     if (cartridge->ram_size == 0 && cartridge->map == map_for_name("LoROM")) {
-        const bool adapter = find_slots(cartridge);
+        const bool adapter = find_slots(voice, cartridge);
         if (bus_failed(bus)) {
-            tell_reader_lost("the Sufami Turbo adapter's slots", nothing_done);
+            voice.problem(reader_lost_words("the Sufami Turbo adapter's slots"), nothing_done);
             return ExitStatus::Reader;
         }
         if (adapter)
             return std::nullopt;
     }
     if (cartridge->ram_size == 0) {
-        tell(nothing_done, "%s: %s; there is no save to back up or restore", cartridge->title.c_str(),
-             no_save_ram_text(header).c_str());
+        voice_problem(voice, nothing_done, "%s: %s; there is no save to back up or restore", cartridge->title.c_str(),
+                      no_save_ram_text(header).c_str());
         return ExitStatus::Unusable;
     }
-    console_printf("%s: %s, %u KiB of battery RAM\n", cartridge->title.c_str(),
-                   map_text(header, cartridge->map).c_str(), cartridge->ram_size / 1024);
+    voice_line(voice, "%s: %s, %u KiB of battery RAM", cartridge->title.c_str(),
+               map_text(header, cartridge->map).c_str(), cartridge->ram_size / 1024);
     return std::nullopt;
 }
 
@@ -255,18 +242,19 @@ bool read_ram(const Cartridge& cartridge, uint8_t* out, bool interrupts_held)
 
 // Tells why the last read of the RAM (what) came to nothing, and returns how the run ends: the
 // chip left showing it, an interrupt (the chip put back first), or the reader lost.
-ExitStatus tell_ram_unread(const char* what, const char* outcome)
+ExitStatus tell_ram_unread(const Voice& voice, const char* what, const char* outcome)
 {
     if (!ram_read.tally.chip.written.empty()) {
-        say_problem(kSaveProgram, reader_lost_words(what) + "; " + chip_left_words(ram_read.tally.chip), outcome);
+        voice.problem(reader_lost_words(what) + "; " + chip_left_words(ram_read.tally.chip), outcome);
         return ExitStatus::Reader;
     }
     if (ram_read.tally.interrupted) {
-        tell(outcome, "interrupted while the cartridge's chip showed its battery RAM; the chip is back "
-             "as at power-on");
+        voice_problem(voice, outcome,
+                      "interrupted while the cartridge's chip showed its battery RAM; the chip is back "
+                      "as at power-on");
         return ExitStatus::Interrupted;
     }
-    tell_reader_lost(what, outcome);
+    voice.problem(reader_lost_words(what), outcome);
     return ExitStatus::Reader;
 }
 
@@ -287,30 +275,32 @@ std::string unsettled_text()
 // bus, or the ROM shown again, is no RAM, and is refused with status 3; one value throughout is
 // kept, with a word that it may be no RAM (*one_value). Returns the exit status when the run ends
 // here.
-std::optional<ExitStatus> check_ram_answers(const Cartridge& cartridge, const uint8_t* ram,
+std::optional<ExitStatus> check_ram_answers(const Voice& voice, const Cartridge& cartridge, const uint8_t* ram,
                                             const char* nothing_done, bool* one_value)
 {
     const SaveRamShows shows = judge_save_ram(ram_read.bus, memory_maps[cartridge.map], cartridge.rom_size,
                                               cartridge.window, cartridge.ram_size, ram);
     if (bus_failed(ram_read.bus)) {
-        tell_reader_lost("the cartridge beside its battery RAM", nothing_done);
+        voice.problem(reader_lost_words("the cartridge beside its battery RAM"), nothing_done);
         return ExitStatus::Reader;
     }
     const std::string problem = save_ram_problem(shows, cartridge.window, ram[0]);
     if (shows == SaveRamShows::OpenBus || shows == SaveRamShows::Rom) {
-        tell(nothing_done, "%s: %s, though the header says there is one; reseat the cartridge and try "
-             "again", cartridge.title.c_str(), problem.c_str());
+        voice_problem(voice, nothing_done,
+                      "%s: %s, though the header says there is one; reseat the cartridge and try "
+                      "again",
+                      cartridge.title.c_str(), problem.c_str());
         return ExitStatus::Unusable;
     }
     *one_value = shows == SaveRamShows::OneValue;
     if (*one_value)
-        console_printf("%s: %s\n", cartridge.title.c_str(), problem.c_str());
+        voice_line(voice, "%s: %s", cartridge.title.c_str(), problem.c_str());
     return std::nullopt;
 }
 
 // Writes data into the battery RAM, kRestoreBatch byte writes to a write of CMD.CMD, with a
 // progress line when shown.
-void write_ram(const Cartridge& cartridge, const uint8_t* data, bool shown)
+void write_ram(const Voice& voice, const Cartridge& cartridge, const uint8_t* data, bool shown)
 {
     CartAddress addresses[kRestoreBatch];
     int32_t count = 0;
@@ -318,6 +308,7 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data, bool shown)
     bool told = false;
     Progress progress;
     progress.shown = shown;
+    progress.draw = voice.progress;
     progress.verb = "Writing";
     progress_step(progress, "the battery RAM", cartridge.ram_size);
     const auto send = [&] {
@@ -327,8 +318,8 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data, bool shown)
         count = 0;
         if (!told && host_interrupt_came()) {
             progress_end(progress);
-            console_printf("Interrupted: finishing the restore first (writing the rest of the "
-                           "RAM and reading it back), then stopping\n");
+            voice_line(voice, "Interrupted: finishing the restore first (writing the rest of the "
+                              "RAM and reading it back), then stopping");
             told = true;
         }
     };
@@ -346,12 +337,12 @@ void write_ram(const Cartridge& cartridge, const uint8_t* data, bool shown)
 
 // Holds the reader and reads the cartridge's header, as both commands begin. Returns the exit
 // status when the run ends here.
-std::optional<ExitStatus> open_cartridge(const Options& options, Cartridge* cartridge,
+std::optional<ExitStatus> open_cartridge(const Voice& voice, const SaveOptions& options, Cartridge* cartridge,
                                          const char* nothing_done)
 {
-    if (!take_reader(kSaveProgram, options.drive, nothing_done))
+    if (!take_reader(voice, options.drive, nothing_done))
         return ExitStatus::Reader;
-    return inspect_cartridge(cartridge, options.progress, nothing_done);
+    return inspect_cartridge(voice, cartridge, options.progress, nothing_done);
 }
 
 // Keeps the RAM's present contents in the first free <title>.before-restore[-N].srm, never over
@@ -452,15 +443,16 @@ const char* looks_like(uint64_t size, uint32_t ram_size)
 
 // Whether a backup may be written to path: a file's name, free unless forced. Returns the exit
 // status when the run ends here.
-std::optional<ExitStatus> check_output(const std::string& path, bool force, const char* nothing_done)
+std::optional<ExitStatus> check_output(const Voice& voice, const std::string& path, bool force,
+                                       const char* nothing_done)
 {
     const PathState state = host_path_state(path.c_str());
     if (state == PathState::Special) {
-        tell(nothing_done, "%s: %s; give a file's name", path.c_str(), kNotAFile);
+        voice_problem(voice, nothing_done, "%s: %s; give a file's name", path.c_str(), kNotAFile);
         return ExitStatus::Usage;
     }
     if (!force && state != PathState::Free) {
-        say_problem(kSaveProgram, output_exists_words(path), nothing_done);
+        voice.problem(output_exists_words(path), nothing_done);
         return ExitStatus::Usage;
     }
     return std::nullopt;
@@ -468,40 +460,49 @@ std::optional<ExitStatus> check_output(const std::string& path, bool force, cons
 
 // Writes the save file into the RAM, opened to writes for it where the board's chip keeps it
 // closed and closed again after, and reads it back. Returns the exit status.
-ExitStatus write_and_verify(const Options& options, const Cartridge& cartridge, const std::string& kept)
+ExitStatus write_and_verify(const Voice& voice, const SaveOptions& options, const Cartridge& cartridge,
+                            const std::string& kept)
 {
     // A write the reader did not take shows in the read back: the RAM then holds what it held.
     ChipWrites chip;
     chip_write(chip, memory_maps[cartridge.map].save_ram_unlock);
-    write_ram(cartridge, save_file, options.progress);
+    write_ram(voice, cartridge, save_file, options.progress);
     if (!chip_undo(chip)) {
-        tell(nullptr, "%s; the restore is not verified, and the battery RAM's earlier contents are "
-             "in %s (sfc-save restore \"%s\")", chip_left_words(chip).c_str(), kept.c_str(), kept.c_str());
+        voice_problem(voice, nullptr,
+                      "%s; the restore is not verified, and the battery RAM's earlier contents are "
+                      "in %s (sfc-save restore \"%s\")",
+                      chip_left_words(chip).c_str(), kept.c_str(), kept.c_str());
         return ExitStatus::NotVerified;
     }
     // Whatever went wrong on the way shows here: no write is taken for done until read back.
     if (!read_ram(cartridge, ram_after, true)) {
         const std::string left = ram_read.tally.chip.written.empty() ? "" : chip_left_words(ram_read.tally.chip) + "; ";
-        tell(nullptr, "could not read the battery RAM back: %sthe restore is not verified; its "
-             "earlier contents are in %s (sfc-save restore \"%s\")", left.c_str(), kept.c_str(), kept.c_str());
+        voice_problem(voice, nullptr,
+                      "could not read the battery RAM back: %sthe restore is not verified; its "
+                      "earlier contents are in %s (sfc-save restore \"%s\")",
+                      left.c_str(), kept.c_str(), kept.c_str());
         return ExitStatus::NotVerified;
     }
     for (uint32_t i = 0; i < cartridge.ram_size; ++i) {
         if (ram_after[i] != save_file[i]) {
-            tell(nullptr, "the battery RAM does not read back as %s: first difference at %s "
-                 "(byte 0x%X of the file), 0x%02X where 0x%02X was written; its earlier "
-                 "contents are in %s (sfc-save restore \"%s\")", options.file, bus_address_text(ram_bus_address(cartridge, i)).c_str(), i,
-                           ram_after[i], save_file[i], kept.c_str(), kept.c_str());
+            voice_problem(voice, nullptr,
+                          "the battery RAM does not read back as %s: first difference at %s "
+                          "(byte 0x%X of the file), 0x%02X where 0x%02X was written; its earlier "
+                          "contents are in %s (sfc-save restore \"%s\")",
+                          options.file, bus_address_text(ram_bus_address(cartridge, i)).c_str(), i, ram_after[i],
+                          save_file[i], kept.c_str(), kept.c_str());
             return ExitStatus::NotVerified;
         }
     }
     if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
-        tell(nullptr, "the battery RAM reads back as %s, but %s of it never read the same three "
-             "times: the restore is not verified; clean the cartridge's contacts and back it up to "
-             "check (its earlier contents are in %s: sfc-save restore \"%s\")", options.file, unsettled.c_str(), kept.c_str(), kept.c_str());
+        voice_problem(voice, nullptr,
+                      "the battery RAM reads back as %s, but %s of it never read the same three "
+                      "times: the restore is not verified; clean the cartridge's contacts and back it up to "
+                      "check (its earlier contents are in %s: sfc-save restore \"%s\")",
+                      options.file, unsettled.c_str(), kept.c_str(), kept.c_str());
         return ExitStatus::NotVerified;
     }
-    console_printf("Restored %s: the battery RAM reads back the same\n", options.file);
+    voice_line(voice, "Restored %s: the battery RAM reads back the same", options.file);
     return ExitStatus::Done;
 }
 
@@ -520,18 +521,19 @@ Cartridge slot_cartridge(const Cartridge& adapter, int slot)
 
 // Refuses a slot that holds no RAM to back up or restore: empty, a mini-cartridge without RAM, or
 // one whose header states more than the slot's window shows. Returns the exit status then.
-std::optional<ExitStatus> slot_refused(const Cartridge& adapter, int slot, const char* nothing_done)
+std::optional<ExitStatus> slot_refused(const Voice& voice, const Cartridge& adapter, int slot, const char* nothing_done)
 {
     const MiniCartridge& mini = adapter.slots[slot];
     if (!mini.present || mini.ram_size == 0) {
-        tell(nothing_done, "%s: %s; there is no save there to back up or restore", adapter.title.c_str(),
-             slot_text(adapter, slot).c_str());
+        voice_problem(voice, nothing_done, "%s: %s; there is no save there to back up or restore",
+                      adapter.title.c_str(), slot_text(adapter, slot).c_str());
         return ExitStatus::Unusable;
     }
     if (mini.ram_size > slot_ram_capacity()) {
-        tell(nothing_done, "%s: the mini-cartridge in slot %c states %u KiB of RAM, more than the slot "
-             "shows (%u KiB); reseat it and try again", adapter.title.c_str(), kSlotLetter[slot],
-             mini.ram_size / 1024, slot_ram_capacity() / 1024);
+        voice_problem(voice, nothing_done,
+                      "%s: the mini-cartridge in slot %c states %u KiB of RAM, more than the slot "
+                      "shows (%u KiB); reseat it and try again",
+                      adapter.title.c_str(), kSlotLetter[slot], mini.ram_size / 1024, slot_ram_capacity() / 1024);
         return ExitStatus::Unusable;
     }
     return std::nullopt;
@@ -561,92 +563,96 @@ std::string slot_output(const std::string& output, int slot)
 // nibbles. Returns the exit status when the run ends here (the reader lost, an interrupt); *read
 // is false when the clock does not answer as one or never reads the same twice, which the backup
 // tells and goes on without.
-std::optional<ExitStatus> read_clock_held(uint8_t* nibbles, bool* read, const char* nothing_done)
+std::optional<ExitStatus> read_clock_held(const Voice& voice, uint8_t* nibbles, bool* read, const char* nothing_done)
 {
     ChipWrites chip;
     host_hold_interrupts();
     const ClockResult result = read_clock(nibbles, chip);
     const bool interrupted = host_release_interrupts();
     if (result == ClockResult::Lost) {
-        say_problem(kSaveProgram, reader_lost_words("the clock") + (chip.written.empty() ? "" : "; " + chip_left_words(chip)),
-                    nothing_done);
+        voice.problem(reader_lost_words("the clock") + (chip.written.empty() ? "" : "; " + chip_left_words(chip)),
+                      nothing_done);
         return ExitStatus::Reader;
     }
     if (interrupted) {
-        tell(nothing_done, "interrupted while the clock was read; its chip enable ($4840) is back at 0");
+        voice_problem(voice, nothing_done,
+                      "interrupted while the clock was read; its chip enable ($4840) is back at 0");
         return ExitStatus::Interrupted;
     }
     *read = result == ClockResult::Done;
     if (result == ClockResult::Silent)
-        console_printf("The clock does not answer at $4841 as an RTC-4513 does (no date there): it is not saved\n");
+        voice_line(voice, "The clock does not answer at $4841 as an RTC-4513 does (no date there): it is not saved");
     if (result == ClockResult::Unsteady)
-        console_printf("The clock never read the same twice: it is not saved; clean the cartridge's "
-                       "contacts and back up again\n");
+        voice_line(voice, "The clock never read the same twice: it is not saved; clean the cartridge's "
+                          "contacts and back up again");
     return std::nullopt;
 }
 
 // Backs up the RAM of the cartridge (or of one of its slots) to path, and its clock beside it.
-ExitStatus backup_ram(const Options& options, const Cartridge& cartridge, const std::string& path)
+ExitStatus backup_ram(const Voice& voice, const SaveOptions& options, const Cartridge& cartridge,
+                      const std::string& path)
 {
     const char* nothing_done = "nothing was written";
     const std::string clock_path = cartridge.clock ? clock_path_for(path) : "";
-    if (const auto status = check_output(path, options.force, nothing_done))
+    if (const auto status = check_output(voice, path, options.force, nothing_done))
         return *status;
     if (cartridge.clock) {
         if (clock_path == path) {
-            tell(nothing_done, "%s would hold the clock too; name the save otherwise than .rtc", path.c_str());
+            voice_problem(voice, nothing_done, "%s would hold the clock too; name the save otherwise than .rtc",
+                          path.c_str());
             return ExitStatus::Usage;
         }
-        if (const auto status = check_output(clock_path, options.force, nothing_done))
+        if (const auto status = check_output(voice, clock_path, options.force, nothing_done))
             return *status;
     }
     // Made before the RAM is read, so that a folder that cannot take it is found first.
     OutputFile file;
     if (!output_open(file, path.c_str())) {
-        say_problem(kSaveProgram, cannot_write_words(path, host_last_error()), nothing_done);
+        voice.problem(cannot_write_words(path, host_last_error()), nothing_done);
         return ExitStatus::File;
     }
     if (!read_ram(cartridge, ram_before, false)) {
         output_abandon(file);
-        return tell_ram_unread("the battery RAM", nothing_done);
+        return tell_ram_unread(voice, "the battery RAM", nothing_done);
     }
     bool one_value = false;
-    if (const auto status = check_ram_answers(cartridge, ram_before, nothing_done, &one_value)) {
+    if (const auto status = check_ram_answers(voice, cartridge, ram_before, nothing_done, &one_value)) {
         output_abandon(file);
         return *status;
     }
     uint8_t clock[kClockRegisters];
     bool clock_read = false;
     if (cartridge.clock) {
-        if (const auto status = read_clock_held(clock, &clock_read, nothing_done)) {
+        if (const auto status = read_clock_held(voice, clock, &clock_read, nothing_done)) {
             output_abandon(file);
             return *status;
         }
     }
     if (!output_finish(file, ram_before, int32_t(cartridge.ram_size), options.force)) {
-        say_problem(kSaveProgram, cannot_write_words(path, host_last_error()), nothing_done);
+        voice.problem(cannot_write_words(path, host_last_error()), nothing_done);
         return ExitStatus::File;
     }
     ExitStatus status = one_value || (cartridge.clock && !clock_read) ? ExitStatus::NotVerified : ExitStatus::Done;
     // The likeliest value of each byte is still worth more than no save at all, with the word.
     if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
-        console_printf("Saved the battery RAM to %s, but %s of it never read the same three times: "
-                       "the file holds the likeliest value of each; clean the cartridge's contacts "
-                       "and back up again\n",
-                       path.c_str(), unsettled.c_str());
+        voice_line(voice,
+                   "Saved the battery RAM to %s, but %s of it never read the same three times: "
+                   "the file holds the likeliest value of each; clean the cartridge's contacts "
+                   "and back up again",
+                   path.c_str(), unsettled.c_str());
         status = ExitStatus::NotVerified;
     } else {
-        console_printf("Saved the battery RAM to %s\n", path.c_str());
+        voice_line(voice, "Saved the battery RAM to %s", path.c_str());
     }
     if (clock_read) {
         uint8_t bytes[kClockFileSize];
         clock_file_bytes(clock, uint64_t(std::time(nullptr)), bytes);
         if (!save_whole_file(clock_path.c_str(), bytes, kClockFileSize, options.force)) {
-            say_problem(kSaveProgram, cannot_write_words(clock_path, host_last_error()),
-                        ("the battery RAM is saved in " + path + ", the clock is not").c_str());
+            voice.problem(cannot_write_words(clock_path, host_last_error()),
+                          ("the battery RAM is saved in " + path + ", the clock is not").c_str());
             return ExitStatus::File;
         }
-        console_printf("Saved the clock (%s) to %s\n", clock_text(clock).c_str(), clock_path.c_str());
+        voice_line(voice, "Saved the clock (%s) to %s", clock_text(clock).c_str(), clock_path.c_str());
     }
     // Kept, since a cleared RAM reads so, but never vouched for: it may be no RAM's at all.
     return status;
@@ -654,15 +660,16 @@ ExitStatus backup_ram(const Options& options, const Cartridge& cartridge, const 
 
 // Backs up the RAM of each slot of a Sufami Turbo adapter that holds some (or of the one
 // options.slot names), each to a file of its own.
-ExitStatus backup_slots(const Options& options, const Cartridge& adapter)
+ExitStatus backup_slots(const Voice& voice, const SaveOptions& options, const Cartridge& adapter)
 {
     const char* nothing_done = "nothing was written";
     if (options.slot >= 0) {
-        if (const auto status = slot_refused(adapter, options.slot, nothing_done))
+        if (const auto status = slot_refused(voice, adapter, options.slot, nothing_done))
             return *status;
     } else if (!adapter.slots[0].ram_size && !adapter.slots[1].ram_size) {
-        tell(nothing_done, "%s: no mini-cartridge in it has RAM; there is no save to back up or restore",
-             adapter.title.c_str());
+        voice_problem(voice, nothing_done,
+                      "%s: no mini-cartridge in it has RAM; there is no save to back up or restore",
+                      adapter.title.c_str());
         return ExitStatus::Unusable;
     }
     ExitStatus worst = ExitStatus::Done;
@@ -670,16 +677,16 @@ ExitStatus backup_slots(const Options& options, const Cartridge& adapter)
         if (options.slot >= 0 && slot != options.slot)
             continue;
         if (!adapter.slots[slot].present || !adapter.slots[slot].ram_size) {
-            console_printf("No file for %s\n", slot_text(adapter, slot).c_str());
+            voice_line(voice, "No file for %s", slot_text(adapter, slot).c_str());
             continue;
         }
-        if (const auto status = slot_refused(adapter, slot, nothing_done))
+        if (const auto status = slot_refused(voice, adapter, slot, nothing_done))
             return *status;
         const Cartridge one = slot_cartridge(adapter, slot);
         const std::string path = !options.output    ? backup_name(one.title, one.suffix, false)
                                  : options.slot >= 0 ? std::string(options.output)
                                                      : slot_output(options.output, slot);
-        const ExitStatus status = backup_ram(options, one, path);
+        const ExitStatus status = backup_ram(voice, options, one, path);
         if (status != ExitStatus::Done && status != ExitStatus::NotVerified)
             return status;
         if (status != ExitStatus::Done)
@@ -690,53 +697,58 @@ ExitStatus backup_slots(const Options& options, const Cartridge& adapter)
 
 // Chooses the slot a restore goes into on a Sufami Turbo adapter, and makes *cartridge that
 // slot's RAM; refuses --slot on any other cartridge. Returns the exit status when the run ends here.
-std::optional<ExitStatus> choose_restore_slot(const Options& options, Cartridge* cartridge, const char* nothing_done)
+std::optional<ExitStatus> choose_restore_slot(const Voice& voice, const SaveOptions& options, Cartridge* cartridge,
+                                              const char* nothing_done)
 {
     if (!cartridge->adapter) {
         if (options.slot < 0)
             return std::nullopt;
-        tell(nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one", cartridge->title.c_str());
+        voice_problem(voice, nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one",
+                      cartridge->title.c_str());
         return ExitStatus::Usage;
     }
     const int slot = options.slot >= 0 ? options.slot : slot_named(options.file);
     if (slot < 0) {
-        tell(nothing_done, "the name %s says no slot (\"-slot-a\" or \"-slot-b\"); say which slot it goes "
-             "into with --slot a or --slot b", options.file);
+        voice_problem(voice, nothing_done,
+                      "the name %s says no slot (\"-slot-a\" or \"-slot-b\"); say which slot it goes "
+                      "into with --slot a or --slot b",
+                      options.file);
         return ExitStatus::Usage;
     }
-    if (const auto status = slot_refused(*cartridge, slot, nothing_done))
+    if (const auto status = slot_refused(voice, *cartridge, slot, nothing_done))
         return status;
     *cartridge = slot_cartridge(*cartridge, slot);
-    console_printf("Restoring into slot %c\n", kSlotLetter[slot]);
+    voice_line(voice, "Restoring into slot %c", kSlotLetter[slot]);
     return std::nullopt;
 }
 
 // Reads the clock file beside the save into nibbles, when the cartridge has the clock: *path
 // empty when there is none there (the clock is then left as it is). Returns the exit status when
 // the file is there but cannot be used.
-std::optional<ExitStatus> read_clock_file(const Options& options, std::string* path, uint8_t* nibbles,
-                                          const char* nothing_done)
+std::optional<ExitStatus> read_clock_file(const Voice& voice, const SaveOptions& options, std::string* path,
+                                          uint8_t* nibbles, const char* nothing_done)
 {
     *path = clock_path_for(options.file);
     if (*path == options.file) {
-        console_printf("%s is the save itself, not the clock's file: the clock is left as it is\n", options.file);
+        voice_line(voice, "%s is the save itself, not the clock's file: the clock is left as it is", options.file);
         path->clear();
         return std::nullopt;
     }
     if (host_path_state(path->c_str()) == PathState::Free) {
-        console_printf("No %s beside %s: the clock is left as it is\n", path->c_str(), options.file);
+        voice_line(voice, "No %s beside %s: the clock is left as it is", path->c_str(), options.file);
         path->clear();
         return std::nullopt;
     }
     const InputFile input = look_at_input(path->c_str());
     if (!input.problem.empty()) {
-        say_problem(kSaveProgram, input.problem, nothing_done);
+        voice.problem(input.problem, nothing_done);
         return ExitStatus::File;
     }
     uint8_t bytes[kClockFileSize + 1];
     if (input.size != kClockFileSize || read_file_at(path->c_str(), bytes, int32_t(sizeof bytes), 0) != kClockFileSize) {
-        tell(nothing_done, "%s holds %llu bytes, not the clock's %d; move it aside to leave the clock as it is",
-             path->c_str(), static_cast<unsigned long long>(input.size), kClockFileSize);
+        voice_problem(voice, nothing_done,
+                      "%s holds %llu bytes, not the clock's %d; move it aside to leave the clock as it is",
+                      path->c_str(), static_cast<unsigned long long>(input.size), kClockFileSize);
         return ExitStatus::File;
     }
     clock_from_file(bytes, nibbles);
@@ -744,123 +756,130 @@ std::optional<ExitStatus> read_clock_file(const Options& options, std::string* p
 }
 
 // Sets the clock to nibbles (from path) and reads it back; interrupts held by the caller.
-ExitStatus restore_clock(const std::string& path, const uint8_t* nibbles)
+ExitStatus restore_clock(const Voice& voice, const std::string& path, const uint8_t* nibbles)
 {
     ChipWrites chip;
     uint8_t back[kClockRegisters];
     const bool sent = write_clock(nibbles, chip);
     const ClockResult result = sent ? read_clock(back, chip) : ClockResult::Lost;
     if (!chip.written.empty()) {
-        tell(nullptr, "%s; the clock is not verified", chip_left_words(chip).c_str());
+        voice_problem(voice, nullptr, "%s; the clock is not verified", chip_left_words(chip).c_str());
         return ExitStatus::NotVerified;
     }
     if (result != ClockResult::Done || !std::equal(back, back + kClockRegisters, nibbles)) {
-        tell(nullptr, "the clock does not read back as %s (%s written, %s read): it is not verified", path.c_str(),
-             clock_text(nibbles).c_str(), result == ClockResult::Done ? clock_text(back).c_str() : "nothing");
+        voice_problem(voice, nullptr, "the clock does not read back as %s (%s written, %s read): it is not verified",
+                      path.c_str(), clock_text(nibbles).c_str(),
+                      result == ClockResult::Done ? clock_text(back).c_str() : "nothing");
         return ExitStatus::NotVerified;
     }
-    console_printf("Set the clock to %s from %s: it reads back the same\n", clock_text(nibbles).c_str(), path.c_str());
+    voice_line(voice, "Set the clock to %s from %s: it reads back the same", clock_text(nibbles).c_str(), path.c_str());
     return ExitStatus::Done;
 }
 
 } // namespace
 
-ExitStatus backup(const Options& options)
+ExitStatus save_backup(const SaveOptions& options, const Voice& voice)
 {
     const char* nothing_done = "nothing was written";
     // A file the user named is refused before the cartridge is read, not after.
     if (options.output)
-        if (const auto status = check_output(options.output, options.force, nothing_done))
+        if (const auto status = check_output(voice, options.output, options.force, nothing_done))
             return *status;
     Cartridge cartridge;
-    if (const auto status = open_cartridge(options, &cartridge, nothing_done))
+    if (const auto status = open_cartridge(voice, options, &cartridge, nothing_done))
         return *status;
     if (cartridge.adapter)
-        return backup_slots(options, cartridge);
+        return backup_slots(voice, options, cartridge);
     if (options.slot >= 0) {
-        tell(nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one", cartridge.title.c_str());
+        voice_problem(voice, nothing_done, "%s is no Sufami Turbo adapter: --slot goes with one",
+                      cartridge.title.c_str());
         return ExitStatus::Usage;
     }
-    return backup_ram(options, cartridge,
+    return backup_ram(voice, options, cartridge,
                       options.output ? options.output : backup_name(cartridge.title, "", cartridge.clock));
 }
 
-ExitStatus restore(const Options& options)
+ExitStatus save_restore(const SaveOptions& options, const Voice& voice)
 {
     const char* nothing_done = "nothing was sent to the cartridge";
     const InputFile input = look_at_input(options.file);
     if (!input.problem.empty()) {
-        say_problem(kSaveProgram, input.problem, nothing_done);
+        voice.problem(input.problem, nothing_done);
         return ExitStatus::File;
     }
     if (input.size == 0) {
-        tell(nothing_done, "%s is empty; name the save file to write into the RAM", options.file);
+        voice_problem(voice, nothing_done, "%s is empty; name the save file to write into the RAM", options.file);
         return ExitStatus::File;
     }
     const int32_t size = read_file_at(options.file, save_file, int32_t(sizeof save_file), 0);
     if (size <= 0) {
-        say_problem(kSaveProgram, cannot_read_words(options.file, "it cannot be opened"), nothing_done);
+        voice.problem(cannot_read_words(options.file, "it cannot be opened"), nothing_done);
         return ExitStatus::File;
     }
     Cartridge cartridge;
-    if (const auto status = open_cartridge(options, &cartridge, nothing_done))
+    if (const auto status = open_cartridge(voice, options, &cartridge, nothing_done))
         return *status;
-    if (const auto status = choose_restore_slot(options, &cartridge, nothing_done))
+    if (const auto status = choose_restore_slot(voice, options, &cartridge, nothing_done))
         return *status;
     if (input.size != cartridge.ram_size) {
-        tell(nothing_done, "%s is %s and this cartridge's battery RAM %s: it looks like %s; name this "
-             "game's save", options.file, size_words(input.size).c_str(), size_words(cartridge.ram_size).c_str(),
-             looks_like(input.size, cartridge.ram_size));
+        voice_problem(voice, nothing_done,
+                      "%s is %s and this cartridge's battery RAM %s: it looks like %s; name this "
+                      "game's save",
+                      options.file, size_words(input.size).c_str(), size_words(cartridge.ram_size).c_str(),
+                      looks_like(input.size, cartridge.ram_size));
         return ExitStatus::File;
     }
     std::string clock_path;
     uint8_t clock[kClockRegisters];
     if (cartridge.clock) {
-        if (const auto status = read_clock_file(options, &clock_path, clock, nothing_done))
+        if (const auto status = read_clock_file(voice, options, &clock_path, clock, nothing_done))
             return *status;
     }
     if (!read_ram(cartridge, ram_before, false))
-        return tell_ram_unread("the battery RAM (to keep it)", nothing_done);
+        return tell_ram_unread(voice, "the battery RAM (to keep it)", nothing_done);
     // A RAM of one value throughout is proven by the read back, or the restore ends unverified.
     bool one_value = false;
-    if (const auto status = check_ram_answers(cartridge, ram_before, nothing_done, &one_value))
+    if (const auto status = check_ram_answers(voice, cartridge, ram_before, nothing_done, &one_value))
         return *status;
     // Earlier contents that cannot be kept faithfully are no safety net to write over.
     if (const std::string unsettled = unsettled_text(); !unsettled.empty()) {
-        tell(nothing_done, "%s of the battery RAM never read the same three times, so its contents "
-             "cannot be kept faithfully; clean the cartridge's contacts and try again", unsettled.c_str());
+        voice_problem(voice, nothing_done,
+                      "%s of the battery RAM never read the same three times, so its contents "
+                      "cannot be kept faithfully; clean the cartridge's contacts and try again",
+                      unsettled.c_str());
         return ExitStatus::Reader;
     }
     // Nothing reads back differently where no RAM answers, if the file too is one value throughout.
     if (one_value && bytes_uniform(save_file, cartridge.ram_size)) {
-        tell(nothing_done, "%s and %s is one value throughout too: reading it back could not tell a RAM "
-             "from none", save_ram_problem(SaveRamShows::OneValue, cartridge.window, ram_before[0]).c_str(),
-             options.file);
+        voice_problem(voice, nothing_done,
+                      "%s and %s is one value throughout too: reading it back could not tell a RAM "
+                      "from none",
+                      save_ram_problem(SaveRamShows::OneValue, cartridge.window, ram_before[0]).c_str(), options.file);
         return ExitStatus::Unusable;
     }
     // Every byte write is wear and risk for nothing when the RAM already holds the file.
     const bool held_already = std::equal(ram_before, ram_before + cartridge.ram_size, save_file);
     std::string kept;
     if (held_already) {
-        console_printf("The battery RAM already holds %s: nothing was written\n", options.file);
+        voice_line(voice, "The battery RAM already holds %s: nothing was written", options.file);
         if (clock_path.empty())
             return ExitStatus::Done;
     } else {
         std::string why;
         kept = keep_before_restore(cartridge, &why);
         if (kept.empty()) {
-            say_problem(kSaveProgram, "cannot keep the battery RAM's contents before the restore: " + why, nothing_done);
+            voice.problem("cannot keep the battery RAM's contents before the restore: " + why, nothing_done);
             return ExitStatus::File;
         }
-        console_printf("The battery RAM as it was is kept in %s\n", kept.c_str());
+        voice_line(voice, "The battery RAM as it was is kept in %s", kept.c_str());
     }
     // From the first byte write on, stopping would leave the RAM half old, half new.
     host_hold_interrupts();
-    ExitStatus status = held_already ? ExitStatus::Done : write_and_verify(options, cartridge, kept);
+    ExitStatus status = held_already ? ExitStatus::Done : write_and_verify(voice, options, cartridge, kept);
     if (status == ExitStatus::Done && !clock_path.empty())
-        status = restore_clock(clock_path, clock);
+        status = restore_clock(voice, clock_path, clock);
     if (host_release_interrupts() && status == ExitStatus::Done) {
-        console_printf("Stopped as asked, after the restore was finished\n");
+        voice_line(voice, "Stopped as asked, after the restore was finished");
         return ExitStatus::Interrupted;
     }
     return status;

@@ -159,7 +159,7 @@ TEST_P(TakeReaderTest, FindsOrOpensTheReaderHoldsItAndSaysWhyNot)
         virtual_host_fail(HostOp::Lock, 1, true);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const bool taken = take_reader("sfc-save", c.drive, "nothing was written");
+    const bool taken = take_reader(console_voice("sfc-save"), c.drive, "nothing was written");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(taken, c.taken);
@@ -217,7 +217,7 @@ TEST_F(FreshHost, WaitingForTheReaderSaysForWhomOnAConsole)
         virtual_host_stdout_console(true);
         console_prepare();
         testing::internal::CaptureStdout();
-        const bool taken = take_reader("sfc-save", nullptr, "nothing was written");
+        const bool taken = take_reader(console_voice("sfc-save"), nullptr, "nothing was written");
         const std::string printed = testing::internal::GetCapturedStdout();
         virtual_host_stdout_console(false);
         console_prepare();

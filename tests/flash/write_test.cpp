@@ -3,6 +3,7 @@
 // with the refusals that erase nothing, a part slower than the reader's pace, the erase's line,
 // interrupts between sectors and a resume.
 #include "flash.h"
+#include "voice_record.h"
 #include "reader_fixture.h"
 #include "test_game.h"
 
@@ -193,13 +194,13 @@ TEST(FillBatch, FillsABatchWithWholePrograms)
 
 // Runs a command with what it printed on standard output in *output and, when errors is given,
 // what it said on standard error in *errors.
-ExitStatus run_flash(ExitStatus (*command)(const FlashOptions&), const FlashOptions& options,
+ExitStatus run_flash(ExitStatus (*command)(const FlashOptions&, const Voice&), const FlashOptions& options,
                      std::string* output = nullptr, std::string* errors = nullptr)
 {
     if (errors)
         testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    const ExitStatus status = command(options);
+    const ExitStatus status = command(options, console_voice("sfc-flash"));
     const std::string printed = testing::internal::GetCapturedStdout();
     if (errors)
         *errors = testing::internal::GetCapturedStderr();
@@ -325,7 +326,7 @@ TEST_F(FlashWriteTest, TheEraseLineCountsSectorsAndTimeLeft)
     } cases[] = {
         {"sectors", false,
          {"Erasing 2 sectors\n", "Erasing: 0 of 2 sectors", "Erasing: 1 of 2 sectors, 0:01 left", "Erased 2 sectors\n"}},
-        {"chip", true, {"Erasing the whole chip: 0 s\r", "Erasing the whole chip: 5 s\r"}},
+        {"chip", true, {"Erasing the whole chip: 0 s ", "Erasing the whole chip: 5 s "}},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -334,7 +335,7 @@ TEST_F(FlashWriteTest, TheEraseLineCountsSectorsAndTimeLeft)
         load({.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20, .title = "FLASH LINE", .seed = 15},
              512 * KiB);
         std::string out;
-        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase}, &out), ExitStatus::Done)
+        EXPECT_EQ(run_flash(flash_write, {.game = "game.sfc", .chip_erase = c.chip_erase, .progress = true}, &out), ExitStatus::Done)
             << c.name << ": " << out;
         for (const std::string& line : c.lines)
             EXPECT_NE(out.find(line), std::string::npos) << c.name << ": " << line << " in " << out;
@@ -352,6 +353,29 @@ const TestGame small_lorom = {.board = BoardKind::LoRom, .size = 64 * KiB, .map_
                               .title = "FLASH SMALL", .seed = 7};
 
 // No flash answers on a cartridge of mask ROM: nothing erased, not even an erase sequence sent.
+// The library prints nothing itself: its lines, problems and progress all reach the voice its
+// program gives it, each kind apart and each line without its end.
+TEST_F(FlashWriteTest, SaysEverythingThroughTheVoiceItIsGiven)
+{
+    load({.board = BoardKind::LoRom, .size = 128 * KiB, .map_byte = 0x20, .title = "FLASH VOICE", .seed = 16},
+         512 * KiB);
+    VoiceRecord said;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(flash_write({.game = "game.sfc", .progress = true}, said.voice()), ExitStatus::Done);
+    EXPECT_EQ(flash_write({.game = "missing.sfc"}, said.voice()), ExitStatus::File);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_GE(said.lines.size(), 2u);
+    EXPECT_TRUE(said.lines.front().starts_with("Flash: ")) << said.lines.front();
+    EXPECT_EQ(said.lines.back(), "Wrote game.sfc: the cartridge reads back the same");
+    for (const std::string& line : said.lines)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    ASSERT_EQ(said.problems.size(), 1u);
+    EXPECT_TRUE(said.problems[0].starts_with("cannot read missing.sfc")) << said.problems[0];
+    EXPECT_GT(said.progress_draws, 0);
+}
+
 TEST_F(FlashWriteTest, RefusesACartridgeWhereNoFlashAnswers)
 {
     rom = make_test_rom(small_lorom);

@@ -84,8 +84,8 @@ TEST_F(MultiSectorTest, ByteWriteBatchGoesOutAsOneWriteInArrayOrder)
     std::memset(&command_sector, 0xA5, sizeof command_sector);
     const CommandSector before = command_sector;
 
-    cart_write_bytes(addresses, values, 3);
-    cart_write_bytes(addresses, values, 0);
+    EXPECT_TRUE(cart_write_bytes(addresses, values, 3));
+    EXPECT_TRUE(cart_write_bytes(addresses, values, 0));
 
     const auto writes = traffic(TrafficEntry::CommandWrite);
     ASSERT_EQ(writes.size(), 2u);
@@ -194,25 +194,29 @@ INSTANTIATE_TEST_SUITE_P(
 const CartAddress kUnreadAddresses[1] = {};
 const uint8_t kUnreadBytes[1] = {};
 
+// A call that refuses returns false where it tells whether the bytes went (sent), and prints
+// what it prints then.
 struct Call {
     const char* name;
-    void (*send)(int32_t count);
+    bool (*send)(int32_t count);
     int32_t count_needing_128_mib;
+    const char* printed;
 };
 
 const Call kCalls[] = {
-    {"cart_write_bytes",
-     [](int32_t count) { cart_write_bytes(kUnreadAddresses, kUnreadBytes, count); }, 0x40000},
-    {"block_write_5", [](int32_t count) { block_write_5(0, kUnreadBytes, count); }, 0x40000 * 480},
-    {"block_write_6", [](int32_t count) { block_write_6(0, kUnreadBytes, count); }, 0x40000 * 480},
+    {"cart_write_bytes", [](int32_t count) { return cart_write_bytes(kUnreadAddresses, kUnreadBytes, count); },
+     0x40000, ""},
+    {"block_write_5", [](int32_t count) { block_write_5(0, kUnreadBytes, count); return false; }, 0x40000 * 480,
+     "error new buffer\n"},
+    {"block_write_6", [](int32_t count) { block_write_6(0, kUnreadBytes, count); return false; }, 0x40000 * 480,
+     "error new buffer\n"},
 };
 
 void expect_refused(const Call& call, int32_t count)
 {
     testing::internal::CaptureStdout();
-    call.send(count);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error new buffer\n")
-        << call.name << " of " << count;
+    EXPECT_FALSE(call.send(count)) << call.name << " of " << count;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), call.printed) << call.name << " of " << count;
 }
 
 TEST_F(MultiSectorTest, CountsNoSingleWriteCanCarryAreRefusedWithoutSending)
@@ -223,6 +227,16 @@ TEST_F(MultiSectorTest, CountsNoSingleWriteCanCarryAreRefusedWithoutSending)
     }
     EXPECT_EQ(virtual_host_count(HostOp::Create), 0);
     EXPECT_TRUE(reader.traffic.empty());
+}
+
+// A batch the reader's drive did not take is told to the caller, whose read back judges it.
+TEST_F(MultiSectorTest, AByteWriteBatchTheDriveDidNotTakeReturnsFalse)
+{
+    const CartAddress addresses[] = {0x8000, 0x8001};
+    const uint8_t values[] = {1, 2};
+    virtual_host_fail(HostOp::Write, 1, false);
+    EXPECT_FALSE(cart_write_bytes(addresses, values, 2));
+    EXPECT_TRUE(cart_write_bytes(addresses, values, 2));
 }
 
 TEST_F(MultiSectorTest, ExhaustedMemoryIsReportedWithoutSending)

@@ -2,6 +2,7 @@
 // battery RAM back and restored for every board, the refusals that send nothing, the file rules,
 // and faults during a restore that must never end in success.
 #include "save.h"
+#include "voice_record.h"
 
 #include "direct.h"
 
@@ -31,12 +32,12 @@ namespace {
 
 // Runs backup or restore, with what it printed in *output: standard output, then standard
 // error, where each problem must be one line that begins "sfc-save: ".
-ExitStatus run_save(ExitStatus (*operation)(const Options&), const Options& options,
+ExitStatus run_save(ExitStatus (*operation)(const SaveOptions&, const Voice&), const SaveOptions& options,
                     std::string* output = nullptr)
 {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const ExitStatus status = operation(options);
+    const ExitStatus status = operation(options, console_voice("sfc-save"));
     const std::string errors = testing::internal::GetCapturedStderr();
     const std::string printed = testing::internal::GetCapturedStdout();
     for (size_t line = 0; line < errors.size(); line = errors.find('\n', line) + 1)
@@ -155,7 +156,7 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
         load(game.game, old_ram);
 
         std::string printed;
-        ASSERT_EQ(run_save(backup, {.progress = true}, &printed), ExitStatus::Done) << printed;
+        ASSERT_EQ(run_save(save_backup, {.progress = true}, &printed), ExitStatus::Done) << printed;
         // Where the samples favour the map the map byte names, the ROM is not read; a HiROM
         // game's samples fit LoROM as well, so there its ROM is read, twice as every direct read,
         // seconds of reading that a progress line shows.
@@ -174,7 +175,7 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
 
         virtual_host_files()["new.srm"] = new_ram;
         reader.traffic.clear();
-        ASSERT_EQ(run_save(restore, {.file = "new.srm", .progress = true}, &printed), ExitStatus::Done) << printed;
+        ASSERT_EQ(run_save(save_restore, {.file = "new.srm", .progress = true}, &printed), ExitStatus::Done) << printed;
         EXPECT_TRUE(reader.save_ram == new_ram);
         // The RAM shows the new save in every window and mirror, and nothing else changed: the
         // map table's window is where the board keeps its RAM.
@@ -190,7 +191,7 @@ TEST_F(SaveTest, BackupAndRestoreGiveBackTheExactRamOnEveryBoard)
         // A second restore keeps what the first wrote under the next free name; off a console it
         // draws no progress line.
         virtual_host_files()["old.srm"] = old_ram;
-        ASSERT_EQ(run_save(restore, {.file = "old.srm"}, &printed), ExitStatus::Done);
+        ASSERT_EQ(run_save(save_restore, {.file = "old.srm"}, &printed), ExitStatus::Done);
         EXPECT_EQ(printed.find("Writing the battery RAM"), std::string::npos) << printed;
         EXPECT_TRUE(reader.save_ram == old_ram);
         ASSERT_NE(host_file(game.game.title + ".before-restore-2.srm"), nullptr);
@@ -254,14 +255,14 @@ TEST_F(SaveTest, RefusesWithoutSendingAByteWrite)
             virtual_host_files()["new.srm"] = seeded_noise(refusal.file_size, 6);
         const size_t files = virtual_host_files().size();
         std::string printed;
-        EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), refusal.status) << printed;
+        EXPECT_EQ(run_save(save_restore, {.file = "new.srm"}, &printed), refusal.status) << printed;
         EXPECT_NE(printed.find("nothing was sent"), std::string::npos) << printed;
         bool bounded;
         EXPECT_EQ(byte_writes(&bounded), 0);
         EXPECT_EQ(reader.save_ram, ram);
         EXPECT_EQ(virtual_host_files().size(), files);
         if (refusal.status == ExitStatus::Unusable) {
-            EXPECT_EQ(run_save(backup, {}, &printed), ExitStatus::Unusable) << printed;
+            EXPECT_EQ(run_save(save_backup, {}, &printed), ExitStatus::Unusable) << printed;
             EXPECT_NE(printed.find("nothing was written"), std::string::npos) << printed;
             EXPECT_EQ(virtual_host_files().size(), files);
         }
@@ -303,7 +304,7 @@ TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
         const std::vector<uint8_t> new_ram = seeded_noise(ram_size, game.seed + 200);
         load(game, old_ram);
         std::string printed;
-        ASSERT_EQ(run_save(backup, {.output = "b.srm"}, &printed), ExitStatus::Done) << printed;
+        ASSERT_EQ(run_save(save_backup, {.output = "b.srm"}, &printed), ExitStatus::Done) << printed;
         ASSERT_NE(host_file("b.srm"), nullptr);
         EXPECT_TRUE(*host_file("b.srm") == old_ram);
         EXPECT_NE(printed.find("reading the ROM to weigh each map in full\n" + game.title + map_text),
@@ -312,7 +313,7 @@ TEST_F(SaveTest, TheBusDecidesTheMapWhereTheMapByteMisleads)
         EXPECT_LT(served_bytes(), most_served) << "of a " << game.size << "-byte ROM";
 
         virtual_host_files()["new.srm"] = new_ram;
-        ASSERT_EQ(run_save(restore, {.file = "new.srm", .progress = true}, &printed), ExitStatus::Done) << printed;
+        ASSERT_EQ(run_save(save_restore, {.file = "new.srm", .progress = true}, &printed), ExitStatus::Done) << printed;
         EXPECT_TRUE(reader.save_ram == new_ram);
         EXPECT_TRUE(shown_bus() == board_bus_image(rom, new_ram, kind));
         ASSERT_NE(host_file(game.title + ".before-restore.srm"), nullptr);
@@ -361,7 +362,7 @@ TEST_F(SaveTest, EveryFamilysBatteryRamRoundTripsWhateverTheOpenBus)
             SetUp();
             reader_load_game(reader, rom, old_ram, game.board, open_bus);
             std::string printed;
-            const ExitStatus backed_up = run_save(backup, {.output = "b.srm"}, &printed);
+            const ExitStatus backed_up = run_save(save_backup, {.output = "b.srm"}, &printed);
             if (verified) {
                 EXPECT_EQ(backed_up, ExitStatus::Done) << printed;
             }
@@ -373,13 +374,13 @@ TEST_F(SaveTest, EveryFamilysBatteryRamRoundTripsWhateverTheOpenBus)
             EXPECT_TRUE(*host_file("b.srm") == old_ram);
             virtual_host_files()["new.srm"] = new_ram;
             // A RAM the chip keeps locked until told is opened for the restore and closed after.
-            ASSERT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::Done) << printed;
+            ASSERT_EQ(run_save(save_restore, {.file = "new.srm"}, &printed), ExitStatus::Done) << printed;
             EXPECT_TRUE(reader.save_ram == new_ram);
             EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
             // The SPC7110 shows its RAM only while $4830 enables it, to reads and writes alike.
             EXPECT_EQ(register_writes() > 0,
                       board.ram_write_register >= 0 || std::string(board.name).starts_with("spc7110"));
-            ASSERT_EQ(run_save(backup, {.output = "after.srm"}, &printed), ExitStatus::Done) << printed;
+            ASSERT_EQ(run_save(save_backup, {.output = "after.srm"}, &printed), ExitStatus::Done) << printed;
             EXPECT_TRUE(*host_file("after.srm") == new_ram);
         }
     }
@@ -394,12 +395,36 @@ TEST_F(SaveTest, ARamOfOneValueIsSavedSaidSoAndNotVouchedFor)
     const std::vector<uint8_t> cleared(8 * KiB, 0xFF);
     load(game, cleared);
     std::string printed;
-    ASSERT_EQ(run_save(backup, {}, &printed), ExitStatus::NotVerified) << printed;
+    ASSERT_EQ(run_save(save_backup, {}, &printed), ExitStatus::NotVerified) << printed;
     ASSERT_NE(host_file(default_backup("CLEARED")), nullptr);
     EXPECT_TRUE(*host_file(default_backup("CLEARED")) == cleared);
     EXPECT_NE(printed.find("the battery RAM at 30:6000 reads 0xFF throughout: a cleared RAM, or none answering"),
               std::string::npos)
         << printed;
+}
+
+// The library prints nothing itself: its lines, problems and progress all reach the voice its
+// program gives it, each kind apart.
+TEST_F(SaveTest, SaysEverythingThroughTheVoiceItIsGiven)
+{
+    load({.board = BoardKind::LoRom, .size = 1 * MiB, .map_byte = 0x20, .cartridge_type = 0x02,
+          .ram_size_byte = 0x03, .title = "SAVE VOICE", .seed = 32},
+         seeded_noise(8 * KiB, 8));
+    virtual_host_files()["taken.srm"] = {1};
+    VoiceRecord said;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(save_backup({.output = "b.srm", .progress = true}, said.voice()), ExitStatus::Done);
+    EXPECT_EQ(save_backup({.output = "taken.srm"}, said.voice()), ExitStatus::Usage);
+    EXPECT_EQ(save_restore({.file = "b.srm", .progress = true}, said.voice()), ExitStatus::Done);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(said.lines, (std::vector<std::string>{"SAVE VOICE: LoROM, 8 KiB of battery RAM",
+                                                    "Saved the battery RAM to b.srm",
+                                                    "SAVE VOICE: LoROM, 8 KiB of battery RAM",
+                                                    "The battery RAM already holds b.srm: nothing was written"}));
+    EXPECT_EQ(said.problems, (std::vector<std::string>{
+                                 "taken.srm exists; --force replaces it, or -o names another file (nothing was written)"}));
 }
 
 TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
@@ -412,7 +437,7 @@ TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
     // The title made a safe file name, as sfc-rom makes it: no separators or wildcards; the
     // save file sfc-rom writes under that name is never met.
     virtual_host_files()["A_B_C_.srm"] = {1, 2, 3};
-    EXPECT_EQ(run_save(backup, {}), ExitStatus::Done);
+    EXPECT_EQ(run_save(save_backup, {}), ExitStatus::Done);
     EXPECT_TRUE(*host_file("A_B_C_.srm") == std::vector<uint8_t>({1, 2, 3}));
     const std::string saved = default_backup("A_B_C_");
     ASSERT_NE(host_file(saved), nullptr);
@@ -421,19 +446,19 @@ TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
     std::string printed;
     // A file named with -o is refused before the cartridge is read.
     reader.traffic.clear();
-    EXPECT_EQ(run_save(backup, {.output = "taken.srm"}, &printed), ExitStatus::Usage);
+    EXPECT_EQ(run_save(save_backup, {.output = "taken.srm"}, &printed), ExitStatus::Usage);
     EXPECT_EQ(served_bytes(), 0u);
     EXPECT_EQ(printed, "sfc-save: taken.srm exists; --force replaces it, or -o names another file "
                        "(nothing was written)\n");
     EXPECT_TRUE(*host_file("taken.srm") == std::vector<uint8_t>({1, 2, 3}));
-    EXPECT_EQ(run_save(backup, {.output = "taken.srm", .force = true}), ExitStatus::Done);
+    EXPECT_EQ(run_save(save_backup, {.output = "taken.srm", .force = true}), ExitStatus::Done);
     EXPECT_TRUE(*host_file("taken.srm") == ram);
-    EXPECT_EQ(run_save(backup, {.output = "mine.srm"}), ExitStatus::Done);
+    EXPECT_EQ(run_save(save_backup, {.output = "mine.srm"}), ExitStatus::Done);
     EXPECT_TRUE(*host_file("mine.srm") == ram);
 
     // A backup that cannot be put in place leaves no file behind.
     virtual_host_fail(HostOp::Rename, virtual_host_count(HostOp::Rename) + 1, false);
-    EXPECT_EQ(run_save(backup, {.output = "other.srm"}), ExitStatus::File);
+    EXPECT_EQ(run_save(save_backup, {.output = "other.srm"}), ExitStatus::File);
     EXPECT_EQ(host_file("other.srm"), nullptr);
 
     // A device (NUL, a FIFO) at the path is never replaced, --force or not, and says why.
@@ -441,7 +466,7 @@ TEST_F(SaveTest, BackupNeverReplacesAFileUnlessForced)
     for (bool force : {false, true}) {
         std::string printed;
         reader.traffic.clear();
-        EXPECT_EQ(run_save(backup, {.output = "NUL", .force = force}, &printed), ExitStatus::Usage);
+        EXPECT_EQ(run_save(save_backup, {.output = "NUL", .force = force}, &printed), ExitStatus::Usage);
         EXPECT_EQ(served_bytes(), 0u);
         EXPECT_NE(printed.find(std::string("NUL: ") + kNotAFile), std::string::npos) << printed;
         EXPECT_EQ(host_file("NUL"), nullptr);
@@ -456,18 +481,18 @@ TEST_F(SaveTest, ReaderProblems)
           .ram_size_byte = 0x03, .title = "GOOD", .seed = 21},
          seeded_noise(8 * KiB, 5));
     // --drive takes a drive only when it carries the reader's identification.
-    EXPECT_EQ(run_save(backup, {.output = "d.srm", .drive = "E:"}), ExitStatus::Done);
+    EXPECT_EQ(run_save(save_backup, {.output = "d.srm", .drive = "E:"}), ExitStatus::Done);
     virtual_drive('F').label = "SFC";
     virtual_drive('F').files["T-DRIVER.DMP"] = std::vector<uint8_t>(0x10000);
-    EXPECT_EQ(run_save(backup, {.output = "f.srm", .drive = "F:"}), ExitStatus::Reader);
+    EXPECT_EQ(run_save(save_backup, {.output = "f.srm", .drive = "F:"}), ExitStatus::Reader);
     EXPECT_EQ(host_file("f.srm"), nullptr);
 
     // Another program holds the reader (this one has not taken it yet in this run).
     SetUp();
     virtual_drive('E').locked_until_ms = 60000;
-    EXPECT_EQ(run_save(backup, {.output = "busy.srm"}), ExitStatus::Reader);
+    EXPECT_EQ(run_save(save_backup, {.output = "busy.srm"}), ExitStatus::Reader);
     virtual_drive('E').label = "OTHER";
-    EXPECT_EQ(run_save(backup, {.output = "none.srm"}, &printed), ExitStatus::Reader);
+    EXPECT_EQ(run_save(save_backup, {.output = "none.srm"}, &printed), ExitStatus::Reader);
     EXPECT_NE(printed.find("sfc-save: no cartridge reader was found; check that the reader is plugged in"),
               std::string::npos) << printed;
 }
@@ -483,7 +508,7 @@ TEST_F(SaveTest, ARestoreOfWhatTheRamHoldsWritesNothing)
     virtual_host_files()["same.srm"] = ram;
     const size_t files = virtual_host_files().size();
     std::string printed;
-    ASSERT_EQ(run_save(restore, {.file = "same.srm"}, &printed), ExitStatus::Done) << printed;
+    ASSERT_EQ(run_save(save_restore, {.file = "same.srm"}, &printed), ExitStatus::Done) << printed;
     EXPECT_NE(printed.find("The battery RAM already holds same.srm: nothing was written\n"), std::string::npos)
         << printed;
     bool bounded;
@@ -549,7 +574,7 @@ TEST_F(SaveTest, ARefusedRestoreSaysWhatIsWrong)
             virtual_host_files()[n == 1 ? "WORDS.before-restore.srm"
                                         : "WORDS.before-restore-" + std::to_string(n) + ".srm"] = {1};
         std::string printed;
-        EXPECT_EQ(run_save(restore, {.file = "missing.srm"}, &printed), c.status) << printed;
+        EXPECT_EQ(run_save(save_restore, {.file = "missing.srm"}, &printed), c.status) << printed;
         EXPECT_TRUE(printed.ends_with(c.said)) << printed;
         bool bounded;
         EXPECT_EQ(byte_writes(&bounded), 0);
@@ -573,7 +598,7 @@ TEST_F(SaveTest, AMismatchNamesTheFirstDifferingAddressAndTheBackup)
     load(game, old_ram);
     virtual_host_files()["new.srm"] = new_ram;
     // Find which write of the host is that batch's in a clean run, then cut that one short.
-    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
+    ASSERT_EQ(run_save(save_restore, {.file = "new.srm"}), ExitStatus::Done);
     int batches_seen = 0;
     int occurrence = 0;
     const std::vector<std::string> writes = virtual_host_calls(HostOp::Write);
@@ -591,7 +616,7 @@ TEST_F(SaveTest, AMismatchNamesTheFirstDifferingAddressAndTheBackup)
     virtual_host_files()["new.srm"] = new_ram;
     virtual_host_fail(HostOp::Write, occurrence, false);
     std::string printed;
-    EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::NotVerified);
+    EXPECT_EQ(run_save(save_restore, {.file = "new.srm"}, &printed), ExitStatus::NotVerified);
     EXPECT_NE(printed.find("first difference at 31:63C5"), std::string::npos) << printed;
     EXPECT_NE(printed.find("MISMATCH.before-restore.srm"), std::string::npos) << printed;
     EXPECT_TRUE(*host_file("MISMATCH.before-restore.srm") == old_ram);
@@ -609,7 +634,7 @@ TEST_F(SaveTest, TheReadBackComparesTheLastByteToo)
     new_ram.back() ^= 0xFF;
     load(game, old_ram);
     virtual_host_files()["new.srm"] = new_ram;
-    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
+    ASSERT_EQ(run_save(save_restore, {.file = "new.srm"}), ExitStatus::Done);
     // The last batch of byte writes: the last write of CMD.CMD longer than one command sector (a
     // half selected for the read back may follow it).
     int last_write = 0;
@@ -625,7 +650,7 @@ TEST_F(SaveTest, TheReadBackComparesTheLastByteToo)
     virtual_host_files()["new.srm"] = new_ram;
     virtual_host_fail(HostOp::Write, last_write, false);
     std::string printed;
-    EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::NotVerified) << printed;
+    EXPECT_EQ(run_save(save_restore, {.file = "new.srm"}, &printed), ExitStatus::NotVerified) << printed;
     EXPECT_NE(printed.find("first difference at 30:7FFF (byte 0x1FFF of the file)"), std::string::npos)
         << printed;
 }
@@ -643,7 +668,7 @@ TEST_F(SaveTest, TheBeforeRestoreFileNeverReplacesOneThatAppears)
     const std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
     virtual_host_plant_on_commit("PLANTED.before-restore.srm", theirs);
     std::string printed;
-    EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::File) << printed;
+    EXPECT_EQ(run_save(save_restore, {.file = "new.srm"}, &printed), ExitStatus::File) << printed;
     ASSERT_NE(host_file("PLANTED.before-restore.srm"), nullptr);
     EXPECT_TRUE(*host_file("PLANTED.before-restore.srm") == theirs);
     bool bounded;
@@ -660,7 +685,7 @@ TEST_F(SaveTest, TheEarlierContentsAreInPlaceBeforeTheFirstByteWrite)
                         .seed = 76};
     load(game, seeded_noise(8 * KiB, 77));
     virtual_host_files()["new.srm"] = seeded_noise(8 * KiB, 78);
-    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
+    ASSERT_EQ(run_save(save_restore, {.file = "new.srm"}), ExitStatus::Done);
     const std::vector<TrafficEntry> commands = traffic(TrafficEntry::CommandWrite);
     size_t command = 0;
     bool kept = false;
@@ -697,7 +722,7 @@ TEST_F(SaveTest, FlakyContactsNeverGiveAWrongSaveWithStatusZero)
             load(game.game, old_ram);
             contacts_make_flaky(reader.contacts, 0.003, seed);
             std::string printed;
-            const ExitStatus backed_up = run_save(backup, {.output = "b.srm"}, &printed);
+            const ExitStatus backed_up = run_save(save_backup, {.output = "b.srm"}, &printed);
             if (backed_up == ExitStatus::Done) {
                 ++done;
                 ASSERT_NE(host_file("b.srm"), nullptr);
@@ -708,7 +733,7 @@ TEST_F(SaveTest, FlakyContactsNeverGiveAWrongSaveWithStatusZero)
                     << printed;
             }
             virtual_host_files()["new.srm"] = new_ram;
-            const ExitStatus restored = run_save(restore, {.file = "new.srm"}, &printed);
+            const ExitStatus restored = run_save(save_restore, {.file = "new.srm"}, &printed);
             if (restored == ExitStatus::Done) {
                 ++done;
                 EXPECT_TRUE(reader.save_ram == new_ram) << printed;
@@ -727,7 +752,7 @@ TEST_F(SaveTest, AReadFaultInABackupIsTheReadersFault)
                         .seed = 79};
     const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 80);
     load(game, ram);
-    ASSERT_EQ(run_save(backup, {.output = "b.srm"}), ExitStatus::Done);
+    ASSERT_EQ(run_save(save_backup, {.output = "b.srm"}), ExitStatus::Done);
     const std::vector<std::string> reads = virtual_host_calls(HostOp::Read);
     int dump_reads = 0;
     for (size_t occurrence = 1; occurrence <= reads.size(); ++occurrence) {
@@ -739,7 +764,7 @@ TEST_F(SaveTest, AReadFaultInABackupIsTheReadersFault)
         load(game, ram);
         virtual_host_fail(HostOp::Read, int(occurrence), false);
         std::string printed;
-        EXPECT_EQ(run_save(backup, {.output = "b.srm"}, &printed), ExitStatus::Reader) << printed;
+        EXPECT_EQ(run_save(save_backup, {.output = "b.srm"}, &printed), ExitStatus::Reader) << printed;
         EXPECT_EQ(host_file("b.srm"), nullptr);
         EXPECT_TRUE(virtual_host_files().empty());
     }
@@ -757,7 +782,7 @@ TEST_F(SaveTest, AnInterruptedRestoreFinishesFirst)
     const std::vector<uint8_t> new_ram = seeded_noise(32 * KiB, 83);
     load(game, old_ram);
     virtual_host_files()["new.srm"] = new_ram;
-    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
+    ASSERT_EQ(run_save(save_restore, {.file = "new.srm"}), ExitStatus::Done);
     // The Write call of the tenth batch of byte writes.
     int occurrence = 0;
     int batches = 0;
@@ -774,7 +799,7 @@ TEST_F(SaveTest, AnInterruptedRestoreFinishesFirst)
     virtual_host_files()["new.srm"] = new_ram;
     virtual_host_interrupt_at(HostOp::Write, occurrence);
     std::string printed;
-    EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::Interrupted) << printed;
+    EXPECT_EQ(run_save(save_restore, {.file = "new.srm"}, &printed), ExitStatus::Interrupted) << printed;
     EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
     EXPECT_TRUE(reader.save_ram == new_ram);
     bool bounded;
@@ -801,7 +826,7 @@ TEST_F(SaveTest, TheSaOneBwRamIsClosedAgainWhateverEndsTheRestore)
     const std::vector<uint8_t> new_ram = seeded_noise(32 * KiB, 85);
     load(game, old_ram);
     virtual_host_files()["new.srm"] = new_ram;
-    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
+    ASSERT_EQ(run_save(save_restore, {.file = "new.srm"}), ExitStatus::Done);
     ASSERT_TRUE(reader.save_ram == new_ram);
     EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
     // The Write calls of CMD.CMD that carry byte writes: the opening write, the batches of the
@@ -821,7 +846,7 @@ TEST_F(SaveTest, TheSaOneBwRamIsClosedAgainWhateverEndsTheRestore)
         virtual_host_files()["new.srm"] = new_ram;
         virtual_host_interrupt_at(HostOp::Write, at);
         std::string printed;
-        EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::Interrupted) << printed;
+        EXPECT_EQ(run_save(save_restore, {.file = "new.srm"}, &printed), ExitStatus::Interrupted) << printed;
         EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
         EXPECT_TRUE(reader.save_ram == new_ram);
         EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
@@ -833,7 +858,7 @@ TEST_F(SaveTest, TheSaOneBwRamIsClosedAgainWhateverEndsTheRestore)
     virtual_host_files()["new.srm"] = new_ram;
     virtual_host_fail(HostOp::Write, command_writes[1], true);
     std::string printed;
-    EXPECT_EQ(run_save(restore, {.file = "new.srm"}, &printed), ExitStatus::NotVerified) << printed;
+    EXPECT_EQ(run_save(save_restore, {.file = "new.srm"}, &printed), ExitStatus::NotVerified) << printed;
     EXPECT_EQ(registers_left_changed(), std::vector<std::string>{"SA-1 SBWE ($2226)"});
     EXPECT_NE(printed.find("battery RAM open to writes: unplug the cartridge"), std::string::npos) << printed;
     EXPECT_NE(printed.find("SA1 RESTORE.before-restore.srm"), std::string::npos) << printed;
@@ -850,7 +875,7 @@ TEST_F(SaveTest, TheSpcSevenOneOneZeroRamIsEnabledOnlyWhileItIsRead)
     game.title = "SPC BACKUP";
     const std::vector<uint8_t> ram = seeded_noise(8 * KiB, 86);
     load(game, ram);
-    ASSERT_EQ(run_save(backup, {.output = "b.srm"}), ExitStatus::Done);
+    ASSERT_EQ(run_save(save_backup, {.output = "b.srm"}), ExitStatus::Done);
     ASSERT_NE(host_file("b.srm"), nullptr);
     EXPECT_TRUE(*host_file("b.srm") == ram);
     EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
@@ -866,7 +891,7 @@ TEST_F(SaveTest, TheSpcSevenOneOneZeroRamIsEnabledOnlyWhileItIsRead)
     load(game, ram);
     virtual_host_interrupt_at(HostOp::Write, enabling);
     std::string printed;
-    EXPECT_EQ(run_save(backup, {.output = "b.srm"}, &printed), ExitStatus::Interrupted) << printed;
+    EXPECT_EQ(run_save(save_backup, {.output = "b.srm"}, &printed), ExitStatus::Interrupted) << printed;
     EXPECT_EQ(virtual_host_unheld_interrupts(), 0);
     EXPECT_EQ(host_file("b.srm"), nullptr);
     EXPECT_EQ(registers_left_changed(), std::vector<std::string>{});
@@ -888,7 +913,7 @@ TEST_F(SaveTest, AFaultAnywhereInARestoreIsNeverAFalseSuccess)
     load(game, old_ram);
     const std::vector<uint8_t> bus = reader.cartridge;
     virtual_host_files()["new.srm"] = new_ram;
-    ASSERT_EQ(run_save(restore, {.file = "new.srm"}), ExitStatus::Done);
+    ASSERT_EQ(run_save(save_restore, {.file = "new.srm"}), ExitStatus::Done);
     std::vector<std::string> calls[int(HostOp::Count)];
     for (int op = 0; op < int(HostOp::Count); ++op)
         calls[op] = virtual_host_calls(HostOp(op));
@@ -907,7 +932,7 @@ TEST_F(SaveTest, AFaultAnywhereInARestoreIsNeverAFalseSuccess)
             virtual_host_files()["new.srm"] = new_ram;
             virtual_host_fail(op, int(occurrence), false);
             std::string printed;
-            const ExitStatus status = run_save(restore, {.file = "new.srm"}, &printed);
+            const ExitStatus status = run_save(save_restore, {.file = "new.srm"}, &printed);
             const bool on_reader = path.find("DUMP.ROM") != std::string::npos ||
                                    path.find("CMD.CMD") != std::string::npos;
             const bool keeping = path.find("before-restore") != std::string::npos &&
@@ -1051,7 +1076,7 @@ TEST_F(ChipSaveTest, EachSlotsRamRoundTripsThroughAFileOfItsOwn)
         load_adapter(c.slots, 300);
         const std::vector<uint8_t> old_ram[2] = {reader.slot_ram[0], reader.slot_ram[1]};
         std::string printed;
-        ASSERT_EQ(run_save(backup, {}, &printed), ExitStatus::Done) << printed;
+        ASSERT_EQ(run_save(save_backup, {}, &printed), ExitStatus::Done) << printed;
         for (int slot = 0; slot < 2; ++slot) {
             const std::string saved = file_named(std::string(c.slots[slot].title) + " (",
                                                  std::string(suffix[slot]) + ".srm");
@@ -1072,7 +1097,7 @@ TEST_F(ChipSaveTest, EachSlotsRamRoundTripsThroughAFileOfItsOwn)
             const std::string name = std::string("new") + suffix[slot] + ".srm";
             virtual_host_files()[name] = new_ram;
             const std::vector<uint8_t> other = reader.slot_ram[1 - slot];
-            ASSERT_EQ(run_save(restore, {.file = name.c_str()}, &printed), ExitStatus::Done) << printed;
+            ASSERT_EQ(run_save(save_restore, {.file = name.c_str()}, &printed), ExitStatus::Done) << printed;
             EXPECT_TRUE(reader.slot_ram[slot] == new_ram);
             EXPECT_TRUE(reader.slot_ram[1 - slot] == other);
             const std::string kept = std::string(c.slots[slot].title) + suffix[slot] + ".before-restore.srm";
@@ -1080,9 +1105,9 @@ TEST_F(ChipSaveTest, EachSlotsRamRoundTripsThroughAFileOfItsOwn)
             EXPECT_TRUE(*host_file(kept) == old_ram[slot]);
             // --slot names the slot when the file's name does not.
             virtual_host_files()["plain.srm"] = old_ram[slot];
-            EXPECT_EQ(run_save(restore, {.file = "plain.srm"}, &printed), ExitStatus::Usage) << printed;
+            EXPECT_EQ(run_save(save_restore, {.file = "plain.srm"}, &printed), ExitStatus::Usage) << printed;
             EXPECT_NE(printed.find("--slot a or --slot b"), std::string::npos) << printed;
-            ASSERT_EQ(run_save(restore, {.file = "plain.srm", .slot = slot}, &printed), ExitStatus::Done) << printed;
+            ASSERT_EQ(run_save(save_restore, {.file = "plain.srm", .slot = slot}, &printed), ExitStatus::Done) << printed;
             EXPECT_TRUE(reader.slot_ram[slot] == old_ram[slot]);
         }
     }
@@ -1096,26 +1121,26 @@ TEST_F(ChipSaveTest, TheSlotsFilesAndRefusals)
     const Slot two[2] = {{"MINI ALPHA", 512 * KiB, 2 * KiB}, {"MINI BETA", 1 * MiB, 8 * KiB}};
     load_adapter(two, 500);
     std::string printed;
-    ASSERT_EQ(run_save(backup, {.output = "saves.srm"}, &printed), ExitStatus::Done) << printed;
+    ASSERT_EQ(run_save(save_backup, {.output = "saves.srm"}, &printed), ExitStatus::Done) << printed;
     ASSERT_NE(host_file("saves-slot-a.srm"), nullptr) << printed;
     ASSERT_NE(host_file("saves-slot-b.srm"), nullptr) << printed;
     EXPECT_TRUE(*host_file("saves-slot-a.srm") == reader.slot_ram[0]);
     EXPECT_TRUE(*host_file("saves-slot-b.srm") == reader.slot_ram[1]);
-    ASSERT_EQ(run_save(backup, {.output = "b.srm", .slot = 1}, &printed), ExitStatus::Done) << printed;
+    ASSERT_EQ(run_save(save_backup, {.output = "b.srm", .slot = 1}, &printed), ExitStatus::Done) << printed;
     ASSERT_NE(host_file("b.srm"), nullptr);
     EXPECT_TRUE(*host_file("b.srm") == reader.slot_ram[1]);
 
     const struct {
         Slot slots[2];
         int slot;
-        ExitStatus (*operation)(const Options&);
+        ExitStatus (*operation)(const SaveOptions&, const Voice&);
         const char* words;
     } refusals[] = {
-        {{{"", 0, 0}, {"", 0, 0}}, -1, backup, "no battery RAM"},
-        {{{"NO RAM HERE", 512 * KiB, 0}, {"", 0, 0}}, -1, backup, "no mini-cartridge in it has RAM"},
-        {{{"MINI ALPHA", 512 * KiB, 2 * KiB}, {"", 0, 0}}, 1, backup, "slot B: empty"},
-        {{{"MINI ALPHA", 512 * KiB, 2 * KiB}, {"", 0, 0}}, 1, restore, "slot B: empty"},
-        {{{"NO RAM HERE", 512 * KiB, 0}, {"", 0, 0}}, 0, restore, "slot A: NO RAM HERE, no RAM"},
+        {{{"", 0, 0}, {"", 0, 0}}, -1, save_backup, "no battery RAM"},
+        {{{"NO RAM HERE", 512 * KiB, 0}, {"", 0, 0}}, -1, save_backup, "no mini-cartridge in it has RAM"},
+        {{{"MINI ALPHA", 512 * KiB, 2 * KiB}, {"", 0, 0}}, 1, save_backup, "slot B: empty"},
+        {{{"MINI ALPHA", 512 * KiB, 2 * KiB}, {"", 0, 0}}, 1, save_restore, "slot B: empty"},
+        {{{"NO RAM HERE", 512 * KiB, 0}, {"", 0, 0}}, 0, save_restore, "slot A: NO RAM HERE, no RAM"},
     };
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.words);
@@ -1145,7 +1170,7 @@ TEST_F(ChipSaveTest, TheClockIsKeptBesideTheSaveAndSetFromIt)
     load_clock_game(ram, clock_then);
     std::string printed;
     const uint64_t before = uint64_t(std::time(nullptr));
-    ASSERT_EQ(run_save(backup, {.output = "clock.srm"}, &printed), ExitStatus::Done) << printed;
+    ASSERT_EQ(run_save(save_backup, {.output = "clock.srm"}, &printed), ExitStatus::Done) << printed;
     const uint64_t after = uint64_t(std::time(nullptr));
     ASSERT_NE(host_file("clock.srm"), nullptr);
     EXPECT_TRUE(*host_file("clock.srm") == ram);
@@ -1172,7 +1197,7 @@ TEST_F(ChipSaveTest, TheClockIsKeptBesideTheSaveAndSetFromIt)
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", std::localtime(&when));
         virtual_host_files()[std::string("CLOCK GAME (") + stamp + ").rtc"] = stray;
     }
-    ASSERT_EQ(run_save(backup, {}, &printed), ExitStatus::Done) << printed;
+    ASSERT_EQ(run_save(save_backup, {}, &printed), ExitStatus::Done) << printed;
     const std::string saved = file_named("CLOCK GAME (", "-2).srm");
     ASSERT_NE(host_file(saved), nullptr) << printed;
     EXPECT_TRUE(*host_file(saved) == ram);
@@ -1207,7 +1232,7 @@ TEST_F(ChipSaveTest, TheClockIsKeptBesideTheSaveAndSetFromIt)
         virtual_host_files()[r.save] = r.ram;
         if (r.beside)
             virtual_host_files()[std::string(r.save, std::strlen(r.save) - 4) + ".rtc"] = later_file;
-        ASSERT_EQ(run_save(restore, {.file = r.save}, &printed), ExitStatus::Done) << printed;
+        ASSERT_EQ(run_save(save_restore, {.file = r.save}, &printed), ExitStatus::Done) << printed;
         EXPECT_NE(printed.find(r.words), std::string::npos) << printed;
         EXPECT_TRUE(reader.save_ram == r.ram);
         EXPECT_EQ(clock(), r.clock_after);
@@ -1219,7 +1244,7 @@ TEST_F(ChipSaveTest, TheClockIsKeptBesideTheSaveAndSetFromIt)
     load_clock_game(ram, clock_then);
     virtual_host_files()["short.srm"] = later_ram;
     virtual_host_files()["short.rtc"] = std::vector<uint8_t>(8);
-    EXPECT_EQ(run_save(restore, {.file = "short.srm"}, &printed), ExitStatus::File) << printed;
+    EXPECT_EQ(run_save(save_restore, {.file = "short.srm"}, &printed), ExitStatus::File) << printed;
     EXPECT_NE(printed.find("short.rtc holds 8 bytes, not the clock's 16"), std::string::npos) << printed;
     bool bounded;
     EXPECT_EQ(byte_writes(&bounded), 0);
@@ -1243,8 +1268,8 @@ TEST_F(ChipSaveTest, TheClockIsReleasedWhateverEndsTheRun)
     };
     for (const bool backing_up : {true, false}) {
         SCOPED_TRACE(backing_up ? "backup" : "restore");
-        const Options options = backing_up ? Options{.output = "b.srm"} : Options{.file = "later.srm"};
-        const auto operation = backing_up ? backup : restore;
+        const SaveOptions options = backing_up ? SaveOptions{.output = "b.srm"} : SaveOptions{.file = "later.srm"};
+        const auto operation = backing_up ? save_backup : save_restore;
         prepare();
         ASSERT_EQ(run_save(operation, options), ExitStatus::Done);
         const std::vector<int> selects = command_writes_to(0x4840);
@@ -1291,7 +1316,7 @@ TEST_F(ChipSaveTest, AClockThatDoesNotAnswerIsNotSaved)
         SetUp();
         reader_load_game(reader, make_test_rom(game), ram, spc7110, open_bus);
         std::string printed;
-        EXPECT_EQ(run_save(backup, {.output = "b.srm"}, &printed), ExitStatus::NotVerified) << printed;
+        EXPECT_EQ(run_save(save_backup, {.output = "b.srm"}, &printed), ExitStatus::NotVerified) << printed;
         ASSERT_NE(host_file("b.srm"), nullptr);
         EXPECT_TRUE(*host_file("b.srm") == ram);
         EXPECT_EQ(host_file("b.rtc"), nullptr);
@@ -1314,7 +1339,7 @@ TEST_F(ChipSaveTest, FlakyContactsNeverGiveAWrongSlotOrClockWithStatusZero)
         const std::vector<uint8_t> slot_ram[2] = {reader.slot_ram[0], reader.slot_ram[1]};
         contacts_make_flaky(reader.contacts, 0.003, seed);
         std::string printed;
-        if (run_save(backup, {.output = "s.srm"}, &printed) == ExitStatus::Done) {
+        if (run_save(save_backup, {.output = "s.srm"}, &printed) == ExitStatus::Done) {
             ++done;
             ASSERT_NE(host_file("s-slot-a.srm"), nullptr);
             ASSERT_NE(host_file("s-slot-b.srm"), nullptr);
@@ -1327,7 +1352,7 @@ TEST_F(ChipSaveTest, FlakyContactsNeverGiveAWrongSlotOrClockWithStatusZero)
         const std::vector<uint8_t> ram = seeded_noise(2 * KiB, 810);
         load_clock_game(ram, clock_then);
         contacts_make_flaky(reader.contacts, 0.03, seed);
-        if (run_save(backup, {.output = "c.srm"}, &printed) == ExitStatus::Done) {
+        if (run_save(save_backup, {.output = "c.srm"}, &printed) == ExitStatus::Done) {
             ++clock_done;
             ASSERT_NE(host_file("c.rtc"), nullptr);
             const std::vector<uint8_t> packed = {0x07, 0x35, 0x09, 0x15, 0x12, 0x26, 0x02, 0x40};

@@ -43,7 +43,7 @@ render() {
 expect_cells() {
     local name=$1
     shift
-    echo "$work/$name.png $*" >>"$work/cells"
+    echo "$name $*" >>"$work/cells"
 }
 
 # check_cells: every noted cell, each PNG decoded once (in pure Python, the decoding is most of
@@ -51,7 +51,7 @@ expect_cells() {
 # columns from x 48.
 check_cells() {
     [ -s "$work/cells" ] || return 0
-    python3 - "$work/cells" 2>"$work/colours.err" <<'PYTHON' || failed "$(cat "$work/colours.err")"
+    python3 - "$work" 2>"$work/colours.err" <<'PYTHON' || failed "$(cat "$work/colours.err")"
 import struct, sys, zlib
 
 def add_bytes(a, b):
@@ -95,19 +95,19 @@ def pixels(path):
     return rows, step
 
 wanted = {}
-for line in open(sys.argv[1]):
-    path, *cells = line.split()
-    wanted.setdefault(path, []).extend(cells)
+for line in open(sys.argv[1] + "/cells"):
+    name, *cells = line.split()
+    wanted.setdefault(name, []).extend(cells)
 wrong = []
-for path, cells in wanted.items():
-    rows, step = pixels(path)
+for name, cells in wanted.items():
+    rows, step = pixels(f"{sys.argv[1]}/{name}.png")
     for want in cells:
         cell, colour = want.split("=")
         bank, offset = (int(part, 16) for part in cell.split(":"))
         x, y = 48 + (offset // 0x1000) * 24 + 12, 64 + bank * 4 + 2
         got = rows[y][x * step:x * step + 3].hex()
         if got != colour:
-            wrong.append(f"{path.rsplit('/', 1)[-1]}: {cell} is #{got}, not #{colour}")
+            wrong.append(f"{name}.png: {cell} is #{got}, not #{colour}")
 if wrong:
     sys.stderr.write("; ".join(wrong))
     sys.exit(1)

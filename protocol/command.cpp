@@ -11,20 +11,27 @@ int32_t selected_half = kSelectedNone;
 
 namespace {
 
-constexpr std::array<uint16_t, 256> make_crc_table()
+// The CRC's tables for eight bytes a step: kCrcTables[k][b] is the CRC of byte b followed by k
+// zero bytes. A flash write sends millions of sectors, and one table a byte was most of its time.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CrcTables make_crc_tables()
 {
-    std::array<uint16_t, 256> table{};
+    CrcTables tables{};
     for (int i = 0; i < 256; ++i) {
         uint16_t crc = uint16_t(i << 8);
         for (int bit = 0; bit < 8; ++bit)
             crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-        table[size_t(i)] = crc;
+        tables[0][size_t(i)] = crc;
     }
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k)
+        for (size_t i = 0; i < 256; ++i)
+            tables[k][i] = uint16_t(tables[k - 1][i] << 8 ^ tables[0][tables[k - 1][i] >> 8]);
+    return tables;
 }
 
-constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
-static_assert(kCrcTable[1] == 0x1021 && kCrcTable[2] == 0x2042 && kCrcTable[255] == 0x1EF0);
+constexpr CrcTables kCrcTables = make_crc_tables();
+static_assert(kCrcTables[0][1] == 0x1021 && kCrcTables[0][2] == 0x2042 && kCrcTables[0][255] == 0x1EF0);
 
 uint8_t* sector_bytes(CommandSector& sector)
 {
@@ -35,9 +42,17 @@ uint8_t* sector_bytes(CommandSector& sector)
 
 uint16_t command_crc16(const uint8_t* bytes, int32_t length)
 {
+    const auto& t = kCrcTables;
     uint16_t crc = 0;
-    for (int32_t i = 0; i < length - 2; ++i)
-        crc = uint16_t((crc << 8) ^ kCrcTable[((crc >> 8) ^ bytes[i]) & 0xFF]);
+    int32_t i = 0;
+    // The CRC so far is the same as its two bytes laid over the next two of the message.
+    for (; i + 8 <= length - 2; i += 8) {
+        const uint8_t* b = bytes + i;
+        crc = uint16_t(t[7][(crc >> 8 ^ b[0]) & 0xFF] ^ t[6][(crc ^ b[1]) & 0xFF] ^ t[5][b[2]] ^ t[4][b[3]] ^
+                       t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+    }
+    for (; i < length - 2; ++i)
+        crc = uint16_t((crc << 8) ^ t[0][((crc >> 8) ^ bytes[i]) & 0xFF]);
     return crc;
 }
 

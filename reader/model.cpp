@@ -12,22 +12,34 @@ constexpr size_t kSector = 512;
 constexpr size_t kBlockPayloadMax = 480;
 
 // The reader checks sectors on its own terms: CRC-16/XMODEM bit by bit, one byte value at a time
-// into a table, so that a restore's tens of thousands of sectors are checked quickly.
+// into a table, then that table carried through zero bytes, so that eight bytes go in a step: a
+// flash write's millions of sectors are checked quickly.
 uint16_t crc16_xmodem(const uint8_t* bytes, size_t length)
 {
-    static const std::vector<uint16_t> table = [] {
-        std::vector<uint16_t> crcs(256);
+    // tables[k][value]: the CRC of value followed by k zero bytes.
+    static const std::vector<std::vector<uint16_t>> tables = [] {
+        std::vector<std::vector<uint16_t>> crcs(8, std::vector<uint16_t>(256));
         for (size_t value = 0; value < 256; ++value) {
             auto crc = uint16_t(value << 8);
             for (int bit = 0; bit < 8; ++bit)
                 crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-            crcs[value] = crc;
+            crcs[0][value] = crc;
         }
+        for (size_t k = 1; k < crcs.size(); ++k)
+            for (size_t value = 0; value < 256; ++value)
+                crcs[k][value] = uint16_t(crcs[k - 1][value] << 8 ^ crcs[0][crcs[k - 1][value] >> 8]);
         return crcs;
     }();
     uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i)
-        crc = uint16_t(crc << 8 ^ table[(crc >> 8 ^ bytes[i]) & 0xFF]);
+    size_t i = 0;
+    // Two bytes of CRC taken in are the same as those two bytes laid over the message's next two.
+    for (; i + 8 <= length; i += 8) {
+        const uint8_t* b = bytes + i;
+        crc = uint16_t(tables[7][(crc >> 8 ^ b[0]) & 0xFF] ^ tables[6][(crc ^ b[1]) & 0xFF] ^ tables[5][b[2]] ^
+                       tables[4][b[3]] ^ tables[3][b[4]] ^ tables[2][b[5]] ^ tables[1][b[6]] ^ tables[0][b[7]]);
+    }
+    for (; i < length; ++i)
+        crc = uint16_t(crc << 8 ^ tables[0][(crc >> 8 ^ bytes[i]) & 0xFF]);
     return crc;
 }
 

@@ -102,9 +102,15 @@ void log_traffic(CartReader& reader, std::FILE* log)
                          static_cast<unsigned long long>(entry.offset), entry.length);
             if (entry.kind == TrafficEntry::CommandWrite || !entry.bytes.empty())
                 std::fputc(' ', log);
-            for (uint8_t byte : entry.bytes)
-                std::fprintf(log, "%02x", byte);
-            std::fputc('\n', log);
+            // A batch of command sectors is tens of KiB: one formatted call a byte took seconds.
+            static constexpr char kDigits[] = "0123456789abcdef";
+            std::string hex(entry.bytes.size() * 2, '0');
+            for (size_t i = 0; i < entry.bytes.size(); ++i) {
+                hex[2 * i] = kDigits[entry.bytes[i] >> 4];
+                hex[2 * i + 1] = kDigits[entry.bytes[i] & 0xF];
+            }
+            hex += '\n';
+            std::fwrite(hex.data(), 1, hex.size(), log);
         }
         std::fflush(log);
     }

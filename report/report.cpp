@@ -351,112 +351,218 @@ std::string json_string(const std::string& text)
     return out + "\"";
 }
 
+namespace {
+
+// What one report is made of.
+struct ReportParts {
+    const DumpAnalysis& analysis;
+    const RomHashes& hashes;
+    const WrittenFiles& written;
+    const ReadCheck* check;
+    int status;
+};
+
+// One field of the report, as text lines and as JSON members, so that the two cannot drift.
+struct ReportField {
+    void (*text)(std::string& out, const ReportParts& report);   // nullptr: not in the text
+    void (*json)(std::string& out, const ReportParts& report);   // each member after a comma
+    bool json_at_end;   // the long, nested members close the JSON object, after the files
+};
+
+// The report's fields in the text's order.
+const ReportField report_fields[] = {
+    {nullptr,
+     [](std::string& json, const ReportParts& r) { json += ",\"status\":" + std::to_string(r.status); },
+     false},
+    {[](std::string& out, const ReportParts& r) {
+         const std::string doubt = title_doubt(r.analysis, r.check);
+         append(out, "Title      %s%s\n", title_text(r.analysis.header).c_str(),
+                doubt.empty() ? "" : (" (not trusted: " + doubt + ")").c_str());
+     },
+     [](std::string& json, const ReportParts& r) { json += ",\"title\":" + json_string(title_text(r.analysis.header)); },
+     false},
+    {[](std::string& out, const ReportParts& r) {
+         append(out, "Map        %s\n           %s\n", map_name_and_speed(r.analysis).c_str(),
+                map_reason(r.analysis).c_str());
+     },
+     [](std::string& json, const ReportParts& r) {
+         json += ",\"map\":" + json_string(memory_maps[r.analysis.map].name);
+         json += ",\"fast_rom\":" + std::string(map_byte_fast(r.analysis.header.map_byte) ? "true" : "false");
+         json += ",\"map_byte\":" + std::to_string(r.analysis.header.map_byte);
+         json += ",\"map_reason\":" + json_string(map_reason(r.analysis));
+     },
+     false},
+    {[](std::string& out, const ReportParts& r) {
+         const uint32_t stated = header_rom_size(r.analysis.header);
+         append(out, "ROM size   header %s, real %s (%u bytes%s)\n", stated ? size_text(stated).c_str() : "unknown",
+                size_text(r.analysis.rom_size).c_str(), r.analysis.rom_size,
+                r.analysis.size_forced ? ", from --size" : "");
+     },
+     [](std::string& json, const ReportParts& r) {
+         json += ",\"rom_size_header\":" + std::to_string(header_rom_size(r.analysis.header));
+         json += ",\"rom_size\":" + std::to_string(r.analysis.rom_size);
+     },
+     false},
+    {[](std::string& out, const ReportParts& r) { out += "Board      " + board_text(r.analysis) + "\n"; },
+     [](std::string& json, const ReportParts& r) { json += ",\"board\":" + json_string(board_text(r.analysis)); },
+     false},
+    {[](std::string& out, const ReportParts& r) {
+         if (r.analysis.verdict == DumpVerdict::SizeInDoubt)
+             out += "Size doubt " + r.analysis.problem + "\n";
+     },
+     [](std::string& json, const ReportParts& r) {
+         if (r.analysis.verdict == DumpVerdict::SizeInDoubt)
+             json += ",\"other_rom_size\":" + std::to_string(r.analysis.other_rom_size);
+     },
+     false},
+    {[](std::string& out, const ReportParts& r) {
+         if (r.analysis.save_ram_size && !r.written.save_problem.empty())
+             out += "Save RAM   " + size_text(r.analysis.save_ram_size) + ", battery-backed; " +
+                    (r.written.save_path.empty() ? "no save file written: " : "") + r.written.save_problem + "\n";
+         else if (r.analysis.save_ram_size)
+             append(out, "Save RAM   %s, battery-backed\n", size_text(r.analysis.save_ram_size).c_str());
+         else
+             append(out, "Save RAM   none\n");
+     },
+     [](std::string& json, const ReportParts& r) {
+         json += ",\"save_ram_size\":" + std::to_string(r.analysis.save_ram_size);
+     },
+     false},
+    {[](std::string& out, const ReportParts& r) {
+         append(out, "Region     %s (%s)\n", region_name(r.analysis.header.region),
+                hex_number(r.analysis.header.region, 2).c_str());
+     },
+     [](std::string& json, const ReportParts& r) {
+         json += ",\"region\":" + json_string(region_name(r.analysis.header.region));
+         json += ",\"region_code\":" + std::to_string(r.analysis.header.region);
+     },
+     false},
+    {[](std::string& out, const ReportParts& r) {
+         append(out, "Version    %s\n", version_text(r.analysis.header.version).c_str());
+     },
+     [](std::string& json, const ReportParts& r) {
+         json += ",\"version\":" + json_string(version_text(r.analysis.header.version));
+     },
+     false},
+    // The text says, after a checksum that does not verify, why the files were written all the same.
+    {[](std::string& out, const ReportParts& r) {
+         const RomHeader& header = r.analysis.header;
+         append(out, "Checksum   stated %s%s, computed %s: %s\n", hex_number(header.checksum, 4).c_str(),
+                r.analysis.judgement.checksum_pair
+                    ? ""
+                    : (" (its complement " + hex_number(header.complement, 4) + " does not pair with it)").c_str(),
+                hex_number(r.analysis.checksum, 4).c_str(), verdict_text(r.analysis, r.check).c_str());
+         const bool verified = r.analysis.verdict == DumpVerdict::Verified;
+         const bool known_good = !r.written.database.known_good.empty();
+         if (!verified && !r.check && !known_good)
+             append(out, "           The files were written all the same: some genuine games carry a\n"
+                         "           wrong checksum, but so does a bad dump; dump again and compare.\n");
+         if (!verified && r.check && !unsettled(r.check) && !known_good)
+             append(out, "           The files were written all the same: some genuine games carry a\n"
+                         "           wrong checksum, but so does a damaged ROM.\n");
+     },
+     [](std::string& json, const ReportParts& r) {
+         json += ",\"checksum_stated\":" + std::to_string(r.analysis.header.checksum);
+         json += ",\"checksum_complement\":" + std::to_string(r.analysis.header.complement);
+         json += ",\"checksum_computed\":" + std::to_string(r.analysis.checksum);
+         json += ",\"checksum_verified\":" +
+                 std::string(r.analysis.verdict == DumpVerdict::Verified ? "true" : "false");
+     },
+     false},
+    {[](std::string& out, const ReportParts& r) {
+         if (!r.analysis.stuck_lines.empty())
+             out += "Stuck      " + stuck_lines_text(r.analysis.stuck_lines) + "\n";
+     },
+     [](std::string& json, const ReportParts& r) {
+         if (!r.analysis.stuck_lines.empty())
+             json += ",\"stuck_data_lines\":" + stuck_json(r.analysis.stuck_lines);
+     },
+     true},
+    // The DATs' verdict and the evidence it weighs in, which the text and the JSON give in turn.
+    {[](std::string& out, const ReportParts& r) {
+         if (!r.written.database.files.empty())
+             append_database(out, r.written.database);
+         else
+             append_no_database(out, r.written.database);
+         const std::string evidence = evidence_text(r.analysis, r.check, r.written.database);
+         if (!evidence.empty())
+             out += "Evidence   " + evidence + "\n";
+     },
+     [](std::string& json, const ReportParts& r) {
+         const DatabaseVerdict& database = r.written.database;
+         const std::string evidence = evidence_text(r.analysis, r.check, database);
+         json += ",\"evidence\":" + (evidence.empty() ? "null" : json_string(evidence));
+         json += ",\"database\":" + (database.files.empty() ? "null" : database_json(database));
+         if (!database.folders.empty())
+             json += ",\"dat_folders\":" + json_list(database.folders, json_string);
+     },
+     false},
+    {[](std::string& out, const ReportParts& r) {
+         if (r.check)
+             append_read_check(out, *r.check);
+     },
+     [](std::string& json, const ReportParts& r) {
+         if (r.check)
+             json += ",\"read\":" + read_check_json(r.analysis, *r.check);
+     },
+     true},
+    {[](std::string& out, const ReportParts& r) {
+         append(out, "CRC32      %08x\n", r.hashes.crc32);
+         append(out, "SHA-1      %s\n", hex_text(r.hashes.sha1, sizeof r.hashes.sha1).c_str());
+         append(out, "SHA-256    %s\n", hex_text(r.hashes.sha256, sizeof r.hashes.sha256).c_str());
+     },
+     [](std::string& json, const ReportParts& r) {
+         char crc[16];
+         std::snprintf(crc, sizeof crc, "%08x", r.hashes.crc32);
+         json += ",\"crc32\":" + json_string(crc);
+         json += ",\"sha1\":" + json_string(hex_text(r.hashes.sha1, sizeof r.hashes.sha1));
+         json += ",\"sha256\":" + json_string(hex_text(r.hashes.sha256, sizeof r.hashes.sha256));
+     },
+     false},
+    {[](std::string& out, const ReportParts& r) {
+         std::string files = r.written.rom_path;
+         for (const std::string* path : {&r.written.save_path, &r.written.picture_path})
+             if (!path->empty())
+                 files += ", " + *path;
+         // Not through append's line: three paths may be longer than it.
+         out += "Written    " + files + "\n";
+     },
+     [](std::string& json, const ReportParts& r) {
+         const WrittenFiles& written = r.written;
+         json += ",\"rom_file\":" + json_string(written.rom_path);
+         json += ",\"save_file\":" + (written.save_path.empty() ? "null" : json_string(written.save_path));
+         if (!written.save_problem.empty())
+             json += ",\"save_problem\":" + json_string(written.save_problem);
+         json += ",\"picture_file\":" +
+                 (written.picture_path.empty() ? "null" : json_string(written.picture_path));
+     },
+     false},
+};
+
+} // namespace
+
 std::string report_text(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
                         const ReadCheck* check)
 {
-    const RomHeader& header = analysis.header;
-    const uint32_t stated = header_rom_size(header);
-    const bool verified = analysis.verdict == DumpVerdict::Verified;
+    const ReportParts report{analysis, hashes, written, check, 0};
     std::string out;
-    const std::string doubt = title_doubt(analysis, check);
-    append(out, "Title      %s%s\n", title_text(header).c_str(),
-           doubt.empty() ? "" : (" (not trusted: " + doubt + ")").c_str());
-    append(out, "Map        %s\n           %s\n", map_name_and_speed(analysis).c_str(), map_reason(analysis).c_str());
-    append(out, "ROM size   header %s, real %s (%u bytes%s)\n",
-           stated ? size_text(stated).c_str() : "unknown", size_text(analysis.rom_size).c_str(),
-           analysis.rom_size, analysis.size_forced ? ", from --size" : "");
-    out += "Board      " + board_text(analysis) + "\n";
-    if (analysis.verdict == DumpVerdict::SizeInDoubt)
-        out += "Size doubt " + analysis.problem + "\n";
-    if (analysis.save_ram_size && !written.save_problem.empty())
-        out += "Save RAM   " + size_text(analysis.save_ram_size) + ", battery-backed; " +
-               (written.save_path.empty() ? "no save file written: " : "") + written.save_problem + "\n";
-    else if (analysis.save_ram_size)
-        append(out, "Save RAM   %s, battery-backed\n", size_text(analysis.save_ram_size).c_str());
-    else
-        append(out, "Save RAM   none\n");
-    append(out, "Region     %s (%s)\n", region_name(header.region), hex_number(header.region, 2).c_str());
-    append(out, "Version    %s\n", version_text(header.version).c_str());
-    append(out, "Checksum   stated %s%s, computed %s: %s\n", hex_number(header.checksum, 4).c_str(),
-           analysis.judgement.checksum_pair
-               ? ""
-               : (" (its complement " + hex_number(header.complement, 4) + " does not pair with it)").c_str(),
-           hex_number(analysis.checksum, 4).c_str(), verdict_text(analysis, check).c_str());
-    const bool known_good = !written.database.known_good.empty();
-    if (!verified && !check && !known_good)
-        append(out, "           The files were written all the same: some genuine games carry a\n"
-                    "           wrong checksum, but so does a bad dump; dump again and compare.\n");
-    if (!verified && check && !unsettled(check) && !known_good)
-        append(out, "           The files were written all the same: some genuine games carry a\n"
-                    "           wrong checksum, but so does a damaged ROM.\n");
-    if (!analysis.stuck_lines.empty())
-        out += "Stuck      " + stuck_lines_text(analysis.stuck_lines) + "\n";
-    if (!written.database.files.empty())
-        append_database(out, written.database);
-    else
-        append_no_database(out, written.database);
-    const std::string evidence = evidence_text(analysis, check, written.database);
-    if (!evidence.empty())
-        out += "Evidence   " + evidence + "\n";
-    if (check)
-        append_read_check(out, *check);
-    append(out, "CRC32      %08x\n", hashes.crc32);
-    append(out, "SHA-1      %s\n", hex_text(hashes.sha1, sizeof hashes.sha1).c_str());
-    append(out, "SHA-256    %s\n", hex_text(hashes.sha256, sizeof hashes.sha256).c_str());
-    std::string files = written.rom_path;
-    for (const std::string* path : {&written.save_path, &written.picture_path})
-        if (!path->empty())
-            files += ", " + *path;
-    // Not through append's line: three paths may be longer than it.
-    out += "Written    " + files + "\n";
+    for (const ReportField& field : report_fields)
+        if (field.text)
+            field.text(out, report);
     return wrap_lines(out, kReportWidth, kReportIndent);
 }
 
 std::string report_json(const DumpAnalysis& analysis, const RomHashes& hashes, const WrittenFiles& written,
                         const ReadCheck* check, int status)
 {
-    const RomHeader& header = analysis.header;
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", hashes.crc32);
-    std::string json = "{";
-    json += "\"status\":" + std::to_string(status);
-    json += ",\"title\":" + json_string(title_text(header));
-    json += ",\"map\":" + json_string(memory_maps[analysis.map].name);
-    json += ",\"fast_rom\":" + std::string(map_byte_fast(header.map_byte) ? "true" : "false");
-    json += ",\"map_byte\":" + std::to_string(header.map_byte);
-    json += ",\"map_reason\":" + json_string(map_reason(analysis));
-    json += ",\"rom_size_header\":" + std::to_string(header_rom_size(header));
-    json += ",\"rom_size\":" + std::to_string(analysis.rom_size);
-    json += ",\"board\":" + json_string(board_text(analysis));
-    if (analysis.verdict == DumpVerdict::SizeInDoubt)
-        json += ",\"other_rom_size\":" + std::to_string(analysis.other_rom_size);
-    json += ",\"save_ram_size\":" + std::to_string(analysis.save_ram_size);
-    json += ",\"region\":" + json_string(region_name(header.region));
-    json += ",\"region_code\":" + std::to_string(header.region);
-    json += ",\"version\":" + json_string(version_text(header.version));
-    json += ",\"checksum_stated\":" + std::to_string(header.checksum);
-    json += ",\"checksum_complement\":" + std::to_string(header.complement);
-    json += ",\"checksum_computed\":" + std::to_string(analysis.checksum);
-    json += ",\"checksum_verified\":" +
-            std::string(analysis.verdict == DumpVerdict::Verified ? "true" : "false");
-    const std::string evidence = evidence_text(analysis, check, written.database);
-    json += ",\"evidence\":" + (evidence.empty() ? "null" : json_string(evidence));
-    json += ",\"database\":" + (written.database.files.empty() ? "null" : database_json(written.database));
-    if (!written.database.folders.empty())
-        json += ",\"dat_folders\":" + json_list(written.database.folders, json_string);
-    json += ",\"crc32\":" + json_string(crc);
-    json += ",\"sha1\":" + json_string(hex_text(hashes.sha1, sizeof hashes.sha1));
-    json += ",\"sha256\":" + json_string(hex_text(hashes.sha256, sizeof hashes.sha256));
-    json += ",\"rom_file\":" + json_string(written.rom_path);
-    json += ",\"save_file\":" + (written.save_path.empty() ? "null" : json_string(written.save_path));
-    if (!written.save_problem.empty())
-        json += ",\"save_problem\":" + json_string(written.save_problem);
-    json += ",\"picture_file\":" + (written.picture_path.empty() ? "null" : json_string(written.picture_path));
-    if (!analysis.stuck_lines.empty())
-        json += ",\"stuck_data_lines\":" + stuck_json(analysis.stuck_lines);
-    if (check)
-        json += ",\"read\":" + read_check_json(analysis, *check);
-    return json + "}\n";
+    const ReportParts report{analysis, hashes, written, check, status};
+    std::string members;
+    for (const bool at_end : {false, true})
+        for (const ReportField& field : report_fields)
+            if (field.json_at_end == at_end)
+                field.json(members, report);
+    // Every member comes after a comma, the first one too.
+    return "{" + members.substr(1) + "}\n";
 }
 
 std::string unwritten_json(int status, const std::string& reason, const DumpAnalysis* analysis)

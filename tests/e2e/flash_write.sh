@@ -225,14 +225,14 @@ faults)
     done
 
     # SIGTERM while the game is being programmed: the batch under way is sent and what was
-    # written read back, then status 7; --resume reads first and writes the rest.
-    serve_flash 512K lorom ""
+    # written read back, then status 7; --resume reads first and writes the rest. Sent as soon
+    # as the first byte is programmed: the rest of the game takes a second or so.
+    serve_flash 512K lorom "$e2e_work/term.log"
     mkdir -p "$e2e_work/term"
     (cd "$e2e_work/term" && exec "$sfc_flash" write ../small.sfc --drive "$e2e_mount" \
         </dev/null >"$e2e_work/term.out" 2>"$e2e_work/term.err") &
     client=$!
-    wait_for_line "$e2e_work/term.out" "^Erased " 20 || fail "the write never ended erasing"
-    sleep 1
+    wait_for_line "$e2e_work/term.log" "^flash program" 30 || fail "the write never began programming"
     kill -TERM "$client"
     wait "$client"
     flash_status=$?

@@ -38,13 +38,27 @@ render() {
     rsvg-convert -o "$work/$1.png" "$work/$1.svg" || { failed "rsvg-convert could not draw $1.svg"; return 1; }
 }
 
-# expect_cells NAME BANK:OFFSET=KIND...: the colour at the middle of each cell of NAME.png. The
-# layout is the picture's: cells 24 by 4 pixels, bank rows from y 64, columns from x 48.
+# expect_cells NAME BANK:OFFSET=KIND...: the colour at the middle of each cell of NAME.png, noted
+# for check_cells.
 expect_cells() {
     local name=$1
     shift
-    python3 - "$work/$name.png" "$@" 2>"$work/colours.err" <<'PYTHON' || failed "$name.png: $(cat "$work/colours.err")"
+    echo "$name $*" >>"$work/cells"
+}
+
+# check_cells: every noted cell, each PNG decoded once (in pure Python, the decoding is most of
+# this test's time). The layout is the picture's: cells 24 by 4 pixels, bank rows from y 64,
+# columns from x 48.
+check_cells() {
+    [ -s "$work/cells" ] || return 0
+    python3 - "$work" 2>"$work/colours.err" <<'PYTHON' || failed "$(cat "$work/colours.err")"
 import struct, sys, zlib
+
+def add_bytes(a, b):
+    """Two rows added byte by byte, modulo 256, as whole numbers: PNG's Up filter at C speed."""
+    low, high = int.from_bytes(b"\x7f" * len(a), "big"), int.from_bytes(b"\x80" * len(a), "big")
+    x, y = int.from_bytes(a, "big"), int.from_bytes(b, "big")
+    return bytearray((((x & low) + (y & low)) ^ ((x ^ y) & high)).to_bytes(len(a), "big"))
 
 def pixels(path):
     data = open(path, "rb").read()
@@ -63,30 +77,37 @@ def pixels(path):
     raw, rows, stride, prior = zlib.decompress(idat), [], width * step, bytearray(width * step)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - step] if i >= step else 0
-            b = prior[i]
-            c = prior[i - step] if i >= step else 0
-            if kind == 1: line[i] = (line[i] + a) & 0xFF
-            elif kind == 2: line[i] = (line[i] + b) & 0xFF
-            elif kind == 3: line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        if kind == 2:
+            line = add_bytes(line, prior)
+        elif kind != 0:
+            for i in range(stride):
+                a = line[i - step] if i >= step else 0
+                b = prior[i]
+                c = prior[i - step] if i >= step else 0
+                if kind == 1: line[i] = (line[i] + a) & 0xFF
+                elif kind == 3: line[i] = (line[i] + (a + b) // 2) & 0xFF
+                elif kind == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
         rows.append(line)
         prior = line
     return rows, step
 
-rows, step = pixels(sys.argv[1])
+wanted = {}
+for line in open(sys.argv[1] + "/cells"):
+    name, *cells = line.split()
+    wanted.setdefault(name, []).extend(cells)
 wrong = []
-for want in sys.argv[2:]:
-    cell, colour = want.split("=")
-    bank, offset = (int(part, 16) for part in cell.split(":"))
-    x, y = 48 + (offset // 0x1000) * 24 + 12, 64 + bank * 4 + 2
-    got = rows[y][x * step:x * step + 3].hex()
-    if got != colour:
-        wrong.append(f"{cell} is #{got}, not #{colour}")
+for name, cells in wanted.items():
+    rows, step = pixels(f"{sys.argv[1]}/{name}.png")
+    for want in cells:
+        cell, colour = want.split("=")
+        bank, offset = (int(part, 16) for part in cell.split(":"))
+        x, y = 48 + (offset // 0x1000) * 24 + 12, 64 + bank * 4 + 2
+        got = rows[y][x * step:x * step + 3].hex()
+        if got != colour:
+            wrong.append(f"{name}.png: {cell} is #{got}, not #{colour}")
 if wrong:
     sys.stderr.write("; ".join(wrong))
     sys.exit(1)
@@ -168,5 +189,6 @@ if [ -n "$hirom" ]; then
     [ -f "$work/set/link.svg" ] && [ ! -L "$work/set/link.svg" ] || failed "the link was not replaced by the picture"
 fi
 
+check_cells
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "PASS: pictures of $# demo games"

@@ -27,18 +27,11 @@ source "$source_dir/tests/support/chip_registers.sh"
 printf '\x07\x00\x05\x03\x09\x00\x05\x01\x02\x01\x06\x02\x02\x00\x00\x04' >"$work/clock.nibbles"
 packed=0735091512260240
 "$build/tests/make_test_game" sufami 262144 "$work/adapter.sfc" >/dev/null
-python3 - "$work" <<'PY'
-import os, random, sys
-w = sys.argv[1]
-rng = random.Random(7)
-for slot, title, rom, ram in (("a", b"MINI ALPHA", 512, 8), ("b", b"MINI BETA", 1024, 2)):
-    data = bytearray(rng.randbytes(rom * 1024))
-    data[0:16] = b"BANDAI SFC-ADX\0\0"
-    data[0x10:0x1E] = title.ljust(14)
-    data[0x36], data[0x37] = rom // 128, ram // 2
-    open(f"{w}/mini-{slot}.st", "wb").write(data)
-    open(f"{w}/mini-{slot}.srm", "wb").write(rng.randbytes(ram * 1024))
-PY
+for slot in "a,MINI ALPHA,524288,8192" "b,MINI BETA,1048576,2048"; do
+    IFS=, read -r letter title rom ram <<<"$slot"
+    "$build/tests/make_test_game" --mini-cartridge "$rom" "$work/mini-$letter.st" "$ram" "$title"
+    "$build/tests/make_test_game" --noise "$ram" "$work/mini-$letter.srm"
+done
 
 false_successes=0
 

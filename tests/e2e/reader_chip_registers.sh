@@ -187,18 +187,12 @@ done
 echo "PASS: a backup of the SPC7110 with the clock sent SIGTERM midway ($interrupted of 5 stopped) leaves every register at its power-on value"
 
 # A Sufami Turbo adapter with two mini-cartridges: each slot's RAM to a file of its own and back.
-python3 - "$w" <<'PY'
-import os, sys
-w = sys.argv[1]
-for slot, title, rom, ram in (("a", b"MINI ALPHA", 512, 2), ("b", b"MINI BETA", 1024, 8)):
-    data = bytearray(os.urandom(rom * 1024))
-    data[0:16] = b"BANDAI SFC-ADX\0\0"
-    data[0x10:0x1E] = title.ljust(14)
-    data[0x36], data[0x37] = rom // 128, ram // 2
-    open(f"{w}/mini-{slot}.st", "wb").write(data)
-    open(f"{w}/mini-{slot}.srm", "wb").write(os.urandom(ram * 1024))
-    open(f"{w}/mini-{slot}-new-slot-{slot}.srm", "wb").write(os.urandom(ram * 1024))
-PY
+for slot in "a,MINI ALPHA,524288,2048" "b,MINI BETA,1048576,8192"; do
+    IFS=, read -r letter title rom ram <<<"$slot"
+    "$make_game" --mini-cartridge "$rom" "$w/mini-$letter.st" "$ram" "$title" || fail "make_test_game --mini-cartridge"
+    head -c "$ram" /dev/urandom >"$w/mini-$letter.srm"
+    head -c "$ram" /dev/urandom >"$w/mini-$letter-new-slot-$letter.srm"
+done
 "$make_game" sufami 262144 "$w/adapter.sfc" >/dev/null || fail "make_test_game sufami"
 log=$w/slots.log
 mount_reader "$reader" "" "$log" --game "$w/adapter.sfc" --board sufami --slot-a "$w/mini-a.st" \

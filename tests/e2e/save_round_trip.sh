@@ -114,18 +114,12 @@ cmp -s -n 8 "$e2e_work/clock/after.rtc" "$e2e_work/clock.new.rtc" ||
     fail "the clock beside the backup is not the one restored: $(od -An -tx1 "$e2e_work/clock/after.rtc")"
 unmount_reader
 
-python3 - "$e2e_work" <<'PY'
-import os, sys
-w = sys.argv[1]
-for slot, title, rom, ram in (("a", b"MINI ALPHA", 512, 8), ("b", b"MINI BETA", 1024, 2)):
-    data = bytearray(os.urandom(rom * 1024))
-    data[0:16] = b"BANDAI SFC-ADX\0\0"
-    data[0x10:0x1E] = title.ljust(14)
-    data[0x36], data[0x37] = rom // 128, ram // 2
-    open(f"{w}/mini-{slot}.st", "wb").write(data)
-    open(f"{w}/mini-{slot}.srm", "wb").write(os.urandom(ram * 1024))
-    open(f"{w}/new-slot-{slot}.srm", "wb").write(os.urandom(ram * 1024))
-PY
+for slot in "a,MINI ALPHA,524288,8192" "b,MINI BETA,1048576,2048"; do
+    IFS=, read -r letter title rom ram <<<"$slot"
+    "$make_game" --mini-cartridge "$rom" "$e2e_work/mini-$letter.st" "$ram" "$title" || fail "make_test_game --mini-cartridge"
+    head -c "$ram" /dev/urandom >"$e2e_work/mini-$letter.srm"
+    head -c "$ram" /dev/urandom >"$e2e_work/new-slot-$letter.srm"
+done
 "$make_game" sufami 262144 "$e2e_work/adapter.sfc" || fail "cannot make the Sufami Turbo's own game"
 mount_reader "$reader" "" "$e2e_work/traffic.log" --game "$e2e_work/adapter.sfc" --board sufami \
     --slot-a "$e2e_work/mini-a.st" --slot-a-save "$e2e_work/mini-a.srm" \

@@ -960,23 +960,6 @@ TEST_F(SaveTest, AFaultAnywhereInARestoreIsNeverAFalseSuccess)
 
 // ---- The chips' saves: a Sufami Turbo adapter's slots and the SPC7110's clock ------------------
 
-// A mini-cartridge of rom_size bytes with the header its slot's ROM begins with, as the public
-// descriptions of the Sufami Turbo give it: "BANDAI SFC-ADX", the title at 0x10 (14 bytes), the
-// ROM size in 128 KiB units at 0x36 and the RAM size in 2 KiB units at 0x37.
-std::vector<uint8_t> mini_cartridge(const char* title, uint32_t rom_size, uint32_t ram_size, uint32_t seed)
-{
-    std::vector<uint8_t> rom = seeded_noise(rom_size, seed);
-    const std::string mark = "BANDAI SFC-ADX";
-    std::copy(mark.begin(), mark.end(), rom.begin());
-    rom[0x0E] = rom[0x0F] = 0;
-    std::string padded = title;
-    padded.resize(14, ' ');
-    std::copy(padded.begin(), padded.end(), rom.begin() + 0x10);
-    rom[0x36] = uint8_t(rom_size / (128 * KiB));
-    rom[0x37] = uint8_t(ram_size / (2 * KiB));
-    return rom;
-}
-
 // What one slot of the adapter holds: a mini-cartridge (rom 0: the slot empty) and its RAM.
 struct Slot {
     const char* title;
@@ -995,8 +978,8 @@ protected:
         base.title = "ADD-ON BASE CASSETE";
         load(base, {});
         for (int slot = 0; slot < 2; ++slot) {
-            reader.slot_rom[slot] = slots[slot].rom ? mini_cartridge(slots[slot].title, slots[slot].rom,
-                                                                     slots[slot].ram, seed + slot)
+            reader.slot_rom[slot] = slots[slot].rom ? make_mini_cartridge(slots[slot].rom, seed + slot,
+                                                                          slots[slot].title, slots[slot].ram)
                                                     : std::vector<uint8_t>{};
             reader.slot_ram[slot] = slots[slot].rom && slots[slot].ram
                                         ? seeded_noise(slots[slot].ram, seed + 10 + slot)

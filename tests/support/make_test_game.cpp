@@ -3,7 +3,8 @@
 //   make_test_game BOARD SIZE ROM_FILE [--save SIZE FILE] [--title T] [--map-byte N] [--type N]
 //                  [--seed N] [--flip OFFSET]
 //   make_test_game --noise SIZE FILE
-//   make_test_game --mini-cartridge SIZE FILE   (a Sufami Turbo mini-cartridge's ROM)
+//   make_test_game --mini-cartridge SIZE FILE [RAM_SIZE [TITLE]]   (a Sufami Turbo mini-cartridge's
+//                  ROM, its header stating RAM_SIZE bytes of RAM, 0 without it)
 //   make_test_game --sizes BOARD   (the sizes in KiB the board's games have, a line each)
 #include "reader_options.h"
 #include "test_game.h"
@@ -37,7 +38,7 @@ int usage()
     std::fprintf(stderr, "usage: make_test_game BOARD SIZE ROM_FILE [--save SIZE FILE]"
                          " [--title T] [--map-byte N] [--type N] [--seed N] [--flip OFFSET]\n"
                          "       make_test_game --noise SIZE FILE\n"
-                         "       make_test_game --mini-cartridge SIZE FILE\n"
+                         "       make_test_game --mini-cartridge SIZE FILE [RAM_SIZE [TITLE]]\n"
                          "       make_test_game --sizes BOARD\n"
                          "BOARD is %s\n",
                  board_choices().c_str());
@@ -50,8 +51,12 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--noise") == 0)
         return write_file(argv[3], seeded_noise(number(argv[2]), 99)) ? 0 : 1;
-    if (argc == 4 && std::strcmp(argv[1], "--mini-cartridge") == 0)
-        return write_file(argv[3], make_mini_cartridge(number(argv[2]), number(argv[2]) / 1024, "TEST MINI")) ? 0 : 1;
+    if (argc >= 4 && argc <= 6 && std::strcmp(argv[1], "--mini-cartridge") == 0)
+        return write_file(argv[3], make_mini_cartridge(number(argv[2]), number(argv[2]) / 1024,
+                                                       argc == 6 ? argv[5] : "TEST MINI",
+                                                       argc >= 5 ? number(argv[4]) : 0))
+                   ? 0
+                   : 1;
     BoardKind board = BoardKind::LoRom;
     if (argc == 3 && std::strcmp(argv[1], "--sizes") == 0 && board_kind_from_name(argv[2], &board)) {
         for (const uint16_t kib : board_of(board).sizes_kib)

@@ -75,7 +75,7 @@ std::vector<uint8_t> make_test_rom(const TestGame& game)
     return rom;
 }
 
-std::vector<uint8_t> make_mini_cartridge(uint32_t size, uint32_t seed, const std::string& title)
+std::vector<uint8_t> make_mini_cartridge(uint32_t size, uint32_t seed, const std::string& title, uint32_t ram_size)
 {
     std::vector<uint8_t> rom = seeded_noise(size, seed);
     std::memcpy(rom.data(), "BANDAI SFC-ADX", 14);
@@ -83,5 +83,6 @@ std::vector<uint8_t> make_mini_cartridge(uint32_t size, uint32_t seed, const std
     std::memset(rom.data() + 0x10, ' ', 14);
     std::memcpy(rom.data() + 0x10, title.data(), title.size() < 14 ? title.size() : 14);
     rom[0x36] = uint8_t(size / (128 * 1024));
+    rom[0x37] = uint8_t(ram_size / (2 * 1024));
     return rom;
 }

@@ -37,5 +37,7 @@ std::vector<uint8_t> make_test_rom(const TestGame& game);
 uint16_t test_checksum(const std::vector<uint8_t>& rom);
 
 // A Sufami Turbo mini-cartridge's ROM of size bytes: seeded noise under the header the public
-// documentation gives (the id at 0, the title at 0x10, the size in 128 KiB units at 0x36).
-std::vector<uint8_t> make_mini_cartridge(uint32_t size, uint32_t seed, const std::string& title);
+// documentation gives (the id at 0, the title at 0x10, the size in 128 KiB units at 0x36, the
+// RAM's in 2 KiB units at 0x37).
+std::vector<uint8_t> make_mini_cartridge(uint32_t size, uint32_t seed, const std::string& title,
+                                         uint32_t ram_size = 0);

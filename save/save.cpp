@@ -64,13 +64,14 @@ std::string map_text(const RomHeader& header, int map)
 }
 
 // Weighs every map in full, reading the ROM as sfc-rom does (a progress line when shown: seconds
-// of reading for a large game), into *map: for when the samples do not settle it. Returns the exit status when the run ends here: the reader lost, or no map's
-// checksum fits, so that where the RAM lies cannot be told.
+// of reading for a large game), into *map: for when the samples do not settle it. Returns the
+// exit status when the run ends here: the reader lost, or no map's checksum fits, so that where
+// the RAM lies cannot be told.
 std::optional<ExitStatus> weigh_maps_in_full(const Voice& voice, const std::string& title, int* map,
                                              MapEvidence* evidence, bool shown, const char* nothing_done)
 {
-    voice_line(voice,
-               "%s: the samples of the bus do not settle the memory map; reading the ROM to weigh each map in full",
+    // Two lines, each within a console's 79 columns whatever the title's 21 characters.
+    voice_line(voice, "%s: the bus's samples do not settle the memory map;\nreading the ROM to weigh each map in full",
                title.c_str());
     // A fresh read: the samples' blocks read twice before are not so on the new bus.
     cartridge_read = DirectRead{};

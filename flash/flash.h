@@ -4,8 +4,8 @@
 #pragma once
 
 #include "cart.h"
+#include "maps.h"
 #include "status.h"
-#include "rom.h"
 
 #include <cstdint>
 #include <string>

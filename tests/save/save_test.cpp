@@ -3,7 +3,13 @@
 // and faults during a restore that must never end in success.
 #include "save.h"
 
+#include "bus.h"
 #include "direct.h"
+#include "header.h"
+#include "maps.h"
+#include "mend.h"
+#include "save_ram.h"
+#include "verdict.h"
 
 #include "output.h"
 #include "reader_fixture.h"

@@ -2,7 +2,8 @@
 // read into one table keyed by CRC32, and a ROM matched against it.
 #pragma once
 
-#include "rom.h"
+#include "database_verdict.h"
+#include "hashes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
 // A chip told what to show: its registers written through the reader's byte writes, and written
 // back to their power-on values when the run is done with them.
-#include "direct.h"
+#include "chip.h"
+
+#include "maps.h"
 
 #include "cart.h"
 

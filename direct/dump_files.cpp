@@ -1,6 +1,9 @@
 // Dump files read into one bus image: each checked to be a whole dump, read a chunk at a time,
 // and several of one cartridge voted as they come, so that no second 16 MiB is ever held.
-#include "direct.h"
+#include "dumps.h"
+
+#include "bus.h"
+#include "mend.h"
 #include "utf8_path.h"
 
 #include <cstdio>

@@ -1,7 +1,12 @@
 // A cartridge judged from several whole dumps of it: their bytes voted into one bus image, and
 // the record of where they differ kept as a direct read keeps its unsteady reads, so that the
 // report, the picture and the contacts named read the same for both.
+#include "dumps.h"
+
+#include "bus.h"
 #include "direct.h"
+#include "mend.h"
+#include "read_check.h"
 
 #include <cstring>
 

@@ -1,6 +1,9 @@
 // A game file read whole, as emulators load it and as a flash cartridge is written from it: a
 // copier's header dropped, and files no board could hold told apart.
-#include "direct.h"
+#include "game_file_read.h"
+
+#include "game_file.h"
+#include "maps.h"
 #include "utf8_path.h"
 #include "volume.h"
 

@@ -1,7 +1,12 @@
 // Mending unsteady reads: what was read is read again and compared, and a byte whose reads
 // differ is read until one value comes three times more than any other, so that dirty contacts
 // cost re-reads, not a wrong game; reads that are mostly different are noise, and stop the read.
-#include "direct.h"
+#include "mend.h"
+
+#include "bus.h"
+#include "connector.h"
+#include "progress.h"
+#include "reader_bus.h"
 
 #include "volume.h"
 

@@ -1,6 +1,11 @@
 // The cartridge connector's pins that carry the data and address lines (the 62-pin edge of an
 // SFC cartridge), so that a report can say which contacts to clean.
-#include "direct.h"
+#include "connector.h"
+
+#include "bus.h"
+#include "mend.h"
+#include "reader_bus.h"
+#include "verdict.h"
 
 #include <algorithm>
 #include <bit>

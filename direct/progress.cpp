@@ -1,5 +1,5 @@
 // The progress line of a direct read: one console line that updates in place, as tavo's does.
-#include "direct.h"
+#include "progress.h"
 
 #include "volume.h"
 

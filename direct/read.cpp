@@ -3,6 +3,18 @@
 // of what the reads showed.
 #include "direct.h"
 
+#include "bus.h"
+#include "chip.h"
+#include "connector.h"
+#include "header.h"
+#include "maps.h"
+#include "mend.h"
+#include "progress.h"
+#include "read_check.h"
+#include "reader_bus.h"
+#include "save_ram.h"
+#include "verdict.h"
+
 #include "volume.h"
 
 #include <algorithm>

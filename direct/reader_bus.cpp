@@ -1,7 +1,12 @@
 // The live reader as a bus source: the blocks the judgement asks for, read through DUMP.ROM in
 // the longest runs asked, with the half selected only when an address needs the other one, and
 // the chip told which part to show where the maps table says it must be.
-#include "direct.h"
+#include "reader_bus.h"
+
+#include "bus.h"
+#include "chip.h"
+#include "maps.h"
+#include "progress.h"
 
 #include "cart.h"
 #include "volume.h"

@@ -1,6 +1,12 @@
 // The cartridges in a cartridge's own slots as a run takes them: each sized, and its ROM read a
 // second time straight from the reader and mended as the game's is, or as the dumps voted it.
-#include "direct.h"
+#include "slot_reads.h"
+
+#include "bus.h"
+#include "mend.h"
+#include "progress.h"
+#include "slots.h"
+#include "verdict.h"
 
 namespace {
 

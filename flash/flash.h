@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cart.h"
+#include "maps.h"
 #include "status.h"
 #include "rom.h"
 #include "volume.h"

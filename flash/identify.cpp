@@ -4,7 +4,8 @@
 #include "flash.h"
 
 #include "cart.h"
-#include "direct.h"
+#include "hex.h"
+#include "mend.h"
 #include "volume.h"
 
 #include <cstring>

@@ -3,8 +3,15 @@
 #pragma once
 
 #include "dat.h"
-#include "direct.h"
+#include "dumps.h"
+#include "hashes.h"
+#include "header.h"
+#include "mend.h"
+#include "read_check.h"
 #include "report.h"
+#include "slot_reads.h"
+#include "status.h"
+#include "verdict.h"
 
 #include <cstdint>
 #include <optional>

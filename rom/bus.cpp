@@ -1,6 +1,6 @@
 // The bus the judgement reads: a whole image as it is, or a source asked only for the blocks a
 // step needs, each once, so that a live reader serves a few chunks rather than the whole cartridge.
-#include "rom.h"
+#include "bus.h"
 
 #include <cstring>
 #include <new>

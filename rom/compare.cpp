@@ -1,7 +1,7 @@
 // Comparing bus bytes as the judgement does everywhere: sector by sector, forgiving the few bytes
 // unsteady contacts flip, so that dirty contacts never pass for other data nor other data for a
 // mirror.
-#include "rom.h"
+#include "compare.h"
 
 #include <algorithm>
 #include <cstring>

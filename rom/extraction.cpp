@@ -1,5 +1,8 @@
 // The ROM copied out of the bus in file order, through the map's windows.
 #include "rom.h"
+
+#include "bus.h"
+#include "maps.h"
 #include "shown_runs.h"
 
 #include <cstring>

@@ -1,5 +1,9 @@
 // A game file judged on its own bytes, as emulators load it: the copier's header some files carry
 // dropped, the header found where a map puts it, and the checksum over the whole game.
+#include "game_file.h"
+
+#include "header.h"
+#include "maps.h"
 #include "rom.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The ROM's hashes as checksum databases list them: CRC32 from zlib, SHA-1 and SHA-256 from
 // libgcrypt.
-#include "rom.h"
+#include "hashes.h"
 
 #include <gcrypt.h>
 #include <zlib.h>

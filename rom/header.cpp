@@ -1,6 +1,10 @@
 // The internal header: reading it off the bus, judging it as established tools do, and what its
 // bytes say about sizes, region, battery RAM and chips that bank the ROM.
-#include "rom.h"
+#include "header.h"
+
+#include "bus.h"
+#include "hex.h"
+#include "maps.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Bytes and numbers as hexadecimal text: digests as checksum databases list them, and the
 // "0x"-numbers of the reasons and the report, as the header's documentation writes them.
-#include "rom.h"
+#include "hex.h"
 
 #include <cstdio>
 

@@ -1,6 +1,11 @@
 // The memory maps as one table, and the one walk over it that finds where the bus shows a ROM
 // offset or the battery RAM. A new map is a new row; the extractor and the save tools both read it.
-#include "rom.h"
+#include "maps.h"
+
+#include "bus.h"
+#include "compare.h"
+#include "header.h"
+#include "save_ram.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,10 @@
 // The Sufami Turbo adapter's mini-cartridges: each slot's own header, which names its title and
 // the size of its RAM, and the window the adapter shows that RAM through.
-#include "rom.h"
+#include "mini_cartridge.h"
+
+#include "bus.h"
+#include "header.h"
+#include "maps.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,13 @@
 // a save file, and whether a RAM answers there, judged the same for a save backed up through the
 // reader and for the save file made from a dump: the open bus, the ROM shown again, or one value
 // throughout is no RAM to rely on.
-#include "rom.h"
+#include "save_ram.h"
+
+#include "bus.h"
+#include "compare.h"
+#include "header.h"
+#include "hex.h"
+#include "maps.h"
 
 #include <algorithm>
 #include <bit>

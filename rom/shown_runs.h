@@ -2,7 +2,8 @@
 // checksum and the extraction, which each visit the bytes the bus shows without copying them.
 #pragma once
 
-#include "rom.h"
+#include "bus.h"
+#include "maps.h"
 
 #include <algorithm>
 

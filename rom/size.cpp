@@ -1,6 +1,10 @@
 // The ROM's real size as a map shows it: where the bus repeats the way boards mirror a smaller
 // ROM. It walks the map's runs in place and copies nothing.
 #include "rom.h"
+
+#include "bus.h"
+#include "compare.h"
+#include "maps.h"
 #include "shown_runs.h"
 
 #include <algorithm>

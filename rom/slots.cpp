@@ -1,7 +1,15 @@
 // The cartridges a cartridge holds in slots of its own (a Sufami Turbo adapter's mini-cartridges,
 // a BS-X cartridge's memory pack): which slots it has, where the bus shows each and how large the
 // cartridge in it is. Both show on the bus without any write, so a dump holds them whole.
-#include "rom.h"
+#include "slots.h"
+
+#include "bus.h"
+#include "compare.h"
+#include "header.h"
+#include "hex.h"
+#include "maps.h"
+#include "save_ram.h"
+#include "verdict.h"
 
 #include <algorithm>
 #include <bit>

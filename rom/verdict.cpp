@@ -1,6 +1,14 @@
 // The verdict on a dump: is it one, which map the bus shows (weighing each against the header),
 // the real size, and whether the checksum holds.
+#include "verdict.h"
+
+#include "bus.h"
+#include "compare.h"
+#include "header.h"
+#include "hex.h"
+#include "maps.h"
 #include "rom.h"
+#include "slots.h"
 
 #include <algorithm>
 

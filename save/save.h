@@ -3,7 +3,6 @@
 #pragma once
 
 #include "cart.h"
-#include "rom.h"
 #include "status.h"
 #include "volume.h"
 

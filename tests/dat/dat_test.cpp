@@ -3,6 +3,8 @@
 // places DAT files are looked for in, and the files a run reads.
 #include "dat.h"
 #include "dat_fixtures.h"
+#include "hashes.h"
+#include "hex.h"
 
 #include <gtest/gtest.h>
 

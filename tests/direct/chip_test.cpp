@@ -1,7 +1,9 @@
 // A chip told what to show through the reader's byte writes, and written back: the SA-1 board's
 // BW-RAM opened to writes by the maps table's own writes, every register at its power-on value
 // once undone, and a reader lost before the undo told as a cartridge to unplug.
-#include "direct.h"
+#include "bus.h"
+#include "chip.h"
+#include "maps.h"
 
 #include "reader_fixture.h"
 #include "test_game.h"

@@ -1,8 +1,21 @@
 // The direct read against the in-process virtual reader holding test games on their boards: the
 // exact ROM and battery RAM with only what the judgement needs served, mending under flaky
 // contacts, a stuck data line, bytes that never settle, a reader lost mid-read, the lines named.
+#include "bus.h"
+#include "connector.h"
 #include "direct.h"
+#include "hashes.h"
+#include "header.h"
+#include "hex.h"
+#include "maps.h"
+#include "mend.h"
+#include "progress.h"
+#include "read_check.h"
+#include "reader_bus.h"
 #include "report.h"
+#include "rom.h"
+#include "save_ram.h"
+#include "verdict.h"
 
 #include "reader_fixture.h"
 #include "report_lines.h"

@@ -1,7 +1,10 @@
 // Voting whole dumps of one cartridge: which value a byte takes and whether it settles, whatever
 // order the dumps come in, the record the report reads, and dumps that are noise; and loading
 // dump files, where one file given twice is refused however it is reached.
-#include "direct.h"
+#include "bus.h"
+#include "dumps.h"
+#include "mend.h"
+#include "read_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Mending unsteady reads: the majority rule that settles a byte, and the set of unsteady
 // addresses the record lists.
-#include "direct.h"
+#include "bus.h"
+#include "mend.h"
 
 #include <gtest/gtest.h>
 

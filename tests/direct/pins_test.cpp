@@ -1,5 +1,6 @@
 // The cartridge connector's pins behind each address and data line.
-#include "direct.h"
+#include "connector.h"
+#include "verdict.h"
 
 #include <gtest/gtest.h>
 

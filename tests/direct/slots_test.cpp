@@ -2,8 +2,15 @@
 // from a dump of its bus: a Sufami Turbo adapter with zero, one or two mini-cartridges of 512 KiB
 // and 1 MiB, BS-X cartridges of both boards with and without a 1 MiB memory pack. The game, each
 // slot's cartridge byte for byte at its own size, and what proves each.
+#include "bus.h"
 #include "direct.h"
+#include "maps.h"
+#include "mend.h"
 #include "report.h"
+#include "rom.h"
+#include "slot_reads.h"
+#include "slots.h"
+#include "verdict.h"
 
 #include "reader_fixture.h"
 #include "report_lines.h"

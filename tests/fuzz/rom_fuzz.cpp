@@ -1,8 +1,13 @@
 // libFuzzer target for the ROM layer's header, map and size code. The input, tiled over the
 // whole bus, is a dump: its first 64 bytes are also laid where each map puts the header, two
 // more bytes may force a map and a size, and whatever the analysis accepts is extracted.
+#include "bus.h"
+#include "header.h"
+#include "maps.h"
 #include "report.h"
 #include "rom.h"
+#include "save_ram.h"
+#include "verdict.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The demo games as built: each shows a valid internal header at 00:FFC0 of its board, with the
 // checksum of the usual rule for its size, and vectors into its program.
+#include "maps.h"
 #include "model.h"
-#include "rom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,14 @@
 // The picture of the bus: what each 4 KiB cell shows on test games of every board (as the
 // boards' documented wiring puts ROM, its mirrors, battery RAM and open bus), cells that
 // disagree with the map, cells never read, and the SVG text with its marks and escaping.
+#include "bus.h"
+#include "header.h"
+#include "maps.h"
+#include "read_check.h"
 #include "report.h"
+#include "save_ram.h"
 #include "test_game.h"
+#include "verdict.h"
 
 #include <gtest/gtest.h>
 

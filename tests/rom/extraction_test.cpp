@@ -1,6 +1,10 @@
 // The ROM and the save RAM taken off the bus: back exactly through every board, for sizes that are
 // not powers of two too.
+#include "bus.h"
+#include "maps.h"
 #include "rom_fixture.h"
+#include "save_ram.h"
+#include "verdict.h"
 
 #include <gtest/gtest.h>
 

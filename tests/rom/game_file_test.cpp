@@ -1,6 +1,9 @@
 // A game file judged on its own bytes: the copier's header dropped, the header found where its
 // board's map puts it, the checksum over the whole file.
-#include "rom.h"
+#include "bus.h"
+#include "game_file.h"
+#include "header.h"
+#include "maps.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 // The ROM's hashes against published test vectors.
+#include "hashes.h"
+#include "hex.h"
 #include "rom_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,11 @@
 // The memory maps against the virtual reader's boards: one map a board, and each map's window of
 // battery RAM.
+#include "bus.h"
+#include "header.h"
+#include "maps.h"
 #include "rom_fixture.h"
+#include "save_ram.h"
+#include "verdict.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,12 @@
 // the analysis and extraction of such a bus.
 #pragma once
 
+#include "bus.h"
+#include "header.h"
+#include "maps.h"
 #include "rom.h"
 #include "test_game.h"
+#include "verdict.h"
 
 #include <cstdint>
 #include <vector>

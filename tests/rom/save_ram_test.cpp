@@ -1,7 +1,13 @@
 // The battery RAM found where each board family puts it, whatever an unanswered address reads: on
 // buses laid out here from the boards' documented decoding, the RAM comes back exact where it
 // answers, and a window where none answers is never taken for a RAM.
+#include "bus.h"
+#include "header.h"
+#include "hex.h"
+#include "maps.h"
 #include "rom_fixture.h"
+#include "save_ram.h"
+#include "verdict.h"
 
 #include <gtest/gtest.h>
 

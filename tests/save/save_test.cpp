@@ -4,7 +4,13 @@
 #include "save.h"
 #include "voice_record.h"
 
+#include "bus.h"
 #include "direct.h"
+#include "header.h"
+#include "maps.h"
+#include "mend.h"
+#include "save_ram.h"
+#include "verdict.h"
 
 #include "output.h"
 #include "reader_fixture.h"

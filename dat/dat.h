@@ -3,7 +3,7 @@
 #pragma once
 
 #include "database_verdict.h"
-#include "hashes.h"
+#include "rom.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // back to their power-on values when the run is done with them.
 #include "chip.h"
 
-#include "maps.h"
+#include "rom.h"
 
 #include "cart.h"
 

@@ -2,7 +2,7 @@
 // power-on value so that the cartridge is left as it was found.
 #pragma once
 
-#include "maps.h"
+#include "rom.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include "mend.h"
 #include "reader_bus.h"
-#include "verdict.h"
+#include "rom.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // and several of one cartridge voted as they come, so that no second 16 MiB is ever held.
 #include "dumps.h"
 
-#include "bus.h"
+#include "rom.h"
 #include "mend.h"
 #include "utf8_path.h"
 

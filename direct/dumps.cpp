@@ -3,8 +3,8 @@
 // report, the picture and the contacts named read the same for both.
 #include "dumps.h"
 
-#include "bus.h"
-#include "direct.h"
+#include "rom.h"
+#include "whole_read.h"
 #include "mend.h"
 #include "read_check.h"
 

@@ -2,8 +2,7 @@
 // copier's header dropped, and files no board could hold told apart.
 #include "game_file_read.h"
 
-#include "game_file.h"
-#include "maps.h"
+#include "rom.h"
 #include "utf8_path.h"
 #include "volume.h"
 

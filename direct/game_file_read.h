@@ -1,8 +1,7 @@
 // Reading a game file from the user's disk, and finding the game files in a folder.
 #pragma once
 
-#include "game_file.h"
-#include "maps.h"
+#include "rom.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // cost re-reads, not a wrong game; reads that are mostly different are noise, and stop the read.
 #include "mend.h"
 
-#include "bus.h"
+#include "rom.h"
 #include "connector.h"
 #include "progress.h"
 #include "reader_bus.h"

@@ -2,8 +2,7 @@
 // until a vote settles them; the record of a cartridge read straight from the reader.
 #pragma once
 
-#include "bus.h"
-#include "maps.h"
+#include "rom.h"
 #include "progress.h"
 #include "reader_bus.h"
 

@@ -2,10 +2,9 @@
 // SFC cartridge), so that a report can say which contacts to clean.
 #include "connector.h"
 
-#include "bus.h"
+#include "rom.h"
 #include "mend.h"
 #include "reader_bus.h"
-#include "verdict.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,19 +1,15 @@
 // The whole direct read: the judgement over the reader's bus, the ROM it takes read twice and
 // mended (three times when its checksum does not fit), the battery RAM likewise, and the record
 // of what the reads showed.
-#include "direct.h"
+#include "whole_read.h"
 
-#include "bus.h"
+#include "rom.h"
 #include "chip.h"
 #include "connector.h"
-#include "header.h"
-#include "maps.h"
 #include "mend.h"
 #include "progress.h"
 #include "read_check.h"
 #include "reader_bus.h"
-#include "save_ram.h"
-#include "verdict.h"
 
 #include "volume.h"
 

@@ -1,8 +1,7 @@
 // What reading a cartridge straight from the reader showed, as the report tells it.
 #pragma once
 
-#include "bus.h"
-#include "verdict.h"
+#include "rom.h"
 
 #include <cstddef>
 #include <cstdint>

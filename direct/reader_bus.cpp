@@ -3,9 +3,8 @@
 // the chip told which part to show where the maps table says it must be.
 #include "reader_bus.h"
 
-#include "bus.h"
+#include "rom.h"
 #include "chip.h"
-#include "maps.h"
 #include "progress.h"
 
 #include "cart.h"

@@ -2,9 +2,8 @@
 // what it served, the levels its data lines showed, and the chip parts its reads reach.
 #pragma once
 
-#include "bus.h"
+#include "rom.h"
 #include "chip.h"
-#include "maps.h"
 #include "progress.h"
 
 #include <cstddef>

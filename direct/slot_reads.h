@@ -2,10 +2,8 @@
 // again and mended, or voted from dump files.
 #pragma once
 
-#include "bus.h"
+#include "rom.h"
 #include "mend.h"
-#include "slots.h"
-#include "verdict.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,11 +2,9 @@
 // second time straight from the reader and mended as the game's is, or as the dumps voted it.
 #include "slot_reads.h"
 
-#include "bus.h"
+#include "rom.h"
 #include "mend.h"
 #include "progress.h"
-#include "slots.h"
-#include "verdict.h"
 
 namespace {
 

@@ -4,9 +4,8 @@
 #pragma once
 
 #include "cart.h"
-#include "maps.h"
-#include "status.h"
 #include "rom.h"
+#include "status.h"
 #include "volume.h"
 
 #include <cstdint>

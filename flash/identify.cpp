@@ -4,8 +4,8 @@
 #include "flash.h"
 
 #include "cart.h"
-#include "hex.h"
-#include "mend.h"
+#include "rom.h"
+#include "direct.h"
 #include "volume.h"
 
 #include <cstring>

@@ -2,16 +2,10 @@
 // program again what differs), erase the chip, and name the part.
 #include "flash.h"
 
-#include "bus.h"
-#include "cart.h"
-#include "game_file_read.h"
-#include "header.h"
-#include "hex.h"
-#include "maps.h"
-#include "mend.h"
-#include "output.h"
-#include "progress.h"
 #include "rom.h"
+#include "cart.h"
+#include "direct.h"
+#include "output.h"
 #include "volume.h"
 
 #include <algorithm>

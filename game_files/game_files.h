@@ -3,15 +3,10 @@
 #pragma once
 
 #include "dat.h"
-#include "dumps.h"
-#include "hashes.h"
-#include "header.h"
-#include "mend.h"
-#include "read_check.h"
+#include "direct.h"
+#include "rom.h"
 #include "report.h"
-#include "slot_reads.h"
 #include "status.h"
-#include "verdict.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,9 +2,8 @@
 // bytes and looked up in the DATs, and a known-good one named after its entry.
 #include "game_files.h"
 
-#include "game_file.h"
-#include "game_file_read.h"
-#include "hashes.h"
+#include "rom.h"
+#include "direct.h"
 #include "output.h"
 #include "platform.h"
 

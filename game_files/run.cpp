@@ -3,23 +3,9 @@
 // written all or none, and the record the report is made from.
 #include "game_files.h"
 
-#include "bus.h"
-#include "connector.h"
-#include "direct.h"
-#include "dumps.h"
-#include "game_file_read.h"
-#include "hashes.h"
-#include "header.h"
-#include "maps.h"
-#include "mend.h"
-#include "output.h"
-#include "read_check.h"
-#include "reader_bus.h"
 #include "rom.h"
-#include "save_ram.h"
-#include "slot_reads.h"
-#include "slots.h"
-#include "verdict.h"
+#include "direct.h"
+#include "output.h"
 #include "volume.h"
 
 #include <algorithm>

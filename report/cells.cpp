@@ -1,13 +1,9 @@
 // What each 4 KiB cell of the bus shows by the analysis taken: ROM, a mirror, battery RAM, open
 // bus, chip registers, unread or unexplained. The picture only draws this; all judging of cells
 // is here.
-#include "bus.h"
-#include "compare.h"
-#include "maps.h"
-#include "read_check.h"
+#include "rom.h"
+#include "direct.h"
 #include "report.h"
-#include "save_ram.h"
-#include "verdict.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,5 @@
 // What sfc-rom says of game files it checked: one in full, several a line each and a summary.
-#include "game_file.h"
-#include "header.h"
-#include "hex.h"
-#include "maps.h"
+#include "rom.h"
 #include "report.h"
 #include "words.h"
 

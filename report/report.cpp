@@ -2,17 +2,9 @@
 // person and as one JSON object for a program, the JSON object of a run that wrote nothing, and
 // the words the picture's header line shares with it.
 #include "report.h"
-#include "bus.h"
-#include "database_verdict.h"
-#include "dumps.h"
-#include "hashes.h"
-#include "header.h"
-#include "hex.h"
-#include "maps.h"
-#include "mend.h"
-#include "read_check.h"
 #include "rom.h"
-#include "verdict.h"
+#include "dat.h"
+#include "direct.h"
 #include "words.h"
 
 #include <cstdarg>

@@ -3,13 +3,9 @@
 // draws, and the names of the files a run writes, all of it valid UTF-8.
 #pragma once
 
-#include "bus.h"
-#include "database_verdict.h"
-#include "game_file.h"
-#include "hashes.h"
-#include "read_check.h"
-#include "slot_reads.h"
-#include "verdict.h"
+#include "rom.h"
+#include "dat.h"
+#include "direct.h"
 
 #include <cstddef>
 #include <cstdint>

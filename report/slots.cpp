@@ -1,9 +1,8 @@
 // The report's lines on the cartridges in a cartridge's own slots (a Sufami Turbo adapter's
 // mini-cartridges, a BS-X cartridge's memory pack): each file with its evidence and hashes.
-#include "hex.h"
+#include "rom.h"
 #include "report.h"
-#include "slot_reads.h"
-#include "slots.h"
+#include "direct.h"
 #include "words.h"
 
 #include <cctype>

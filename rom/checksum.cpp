@@ -1,6 +1,6 @@
 // The ROM's checksum as the header states it: the sum of its bytes, a size that is not a power of
 // two counted the way boards mirror it up to the next one.
-#include "rom.h"
+#include "extraction.h"
 
 #include "bus.h"
 #include "maps.h"

@@ -1,5 +1,5 @@
 // The ROM copied out of the bus in file order, through the map's windows.
-#include "rom.h"
+#include "extraction.h"
 
 #include "bus.h"
 #include "maps.h"

@@ -4,7 +4,7 @@
 
 #include "header.h"
 #include "maps.h"
-#include "rom.h"
+#include "extraction.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The ROM's real size as a map shows it: where the bus repeats the way boards mirror a smaller
 // ROM. It walks the map's runs in place and copies nothing.
-#include "rom.h"
+#include "extraction.h"
 
 #include "bus.h"
 #include "compare.h"

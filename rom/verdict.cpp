@@ -7,7 +7,7 @@
 #include "header.h"
 #include "hex.h"
 #include "maps.h"
-#include "rom.h"
+#include "extraction.h"
 #include "slots.h"
 
 #include <algorithm>

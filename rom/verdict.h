@@ -5,7 +5,7 @@
 #include "bus.h"
 #include "header.h"
 #include "maps.h"
-#include "rom.h"
+#include "extraction.h"
 
 #include <cstdint>
 #include <string>

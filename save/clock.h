@@ -2,8 +2,8 @@
 // read and written through the chip's serial port, and the file they are kept in beside the save.
 #pragma once
 
-#include "chip.h"
-#include "header.h"
+#include "direct.h"
+#include "rom.h"
 
 #include <cstdint>
 #include <string>

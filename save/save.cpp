@@ -5,22 +5,11 @@
 
 #include "clock.h"
 
-#include "bus.h"
+#include "rom.h"
 #include "cart.h"
-#include "chip.h"
-#include "compare.h"
 #include "direct.h"
-#include "header.h"
-#include "hex.h"
-#include "maps.h"
-#include "mend.h"
-#include "mini_cartridge.h"
 #include "output.h"
-#include "progress.h"
-#include "reader_bus.h"
 #include "report.h"
-#include "save_ram.h"
-#include "verdict.h"
 #include "volume.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // apart from them, tavo's own statuses.
 #pragma once
 
-#include "verdict.h"
+#include "rom.h"
 
 // tavo's own statuses, which its users and scripts rely on: not the helper programs' table below,
 // where 2, 3 and 4 mean other things. tavo ends with 0 for an image written whole, and with the

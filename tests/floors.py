@@ -9,22 +9,18 @@ import re
 import sys
 
 # Floor by floor from the ground up: each folder with the headers other folders may include (its
-# chief header first, where it has one). The ROM layer and the device layer stand on nothing of ours.
+# chief header first). The ROM layer and the device layer stand on nothing of ours.
 FLOORS = [
-    # The ROM layer's headers, one concern each.
-    {"rom": ["bus.h", "header.h", "maps.h", "rom.h", "compare.h", "save_ram.h", "mini_cartridge.h",
-             "verdict.h", "slots.h", "game_file.h", "hashes.h", "hex.h"],
+    {"rom": ["rom.h"],
      # The two halves, the reader's drive and our files, and the contract a platform implements;
      # and paths as UTF-8, for every folder that opens a file of the user's through std::filesystem.
      "device": ["volume.h", "output.h", "platform.h", "utf8_path.h"]},
     {"status": ["status.h"],
      "protocol": ["cart.h"],
-     "dat": ["dat.h", "database_verdict.h"]},
+     "dat": ["dat.h"]},
     {"cli": ["cli.h"],
      "app": ["dump.h"],
-     # The whole read first, then its pieces, one concern each.
-     "direct": ["direct.h", "progress.h", "chip.h", "reader_bus.h", "mend.h", "connector.h",
-                "read_check.h", "dumps.h", "slot_reads.h", "game_file_read.h"]},
+     "direct": ["direct.h"]},
     {"report": ["report.h"],
      # The in-process host's controls, then the reader programs' pieces: their options, serving
      # over FUSE and sfc-disk's disk.
